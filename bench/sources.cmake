@@ -1,0 +1,3 @@
+# Benchmark drivers that belong to no single folder.
+list(APPEND SULVEX_BENCH_SRCS
+)

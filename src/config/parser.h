@@ -1,0 +1,75 @@
+#ifndef SULVEX_CONFIG_PARSER_H_
+#define SULVEX_CONFIG_PARSER_H_
+
+// The configuration reader: reads a file (and its includes) token by token and calls one
+// statement handler per statement line, as soon as its keyword is read.
+
+#include <cstdint>
+#include <string>
+
+#include "config/keywords.h"
+
+// Statement handlers return these (never the 1/0 of ordinary operations).
+enum StmtResult : int { kStmtOk = 0, kStmtFailed = -1 };
+
+enum class TokKind { kKeyword, kNumber, kString, kEol, kChar, kEof, kInvalid };
+
+struct Token {
+  TokKind kind = TokKind::kEof;
+  Kw kw = Kw::kNone;          // kKeyword
+  int32_t number = 0;         // kNumber (no sign, no overflow check)
+  const char* str = nullptr;  // kString: the expanded text, valid until the line is done
+  int ch = 0;                 // kChar: the character (unsigned value)
+
+  bool IsChar(int c) const { return kind == TokKind::kChar && ch == c; }
+  bool IsKw(Kw k) const { return kind == TokKind::kKeyword && kw == k; }
+};
+
+// What statement handlers see of the reader.
+class Parser {
+ public:
+  virtual ~Parser() = default;
+  // The next token, without consuming it (reading it moves the caret position).
+  virtual const Token& Peek() = 0;
+  // Consumes and returns the next token.
+  virtual Token Next() = 0;
+  // Consumes the next token when it is the character c / keyword k.
+  bool AcceptChar(int c) {
+    if (!Peek().IsChar(c)) return false;
+    Next();
+    return true;
+  }
+  bool AcceptKw(Kw k) {
+    if (!Peek().IsKw(k)) return false;
+    Next();
+    return true;
+  }
+  // Flags mode: keywords are not recognised, letters come one by one (header flag fields).
+  virtual void SetFlagsMode(bool on) = 0;
+  // Writes the three-line configuration error report for msg and returns kStmtFailed.
+  // The message "parse error" (any case) is shown as "Syntax error. Please, refer to documentation.".
+  virtual int Error(const std::string& msg) = 0;
+  int SyntaxError() { return Error("parse error"); }
+  // Stops reading without a further report (for checks that already wrote their own line).
+  virtual int Fail() = 0;
+};
+
+// A handler is called after its statement keyword was consumed. It reads its operands, runs
+// its checks and effects, and returns kStmtOk or kStmtFailed (after Error or Fail). The reader
+// then requires the end of the line (a syntax error otherwise).
+using StmtHandler = int (*)(Parser& p);
+
+// Registers the handler of a statement keyword (one handler per keyword).
+void RegisterStatement(Kw kw, StmtHandler handler);
+
+// Reads and parses the configuration file. Returns 0 on success, non-zero on failure (the
+// report was written). Used for the main file and, by Include:, for included files.
+int ReadConfiguration(const std::string& file_name);
+
+// The name of the file being read (the include file while one is read), for error messages.
+const std::string& CurrentConfigFileName();
+
+// Forgets every registered handler state that a test may have changed (reader state only).
+void ResetConfigReader();
+
+#endif  // SULVEX_CONFIG_PARSER_H_

@@ -1,0 +1,8 @@
+#include "config/statements.h"
+
+void RegisterAllStatements() {
+  RegisterGlobalStatements();
+  RegisterScanDirStatements();
+  RegisterMaskStatements();
+  RegisterActionStatements();
+}

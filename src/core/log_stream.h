@@ -1,0 +1,70 @@
+#ifndef SULVEX_CORE_LOG_STREAM_H_
+#define SULVEX_CORE_LOG_STREAM_H_
+
+// The one log of the program. A line is written by selecting its level, inserting its pieces
+// and inserting '\n':   g_log.Level(kLogNotice) << "Detected semaphore file '" << name << "'.\n";
+// Levels: below 100 log file only; 100..199 screen and file; 200 and above screen only; the
+// remainder after removing the hundreds is compared with the limit (LogLevel:).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class File;
+
+inline constexpr uint32_t kLogError = 100;   // errors, start and stop lines: always shown
+inline constexpr uint32_t kLogNotice = 101;  // notices
+inline constexpr uint32_t kLogAction = 102;  // what was done to messages
+inline constexpr uint32_t kLogTrace = 105;   // tracing
+
+class LogStream {
+ public:
+  LogStream();
+  ~LogStream();
+  LogStream(const LogStream&) = delete;
+  LogStream& operator=(const LogStream&) = delete;
+
+  // Opens path for appending (closing an open file first). Failures are printed on stderr
+  // ("Log file is not specified", "Unable to open log file '%s'"). Always returns 0.
+  int Open(const std::string& path);
+  // Flushes and closes the file; returns the close result, 0 when no file was open.
+  int Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+  void SetLimit(uint32_t limit) { limit_ = limit; }
+  uint32_t Limit() const { return limit_; }
+  LogStream& Level(uint32_t level) {
+    level_ = level;
+    return *this;
+  }
+
+  LogStream& operator<<(const char* s);
+  LogStream& operator<<(const std::string& s);
+  LogStream& operator<<(char c);  // '\n' marks the line start even when filtered out
+  LogStream& operator<<(int v);
+  LogStream& operator<<(unsigned v);
+  LogStream& operator<<(long v);
+  LogStream& operator<<(unsigned long v);
+  LogStream& operator<<(long long v);
+  LogStream& operator<<(unsigned long long v);
+
+  // Tests: screen output goes to *capture instead of stdout (null restores stdout).
+  void SetScreenCapture(std::string* capture) { screen_capture_ = capture; }
+
+ private:
+  // The one formatted write of every insertion: filters by level, writes screen then file.
+  void Write(const char* text, size_t len);
+
+  std::unique_ptr<File> file_;
+  uint32_t limit_ = 2;
+  uint32_t level_ = kLogError;
+  bool at_line_start_ = true;
+  std::string* screen_capture_ = nullptr;
+};
+
+extern LogStream g_log;
+
+// The current local time as "%d.%m.%Y %H:%M:%S" (log time stamps, crash report).
+std::string LocalTimeText();
+
+#endif  // SULVEX_CORE_LOG_STREAM_H_

@@ -1,0 +1,113 @@
+#ifndef SULVEX_CORE_PLATFORM_H_
+#define SULVEX_CORE_PLATFORM_H_
+
+// Everything Sulvex asks of the operating system. Every call is silent: it returns non-zero on
+// success, or 0 with *err_no set to the system error number; the caller writes the log line.
+// `err_no` may be null where the caller does not need it.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class OpenMode {
+  kRead,       // existing file, read only
+  kWrite,      // create or truncate, write only (mode 0666 less the umask)
+  kAppend,     // create if missing, every write goes to the end
+  kReadWrite,  // existing file, read and write, positioned at the start
+  kReadAppend, // create if missing, read anywhere, writes go to the end ("a+")
+};
+
+enum class Whence { kSet, kCur, kEnd };
+
+// An open file. Destroying it closes it (errors ignored); use Close() to see the result.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes. Returns the number read (0 at the end of the file) or -1 with *err_no.
+  virtual long Read(void* buf, size_t n, int* err_no) = 0;
+  // Writes all n bytes. Returns 1, or 0 with *err_no (a short write is a failure, ENOSPC).
+  virtual int Write(const void* buf, size_t n, int* err_no) = 0;
+  virtual int Seek(int64_t offset, Whence whence, int* err_no) = 0;
+  // Current position, or -1.
+  virtual int64_t Tell() = 0;
+  virtual int Truncate(uint64_t size, int* err_no) = 0;
+  // Makes written data durable enough for a rename to follow (fsync).
+  virtual int Sync(int* err_no) = 0;
+  virtual int Close(int* err_no) = 0;
+
+  // Convenience: writes a whole string.
+  int WriteString(const std::string& s, int* err_no) { return Write(s.data(), s.size(), err_no); }
+};
+
+struct FileStat {
+  bool is_dir = false;
+  bool is_regular = false;
+  uint64_t size = 0;
+  int64_t atime = 0;  // seconds since the epoch
+  int64_t mtime = 0;
+  uint32_t mode = 0;  // st_mode as the system gives it
+};
+
+struct DirEntry {
+  std::string name;  // the name as the directory holds it (no path)
+  bool is_dir = false;
+};
+
+enum class Access { kExists, kRead, kWrite };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Files and directories.
+  virtual int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+                   int* err_no) = 0;
+  // Creates a new empty file; fails with EEXIST when the name exists. `file` may be null
+  // (the file is then closed at once).
+  virtual int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                              int* err_no) = 0;
+  virtual int Stat(const std::string& path, FileStat* st, int* err_no) = 0;
+  virtual int CheckAccess(const std::string& path, Access how, int* err_no) = 0;
+  virtual int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) = 0;
+  virtual int Remove(const std::string& path, int* err_no) = 0;
+  // Replaces an existing target atomically.
+  virtual int Rename(const std::string& from, const std::string& to, int* err_no) = 0;
+  virtual int MakeDir(const std::string& path, int* err_no) = 0;  // mode 0777 less the umask
+  virtual int RemoveDir(const std::string& path, int* err_no) = 0;
+  // All entries of dir except "." and "..", in the order the system gives them.
+  virtual int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) = 0;
+
+  // Clock and calendar.
+  virtual int64_t Now() = 0;  // seconds since the epoch
+  virtual void TimeZoneSet() = 0;  // reads TZ
+  virtual int LocalTime(int64_t t, std::tm* out) = 0;
+  virtual int UtcTime(int64_t t, std::tm* out) = 0;
+  // Local calendar fields to a time (normalising out-of-range fields); -1 when impossible.
+  virtual int64_t MakeLocalTime(std::tm* fields) = 0;
+
+  // Environment.
+  virtual int GetEnv(const std::string& name, std::string* value) = 0;
+
+  // Processes. Runs the command line through $COMSPEC (else /bin/sh) with "-c" and waits.
+  // *exit_code is the program's exit status (or 128 + signal).
+  virtual int RunCommand(const std::string& command_line, int* exit_code, int* err_no) = 0;
+  virtual void SleepSeconds(unsigned seconds) = 0;
+  // Registers fn to run at process exit (std::atexit).
+  virtual int AtExit(void (*fn)()) = 0;
+  // Ends the process through the ordinary exit path (at-exit routines run).
+  [[noreturn]] virtual void Exit(int status) = 0;
+  // Installs handler for invalid memory access (SIGSEGV, SIGBUS) and illegal instruction (SIGILL).
+  virtual int InstallCrashHandler(void (*handler)(int signal_number)) = 0;
+};
+
+// The platform in use: the POSIX one unless a test installed another with SetOs.
+Platform& Os();
+// Installs p (borrowed; must outlive its use); null restores the POSIX platform.
+void SetOs(Platform* p);
+// The real POSIX platform (for wrappers such as FaultPlatform).
+Platform& PosixOs();
+
+#endif  // SULVEX_CORE_PLATFORM_H_

@@ -1,0 +1,7 @@
+# Files of src/core: library sources, tests, benchmarks. (main.cc is the program's own.)
+list(APPEND SULVEX_LIB_SRCS
+)
+list(APPEND SULVEX_TEST_SRCS
+)
+list(APPEND SULVEX_BENCH_SRCS
+)
