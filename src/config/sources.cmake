@@ -1,5 +1,12 @@
 # Files of src/config: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/config/scandir_scope.cc
+  src/config/statement_table.cc
+  src/config/statements_global.cc
+  src/config/statements_scandir.cc
+  src/config/statements_mask.cc
+  src/config/statements_action.cc
+  src/config/statements_bases.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )

@@ -5,4 +5,5 @@ void RegisterAllStatements() {
   RegisterScanDirStatements();
   RegisterMaskStatements();
   RegisterActionStatements();
+  RegisterBaseStatements();
 }

@@ -8,6 +8,7 @@ void RegisterGlobalStatements();   // statements_global.cc: settings of the whol
 void RegisterScanDirStatements();  // statements_scandir.cc: ScanDir: lines
 void RegisterMaskStatements();     // statements_mask.cc: Mask:, KludgeMask:, BodyMask: lines
 void RegisterActionStatements();   // statements_action.cc: Action: lines
+void RegisterBaseStatements();     // statements_bases.cc: TempMail:, BadMessages:
 void RegisterAllStatements();      // statement_table.cc
 
 #endif  // SULVEX_CONFIG_STATEMENTS_H_

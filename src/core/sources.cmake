@@ -1,5 +1,6 @@
 # Files of src/core: library sources, tests, benchmarks. (main.cc is the program's own.)
 list(APPEND SULVEX_LIB_SRCS
+  src/core/checkpoint.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )

@@ -1,0 +1,4 @@
+#include "config/parser.h"
+#include "config/statements.h"
+
+void RegisterBaseStatements() {}

@@ -1,0 +1,3 @@
+#include "core/checkpoint.h"
+
+volatile int32_t g_checkpoint = 0;
