@@ -1,0 +1,58 @@
+#ifndef SULVEX_BASE_MSG_BASE_H_
+#define SULVEX_BASE_MSG_BASE_H_
+
+// One interface over every store of messages: *.MSG directories (MSGASMSG), Squish and JAM
+// areas (SQUISH) and directories of packets (PKTBASE). The operations keep this order.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class cMSG;
+
+// Purposes of Set.
+inline constexpr int kBaseScan = 1;
+inline constexpr int kBaseWrite = 2;
+
+// A raw image of a stored message: the whole stored form (ReadRaw/WriteRaw).
+struct RawMsg {
+  std::string bytes;
+};
+
+class MSGBASE {
+ public:
+  virtual ~MSGBASE() = default;  // implementations call Reset in their destructor
+
+  // Makes the first message current. 0 for an empty or unusable base.
+  virtual int Rewind() = 0;
+  // Binds the object to the whole base name (prefix included), after Reset.
+  virtual int Set(const std::string& name, int purpose) = 0;
+  // Makes the next message current; 0 at the end. After DeleteMsg: the one that followed.
+  virtual int Next() = 0;
+  // Fills msg (reset on the way) from the current message. 0 on failure, with errno-like
+  // *err_no EACCES when another process holds the message (err_no may be null).
+  virtual int ReadMsg(cMSG* msg, int* err_no) = 0;
+  virtual int WriteOneMsg(cMSG* msg) = 0;
+  virtual int DeleteMsg() = 0;
+  virtual int WriteNewMsg(cMSG* msg) = 0;
+  virtual void Reset() = 0;
+  // The current message's stored form; null when the class has none or on failure.
+  virtual std::unique_ptr<RawMsg> ReadRaw() = 0;
+  virtual int WriteRaw(const RawMsg& raw) = 0;
+  // Names the current message / the base in log lines.
+  virtual std::string MsgName() = 0;
+  virtual std::string BaseName() = 0;
+  virtual int Renumber() = 0;
+  // Whether messages can be written; a class that cannot reports a configuration error.
+  virtual int CanWrite() = 0;
+  virtual int CanScan() = 0;
+  // Prepare for a scan or for writing: exactly 1 on success. Close returns 1.
+  virtual int Open() = 0;
+  virtual int Close() = 0;
+
+  // Creates the unbound object of the class the name's first character selects ("$" Squish,
+  // "@" JAM, "#" packet directory, else a *.MSG directory). Null when the class is not available.
+  static std::unique_ptr<MSGBASE> Create(const std::string& name);
+};
+
+#endif  // SULVEX_BASE_MSG_BASE_H_

@@ -1,0 +1,69 @@
+#ifndef SULVEX_MSG_KLUDGES_H_
+#define SULVEX_MSG_KLUDGES_H_
+
+// Control lines (kludges) and trailing lines of a message, each split into a name and a value.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class File;
+
+struct Kludge {
+  // The text before the first blank (e.g. "\001MSGID:", "SEEN-BY:", "---"); empty when the line
+  // began with a blank (origin lines). has_name false: the name is null.
+  std::string name;
+  bool has_name = true;
+  // The rest after the blanks that follow the name; has_value false when the line had no blank.
+  std::string value;
+  bool has_value = false;
+
+  // A blanked line (name and value null) is skipped when written and dropped when reordered.
+  bool Blanked() const { return !has_name && !has_value; }
+  void Blank() {
+    name.clear();
+    value.clear();
+    has_name = has_value = false;
+  }
+  // Writes name, " " value (when not empty) and CR. 1, or 0 after a level-105 line.
+  int Save(File* f) const;
+};
+
+// An ordered list of lines; appended at the end, order kept. Owns its lines.
+class Kludges {
+ public:
+  // Splits text[0, len) into name and value and appends it (nothing for an empty or all-blank text).
+  void Add(const char* text, size_t len);
+  void Add(const std::string& text) { Add(text.data(), text.size()); }
+  void Clear() { lines_.clear(); }
+  // Logs every line at level 105: "'" name "'" [ " --- '" value "'" ].
+  void Print() const;
+
+  bool Empty() const { return lines_.empty(); }
+  size_t Count() const { return lines_.size(); }
+  Kludge& operator[](size_t i) { return lines_[i]; }
+  const Kludge& operator[](size_t i) const { return lines_[i]; }
+  Kludge* Last() { return lines_.empty() ? nullptr : &lines_.back(); }
+  void RemoveLast() { lines_.pop_back(); }
+  std::vector<Kludge>& Lines() { return lines_; }
+  const std::vector<Kludge>& Lines() const { return lines_; }
+  std::vector<Kludge>::iterator begin() { return lines_.begin(); }
+  std::vector<Kludge>::iterator end() { return lines_.end(); }
+  std::vector<Kludge>::const_iterator begin() const { return lines_.begin(); }
+  std::vector<Kludge>::const_iterator end() const { return lines_.end(); }
+
+ private:
+  std::vector<Kludge> lines_;
+};
+
+// Appends "name value\r" (or "name\r" when has_value is false) to text. One line is bounded by a
+// work area of 60000 characters: a longer line is truncated to fit.
+void AppendLine(std::string* text, const std::string& name, bool has_value,
+                const std::string& value);
+
+// The run-wide serial for new MSGID lines and packet names: low 32 bits of now * 8 + n, n
+// counting the calls of this run from 0.
+uint32_t MsgSerial();
+
+#endif  // SULVEX_MSG_KLUDGES_H_
