@@ -1,0 +1,15 @@
+#ifndef SULVEX_CORE_SEMAPHORE_H_
+#define SULVEX_CORE_SEMAPHORE_H_
+
+// The semaphore file (Semaphore:) that keeps two runs from working at the same time.
+
+// Waits while the file exists (up to the configured wait, 0 = without limit), then creates it
+// exclusively; when another run creates it first, goes back to waiting. After the wait time
+// the existing file is taken over. Returns 1 (also without a configured file), or 0 after
+// "Unable to create semaphore file '<name>'." at level 100.
+int TakeSemaphore();
+
+// Deletes the configured semaphore file, if any.
+void ReleaseSemaphore();
+
+#endif  // SULVEX_CORE_SEMAPHORE_H_

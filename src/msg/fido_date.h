@@ -1,0 +1,16 @@
+#ifndef SULVEX_MSG_FIDO_DATE_H_
+#define SULVEX_MSG_FIDO_DATE_H_
+
+// Message dates in the FTS-0001 form "05 Mar 00  14:07:09" (local time, English month names).
+
+#include <cstdint>
+
+// The date text of t (local time), at most 19 characters, in one static buffer of 20
+// characters that the next call overwrites.
+const char* FidoDateText(int64_t t);
+
+// The time (local calendar) of a date text. A text that cannot be read at all gives 0; one
+// that the calendar cannot represent gives -1.
+int64_t ParseFidoDate(const char* text);
+
+#endif  // SULVEX_MSG_FIDO_DATE_H_

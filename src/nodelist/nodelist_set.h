@@ -1,0 +1,30 @@
+#ifndef SULVEX_NODELIST_NODELIST_SET_H_
+#define SULVEX_NODELIST_NODELIST_SET_H_
+
+// The configured nodelists (one NodelistInfo per Nodelist: statement, in order).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/parser.h"
+
+inline constexpr size_t kNodelistNameSize = 512;
+inline constexpr size_t kNodelistInfoSize = 520;  // name 512, time 4, zone 4 (little-endian)
+
+struct NodelistInfo {
+  char name[kNodelistNameSize] = {};  // resolved file name, NUL-padded
+  int32_t time = 0;                   // modification time
+  uint32_t zone = 0;                  // zone of the statement, 0 when none
+};
+
+std::vector<NodelistInfo>& NodelistSet();
+void ClearNodelistSet();
+
+// Resolves a Nodelist: name or mask to one existing file: the NodelistPath: directory goes in
+// front of relative names; a mask picks the matching file with the greatest numeric extension.
+// Returns kStmtOk with *resolved, or kStmtFailed after the error report ("Nodelist not
+// found.", "Unable to open Nodelist.").
+int ResolveNodelistName(Parser& p, const std::string& name, std::string* resolved);
+
+#endif  // SULVEX_NODELIST_NODELIST_SET_H_

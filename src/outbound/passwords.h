@@ -1,0 +1,20 @@
+#ifndef SULVEX_OUTBOUND_PASSWORDS_H_
+#define SULVEX_OUTBOUND_PASSWORDS_H_
+
+// Packet passwords per destination (Password:).
+
+#include <string>
+
+#include "core/ind_bi_list.h"
+#include "msg/ftn_addr.h"
+
+struct tPasswd {
+  FtnAddr addr;          // may carry marks
+  std::string password;  // at most 8 characters, upper case
+};
+
+IndBiList<tPasswd>& PasswordList();
+void AddPassword(const FtnAddr& addr, const std::string& password_upper);
+void ClearPasswords();
+
+#endif  // SULVEX_OUTBOUND_PASSWORDS_H_

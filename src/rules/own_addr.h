@@ -1,0 +1,32 @@
+#ifndef SULVEX_RULES_OWN_ADDR_H_
+#define SULVEX_RULES_OWN_ADDR_H_
+
+// The system's own addresses: the main address (g_cfg.address) and the AKA list, each AKA with
+// the mask of the destinations it serves.
+
+#include "core/ind_bi_list.h"
+#include "msg/ftn_addr.h"
+
+struct tAka {
+  FtnAddr addr;  // own address, without marks
+  FtnAddr mask;  // destinations it serves; may carry marks
+};
+
+// The AKA list in configuration order (owned entries).
+IndBiList<tAka>& AkaList();
+
+// Appends an AKA (the Aka: statement).
+void AddAka(const FtnAddr& addr, const FtnAddr& mask);
+
+// True when addr equals (FtnAddr ==) the own address of an AKA or the main address.
+bool IsOwnAddress(const FtnAddr& addr);
+
+// The own address of the first AKA whose mask equals addr (FtnAddr ==; "@", "#", "&" are not
+// consulted); the main address when none does. The reference stays valid until the list is
+// cleared; copy before changing.
+const FtnAddr& AkaFor(const FtnAddr& addr);
+
+// Deletes every AKA (shutdown, tests).
+void ClearOwnAddresses();
+
+#endif  // SULVEX_RULES_OWN_ADDR_H_
