@@ -1,6 +1,7 @@
 # Files of src/config: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
   src/config/scandir_scope.cc
+  src/config/rule_context.cc
   src/config/statement_table.cc
   src/config/statements_global.cc
   src/config/statements_scandir.cc

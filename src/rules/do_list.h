@@ -1,0 +1,26 @@
+#ifndef SULVEX_RULES_DO_LIST_H_
+#define SULVEX_RULES_DO_LIST_H_
+
+// A run of masks with the run of actions that follows them in the configuration.
+
+#include "core/ind_bi_list.h"
+#include "rules/action.h"
+#include "rules/mask.h"
+
+class cMSG;
+class MSGBASE;
+
+enum class GroupMatch { kNone, kPlain, kStar };
+
+class DoList {
+ public:
+  // Which group of masks matched first: headed by a plain or a "*" mask, or none.
+  GroupMatch Match(const cMSG& msg) const;
+  // Runs the due actions in order; 0 when one failed (the rest are not run).
+  int Run(MSGBASE* base, cMSG* msg);
+
+  IndBiList<Mask> masks;
+  IndBiList<Action> actions;
+};
+
+#endif  // SULVEX_RULES_DO_LIST_H_

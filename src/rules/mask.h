@@ -1,0 +1,94 @@
+#ifndef SULVEX_RULES_MASK_H_
+#define SULVEX_RULES_MASK_H_
+
+// Masks: one condition on a message each. NormalMask tests the header, KludgeMask counts
+// control and trailing lines, BodyMask tests the text.
+
+#include <cstdint>
+#include <string>
+
+#include "msg/ftn_addr.h"
+
+class cMSG;
+class ScanDir;
+
+// Group marks.
+inline constexpr uint8_t kGroupPlus = 0;     // continues the group of the mask before it
+inline constexpr uint8_t kGroupStar = 1;     // heads a group; later DoLists are still tried
+inline constexpr uint8_t kGroupPlain = 2;    // heads a group; no later DoList is tried
+inline constexpr uint8_t kGroupUnplaced = 3;
+
+// A count condition: -1 any; N: value >= N; N | kCountNot: value < N.
+using CountCond = int32_t;
+inline constexpr int32_t kCountAny = -1;
+inline constexpr int32_t kCountNot = 0x08000000;
+
+class Mask {
+ public:
+  Mask() = default;
+  virtual ~Mask() { group = kGroupUnplaced; }
+  Mask(const Mask&) = delete;
+  Mask& operator=(const Mask&) = delete;
+
+  // Writes the group prefix and the description at the level in force; no newline.
+  virtual void Print() const;
+  // 1 when the message matches. Never changes the message.
+  virtual int Match(const cMSG& msg) const = 0;
+  // "Mask", "KludgeMask" or "BodyMask".
+  virtual const char* Name() const = 0;
+
+  uint8_t group = kGroupUnplaced;
+  ScanDir* owner = nullptr;  // not owned
+};
+
+class NormalMask final : public Mask {
+ public:
+  void Print() const override;
+  int Match(const cMSG& msg) const override;
+  const char* Name() const override { return "Mask"; }
+
+  FtnAddr fromAddr;
+  FtnAddr toAddr;
+  // Patterns; "*" matches anything. In action headers also "$", "%" (see ApplyHeader).
+  std::string fromName;
+  std::string toName;
+  std::string subject;
+  int32_t loopCount = -1;  // -1: no loop condition
+  uint32_t flags1 = 0;     // 2-bit fields: 0 not tested, 1 present, 2 absent
+  uint32_t flags2 = 0;
+};
+
+class KludgeMask final : public Mask {
+ public:
+  void Print() const override;
+  int Match(const cMSG& msg) const override;
+  const char* Name() const override { return "KludgeMask"; }
+
+  std::string name;
+  std::string value;
+  CountCond count = kCountAny;
+};
+
+class BodyMask final : public Mask {
+ public:
+  void Print() const override;
+  int Match(const cMSG& msg) const override;
+  const char* Name() const override { return "BodyMask"; }
+
+  std::string text;
+  CountCond lines = kCountAny;
+  CountCond size = kCountAny;
+};
+
+// Positions of the flag letters: word (1 or 2) and lowest bit of the 2-bit field.
+struct FlagField {
+  int word;  // 1 or 2; 0 when the letter is no flag
+  int bit;
+};
+FlagField FlagFieldOf(char letter);  // the loop count has letter '#'
+inline constexpr char kLoopFlagLetter = '#';
+
+// Tests a count condition against a value.
+bool CountMatches(CountCond cond, uint64_t value);
+
+#endif  // SULVEX_RULES_MASK_H_

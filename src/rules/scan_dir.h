@@ -1,0 +1,61 @@
+#ifndef SULVEX_RULES_SCAN_DIR_H_
+#define SULVEX_RULES_SCAN_DIR_H_
+
+// One configured message base with the rules that apply to it.
+
+#include <memory>
+#include <string>
+
+#include "base/msg_base.h"
+#include "config/scandir_scope.h"
+#include "core/ind_bi_list.h"
+#include "core/times.h"
+#include "rules/do_list.h"
+
+class cMSG;
+
+class ScanDir {
+ public:
+  ScanDir() = default;
+  ScanDir(const ScanDir&) = delete;
+  ScanDir& operator=(const ScanDir&) = delete;
+
+  // Scans the base: 1 = go on with the next ScanDir, 0 = stop the run.
+  int Scan();
+  // Runs a base-less ScanDir's DoLists on one message being routed, in the borrowed base.
+  int DoWithRoute(MSGBASE* base, cMSG* msg);
+  // Level-105 listing of settings and rules.
+  void Print() const;
+  // 1 when the flag file allows the scan.
+  int FlagGate() const;
+  // Offers msg to the DoLists in order; 0 when an action failed.
+  int OfferToDoLists(cMSG* msg);
+
+  IndBiList<DoList> doLists;
+  IndBiList<tTimes> times;
+  std::unique_ptr<MSGBASE> base;  // null for @BeforeRoute / @AfterRoute
+  MSGBASE* borrowedBase = nullptr;  // during DoWithRoute only
+  int renumber = 0;
+  int unpack = 0;
+  ScanDirSettings own;   // per-ScanDir MaxAge, MaxAttachSize, LoopStr, FileInbound
+  bool hasFlagFile = false;
+  std::string flagFile;  // with its "!" or "#" prefix
+
+  // The base in use: base, or the borrowed one during DoWithRoute.
+  MSGBASE* Base() const { return base ? base.get() : borrowedBase; }
+};
+
+// All ScanDirs in configuration order, the base-less ones included.
+IndBiList<ScanDir>& AllScanDirs();
+// Runs every ScanDir in order until one returns 0.
+void RunAllScanDirs();
+// Prints every ScanDir (LogLevel 5 or more).
+void PrintAllScanDirs();
+
+// Effective settings of a ScanDir (its own value, else the global one). s may be null.
+const std::string* EffectiveLoopStr(const ScanDir* s);
+int EffectiveMaxAge(const ScanDir* s);
+int EffectiveMaxAttachSize(const ScanDir* s);
+const std::string* EffectiveFileInbound(const ScanDir* s);
+
+#endif  // SULVEX_RULES_SCAN_DIR_H_
