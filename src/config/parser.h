@@ -70,6 +70,14 @@ int ReadConfiguration(const std::string& file_name);
 const std::string& CurrentConfigFileName();
 
 // Forgets every registered handler state that a test may have changed (reader state only).
+// The handler table is emptied; the next reading registers all statements again.
 void ResetConfigReader();
+
+// Tests: empties the handler table and keeps it so (the reader then does not register the
+// real statements), so that a test may register handlers of its own. ResetConfigReader undoes it.
+void ClearStatementHandlers();
+
+// Include files may nest this deep (the main file is depth 0); deeper is a configuration error.
+inline constexpr int kMaxIncludeDepth = 16;
 
 #endif  // SULVEX_CONFIG_PARSER_H_

@@ -8,6 +8,11 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/statements_mask.cc
   src/config/statements_action.cc
   src/config/statements_bases.cc
+  src/config/keywords.cc
+  src/config/lexer.cc
+  src/config/expand_env.cc
+  src/config/config_error.cc
+  src/config/parser.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )
