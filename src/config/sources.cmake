@@ -13,6 +13,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/expand_env.cc
   src/config/config_error.cc
   src/config/parser.cc
+  src/config/address_notation.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )

@@ -1,5 +1,6 @@
 # Files of src/rules: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/rules/own_addr.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )

@@ -1,0 +1,55 @@
+#include "core/semaphore.h"
+
+#include <cerrno>
+
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+
+namespace {
+
+bool Exists(const std::string& name) { return Os().CheckAccess(name, Access::kExists, nullptr); }
+
+}  // namespace
+
+// The existence test and the creation are one exclusive create, so that two runs starting
+// together never both go on; a run that loses the race waits like any other.
+int TakeSemaphore() {
+  if (!g_cfg.has_semaphore) return 1;
+  const std::string& name = g_cfg.semaphore_file;
+  bool detected = false;
+  for (;;) {
+    int n = g_cfg.semaphore_wait;
+    bool waited = false;
+    while (Exists(name)) {
+      if (!detected) {
+        g_log.Level(kLogNotice) << "Detected semaphore file '" << name << "'.\n";
+        detected = true;
+      }
+      Os().SleepSeconds(1);
+      waited = true;
+      --n;
+      if (n == 0) break;
+    }
+    if (waited) {
+      if (Exists(name)) {
+        g_log.Level(kLogNotice) << "Semaphore file '" << name << "' now ignored by time.\n";
+        Os().Remove(name, nullptr);
+      } else {
+        g_log.Level(kLogNotice) << "Semaphore file '" << name << "' now released.\n";
+      }
+    }
+    int err_no = 0;
+    if (Os().CreateExclusive(name, nullptr, &err_no)) return 1;
+    // Another run created it between our test and our creation: wait for it again.
+    if (err_no == EEXIST && Exists(name)) {
+      continue;
+    }
+    g_log.Level(kLogError) << "Unable to create semaphore file '" << name << "'.\n";
+    return 0;
+  }
+}
+
+void ReleaseSemaphore() {
+  if (g_cfg.has_semaphore) Os().Remove(g_cfg.semaphore_file, nullptr);
+}

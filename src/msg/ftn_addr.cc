@@ -1,0 +1,187 @@
+#include "msg/ftn_addr.h"
+
+#include <cstdio>
+
+#include "core/log_stream.h"
+#include "nodelist/nodelist_query.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+bool IsUnsetPart(uint32_t w) { return (w & kAddrUnset) != 0; }
+// Any mark other than unset.
+bool HasMark(uint32_t w) { return (w & kAddrMarkMask & ~kAddrUnset) != 0; }
+
+// Reads one part at *c: a mark character, a decimal number (65536 or more gives unset, the
+// digits are still consumed) or nothing (unset, nothing consumed).
+uint32_t ReadPart(const char** c) {
+  switch (**c) {
+    case '*': ++*c; return kAddrWildcard;
+    case '#': ++*c; return kAddrListed;
+    case '%': ++*c; return kAddrTo;
+    case '$': ++*c; return kAddrFrom;
+    case '@': ++*c; return kAddrOwn;
+    case '&': ++*c; return kAddrPointCheck;
+    default: break;
+  }
+  if (**c < '0' || **c > '9') return kAddrUnset;
+  uint32_t value = 0;
+  while (**c >= '0' && **c <= '9') {
+    if (value <= kAddrNumberMask) value = value * 10 + static_cast<uint32_t>(**c - '0');
+    ++*c;
+  }
+  return value > kAddrNumberMask ? kAddrUnset : value;
+}
+
+// Moves the cursor to the next blank, control character or end of the text.
+void SkipToken(const char** c) {
+  while (static_cast<unsigned char>(**c) > 32) ++*c;
+}
+
+// Reads a part that must be followed by sep (zone ':' and net '/'): on success the cursor
+// moves past the separator; otherwise the part is unset and the cursor stays.
+uint32_t ReadPrefixPart(const char** c, char sep) {
+  const char* probe = *c;
+  uint32_t part = ReadPart(&probe);
+  if (IsUnsetPart(part) || part == kAddrPointCheck || *probe != sep) return kAddrUnset;
+  *c = probe + 1;
+  return part;
+}
+
+bool PartsMatch(uint32_t a, uint32_t b) {
+  if ((a & kAddrWildcard) || (b & kAddrWildcard)) return true;
+  return (a & kAddrNumberMask) == (b & kAddrNumberMask);
+}
+
+// Appends the text of one part to out; returns the new end.
+char* PartText(uint32_t w, char* out, const char* end) {
+  if (w & kAddrNegation) *out++ = '!';
+  char mark = 0;
+  if (w & kAddrWildcard) mark = '*';
+  else if (w & kAddrUnset) mark = '?';
+  else if (w & kAddrListed) mark = '#';
+  else if (w & kAddrFrom) mark = '$';
+  else if (w & kAddrTo) mark = '%';
+  else if (w & kAddrOwn) mark = '@';
+  else if (w & kAddrPointCheck) mark = '&';
+  if (mark) {
+    *out++ = mark;
+    return out;
+  }
+  int n = std::snprintf(out, static_cast<size_t>(end - out), "%u",
+                        static_cast<unsigned>(w & kAddrNumberMask));
+  return out + n;
+}
+
+}  // namespace
+
+int FtnAddr::Parse(const char** cursor) {
+  const char* c = *cursor;
+  Clear();
+  if (*c == '\0') return 0;
+
+  while (*c == ' ') ++c;
+  bool negated = false;
+  if (*c == '!') {
+    negated = true;
+    ++c;
+  }
+
+  zone = ReadPrefixPart(&c, ':');
+  net = ReadPrefixPart(&c, '/');
+
+  if (*c == '.') {
+    ++c;
+    node = kAddrUnset;
+  } else {
+    const char* probe = c;
+    uint32_t part = ReadPart(&probe);
+    if (part == kAddrPointCheck) {
+      node = kAddrUnset;
+    } else if (!IsUnsetPart(part) && *probe != '\0' && *probe != ' ' && *probe != '.' &&
+               *probe != '@') {
+      c = probe;
+      node = kAddrUnset;
+    } else {
+      c = probe;
+      node = part;
+    }
+  }
+
+  if (*c == '.') {
+    ++c;
+    point = ReadPart(&c);
+  } else {
+    point = kAddrUnset;
+  }
+
+  if (HasMark(node) && IsUnsetPart(zone) && IsUnsetPart(net) && IsUnsetPart(point)) {
+    zone = net = point = node;
+  }
+  if (!IsUnsetPart(zone) && IsUnsetPart(net)) {
+    zone = node = point = kAddrUnset;
+    SkipToken(&c);
+  }
+  if (!IsUnsetPart(net) && IsUnsetPart(node)) {
+    zone = net = point = kAddrUnset;
+    SkipToken(&c);
+  }
+  if (*c == '@') SkipToken(&c);
+  if (static_cast<unsigned char>(*c) > 32) {
+    Clear();
+    SkipToken(&c);
+  }
+  if ((node & kAddrTo) && !(point & kAddrTo)) zone = net = kAddrTo;
+  if (IsUnsetPart(point) && !IsUnsetPart(zone) && !IsUnsetPart(net) && !IsUnsetPart(node)) {
+    point = 0;
+  }
+  if (negated) zone |= kAddrNegation;
+
+  *cursor = c;
+  return 1;
+}
+
+const char* FtnAddr::Text() const {
+  // "!" + 5 digits per part, 3 separators, NUL.
+  static char buffer[32];
+  char* end = buffer + sizeof(buffer);
+  char* out = PartText(zone, buffer, end);
+  *out++ = ':';
+  out = PartText(net, out, end);
+  *out++ = '/';
+  out = PartText(node, out, end);
+  if (point != 0 && !IsUnsetPart(point)) {
+    *out++ = '.';
+    out = PartText(point, out, end);
+  }
+  *out = '\0';
+  return buffer;
+}
+
+std::string FtnAddr::ToString() const { return Text(); }
+
+bool FtnAddr::IsSet() const {
+  return !IsUnsetPart(zone) || !IsUnsetPart(net) || !IsUnsetPart(node) || !IsUnsetPart(point);
+}
+
+bool FtnAddr::HasMarks() const {
+  return HasMark(zone) || HasMark(net) || HasMark(node) || HasMark(point);
+}
+
+bool FtnAddr::IsPlain() const { return IsSet() && !HasMarks(); }
+
+bool FtnAddr::operator==(const FtnAddr& o) const {
+  bool m = PartsMatch(zone, o.zone) && PartsMatch(net, o.net) && PartsMatch(node, o.node) &&
+           PartsMatch(point, o.point);
+  return IsNegated() != o.IsNegated() ? !m : m;
+}
+
+bool FtnAddr::MatchesMask(const FtnAddr& mask, const FtnAddr& addr) {
+  bool n = mask.IsNegated();
+  if (mask.zone & kAddrOwn) return IsOwnAddress(addr) != n;
+  if (mask.point & kAddrPointCheck) return (NodeLists::BelongsTo(addr, mask) != 0) != n;
+  if (mask.zone & kAddrListed) return (NodeLists::Lookup(addr) != kNotListed) != n;
+  return addr == mask;
+}
+
+LogStream& operator<<(LogStream& log, const FtnAddr& addr) { return log << addr.Text(); }
