@@ -1,12 +1,23 @@
 # Files of src/core: library sources, tests, benchmarks. (main.cc is the program's own.)
 list(APPEND SULVEX_LIB_SRCS
   src/core/checkpoint.cc
+  src/core/crash_report.cc
+  src/core/fault_platform.cc
+  src/core/log_stream.cc
+  src/core/out_of_memory.cc
+  src/core/platform.cc
+  src/core/posix_platform.cc
+  src/core/run.cc
   src/core/settings.cc
   src/core/times.cc
   src/core/timestamp_file.cc
   src/core/semaphore.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/core/fault_platform_test.cc
+  src/core/log_stream_test.cc
+  src/core/platform_test.cc
+  src/core/test_util.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -1,8 +1,13 @@
 # Files of src/rules: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/rules/scan_dir.cc
+  src/rules/do_list.cc
+  src/rules/wild_match.cc
   src/rules/own_addr.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/rules/wild_match_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
+  src/rules/wild_match_bench.cc
 )

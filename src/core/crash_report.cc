@@ -1,0 +1,39 @@
+#include "core/crash_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/checkpoint.h"
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/version.h"
+
+int InstallCrashReport() { return Os().InstallCrashHandler(CrashReport); }
+
+void CrashReport(int signal_number) {
+  std::printf("Internal Error!!! Please, read report.err in documentation.\n");
+  std::fflush(stdout);
+
+  std::unique_ptr<File> f;
+  if (Os().Open(kCrashReportFile, OpenMode::kAppend, &f, nullptr)) {
+    static const char kRule[] = "---------------------------------------\n";
+    char line[160];
+    std::string block = kRule;
+    std::snprintf(line, sizeof line, "%s Sulvex %s\n", LocalTimeText().c_str(), kVersion);
+    block += line;
+    std::snprintf(line, sizeof line, "Check point: %ld\n", static_cast<long>(g_checkpoint));
+    block += line;
+    std::snprintf(line, sizeof line, "Signal: %u\n", static_cast<unsigned>(signal_number));
+    block += line;
+    block += kRule;
+    f->WriteString(block, nullptr);
+    f->Close(nullptr);
+  }
+
+  // Release the semaphore here (delete the semaphore file if one is configured).
+
+  Os().Exit(-1);
+  std::_Exit(-1);  // not reached: Exit does not return
+}

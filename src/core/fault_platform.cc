@@ -1,0 +1,127 @@
+#include "core/fault_platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+class FaultPlatform::FaultFile final : public File {
+ public:
+  FaultFile(std::unique_ptr<File> inner, FaultPlatform* owner)
+      : inner_(std::move(inner)), owner_(owner) {}
+
+  long Read(void* buf, size_t n, int* err_no) override { return inner_->Read(buf, n, err_no); }
+
+  int Write(const void* buf, size_t n, int* err_no) override {
+    int64_t& budget = owner_->write_budget_;
+    if (budget < 0 || static_cast<uint64_t>(budget) >= n) {
+      if (budget >= 0) budget -= static_cast<int64_t>(n);
+      return inner_->Write(buf, n, err_no);
+    }
+    size_t fits = static_cast<size_t>(budget);
+    budget = 0;
+    if (fits > 0 && !inner_->Write(buf, fits, err_no)) return 0;
+    ++owner_->injected_failures_;
+    if (err_no) *err_no = ENOSPC;
+    return 0;
+  }
+
+  int Seek(int64_t offset, Whence whence, int* err_no) override {
+    return inner_->Seek(offset, whence, err_no);
+  }
+  int64_t Tell() override { return inner_->Tell(); }
+  int Truncate(uint64_t size, int* err_no) override { return inner_->Truncate(size, err_no); }
+  int Sync(int* err_no) override { return inner_->Sync(err_no); }
+  int Close(int* err_no) override { return inner_->Close(err_no); }
+
+ private:
+  std::unique_ptr<File> inner_;
+  FaultPlatform* owner_;
+};
+
+void FaultPlatform::FailOp(Op op, const std::string& path_part, int err_no) {
+  rules_.push_back(Rule{op, path_part, err_no});
+}
+
+bool FaultPlatform::Fails(Op op, const std::string& path, int* err_no) {
+  for (const Rule& r : rules_) {
+    if (r.op == op && path.find(r.path_part) != std::string::npos) {
+      ++injected_failures_;
+      if (err_no) *err_no = r.err_no;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FaultPlatform::Wrap(std::unique_ptr<File>* file) {
+  if (file && *file) *file = std::make_unique<FaultFile>(std::move(*file), this);
+}
+
+int FaultPlatform::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+                        int* err_no) {
+  Op op = mode == OpenMode::kRead ? Op::kOpenRead : Op::kOpenWrite;
+  if (Fails(op, path, err_no)) return 0;
+  if (!base_.Open(path, mode, file, err_no)) return 0;
+  Wrap(file);
+  return 1;
+}
+
+int FaultPlatform::CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                                   int* err_no) {
+  if (Fails(Op::kCreateExclusive, path, err_no)) return 0;
+  if (!base_.CreateExclusive(path, file, err_no)) return 0;
+  Wrap(file);
+  return 1;
+}
+
+int FaultPlatform::Stat(const std::string& path, FileStat* st, int* err_no) {
+  if (Fails(Op::kStat, path, err_no)) return 0;
+  return base_.Stat(path, st, err_no);
+}
+
+int FaultPlatform::CheckAccess(const std::string& path, Access how, int* err_no) {
+  if (Fails(Op::kCheckAccess, path, err_no)) return 0;
+  return base_.CheckAccess(path, how, err_no);
+}
+
+int FaultPlatform::SetTimes(const std::string& path, int64_t atime, int64_t mtime,
+                            int* err_no) {
+  if (Fails(Op::kSetTimes, path, err_no)) return 0;
+  return base_.SetTimes(path, atime, mtime, err_no);
+}
+
+int FaultPlatform::Remove(const std::string& path, int* err_no) {
+  if (Fails(Op::kRemove, path, err_no)) return 0;
+  return base_.Remove(path, err_no);
+}
+
+int FaultPlatform::Rename(const std::string& from, const std::string& to, int* err_no) {
+  if (Fails(Op::kRename, from, err_no) || Fails(Op::kRename, to, err_no)) return 0;
+  return base_.Rename(from, to, err_no);
+}
+
+int FaultPlatform::MakeDir(const std::string& path, int* err_no) {
+  if (Fails(Op::kMakeDir, path, err_no)) return 0;
+  return base_.MakeDir(path, err_no);
+}
+
+int FaultPlatform::RemoveDir(const std::string& path, int* err_no) {
+  if (Fails(Op::kRemoveDir, path, err_no)) return 0;
+  return base_.RemoveDir(path, err_no);
+}
+
+int FaultPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) {
+  if (Fails(Op::kListDir, dir, err_no)) return 0;
+  return base_.ListDir(dir, out, err_no);
+}
+
+int64_t FaultPlatform::Now() { return has_fixed_now_ ? fixed_now_ : base_.Now(); }
+
+int FaultPlatform::RunCommand(const std::string& command_line, int* exit_code, int* err_no) {
+  if (Fails(Op::kRunCommand, command_line, err_no)) return 0;
+  return base_.RunCommand(command_line, exit_code, err_no);
+}
+
+void FaultPlatform::Exit(int status) {
+  base_.Exit(status);
+  std::_Exit(status);  // not reached: Exit does not return
+}

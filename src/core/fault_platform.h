@@ -1,0 +1,98 @@
+#ifndef SULVEX_CORE_FAULT_PLATFORM_H_
+#define SULVEX_CORE_FAULT_PLATFORM_H_
+
+// A Platform for tests that passes every call to another Platform, except the faults it was
+// told to inject: a disk that fills up after a number of written bytes, chosen operations that
+// fail on matching paths, and a clock that stands still.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+
+class FaultPlatform final : public Platform {
+ public:
+  // The operations that can be made to fail.
+  enum class Op {
+    kOpenRead,        // Open with kRead
+    kOpenWrite,       // Open with any mode that may write
+    kCreateExclusive,
+    kStat,
+    kCheckAccess,
+    kSetTimes,
+    kRemove,
+    kRename,  // matched against both names
+    kMakeDir,
+    kRemoveDir,
+    kListDir,
+    kRunCommand,  // matched against the command line
+  };
+
+  // base is borrowed and must outlive this object.
+  explicit FaultPlatform(Platform& base) : base_(base) {}
+  FaultPlatform(const FaultPlatform&) = delete;
+  FaultPlatform& operator=(const FaultPlatform&) = delete;
+
+  // After `bytes` more bytes were written through files opened here, writes fail with ENOSPC
+  // (the part that still fits is written first). Negative: no limit.
+  void SetWriteLimit(int64_t bytes) { write_budget_ = bytes; }
+  // Makes op fail with err_no on every path that contains `path_part` ("" matches all).
+  void FailOp(Op op, const std::string& path_part, int err_no);
+  void ClearFaults() { rules_.clear(); write_budget_ = -1; }
+  // Now() returns t from now on (LocalTime and the rest stay real).
+  void SetNow(int64_t t) { fixed_now_ = t; has_fixed_now_ = true; }
+  void ClearNow() { has_fixed_now_ = false; }
+  // How many calls failed because of an injected fault.
+  int InjectedFailures() const { return injected_failures_; }
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override;
+  int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                      int* err_no) override;
+  int Stat(const std::string& path, FileStat* st, int* err_no) override;
+  int CheckAccess(const std::string& path, Access how, int* err_no) override;
+  int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override;
+  int Remove(const std::string& path, int* err_no) override;
+  int Rename(const std::string& from, const std::string& to, int* err_no) override;
+  int MakeDir(const std::string& path, int* err_no) override;
+  int RemoveDir(const std::string& path, int* err_no) override;
+  int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override;
+  int64_t Now() override;
+  void TimeZoneSet() override { base_.TimeZoneSet(); }
+  int LocalTime(int64_t t, std::tm* out) override { return base_.LocalTime(t, out); }
+  int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
+  int64_t MakeLocalTime(std::tm* fields) override { return base_.MakeLocalTime(fields); }
+  int GetEnv(const std::string& name, std::string* value) override {
+    return base_.GetEnv(name, value);
+  }
+  int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override;
+  void SleepSeconds(unsigned seconds) override { base_.SleepSeconds(seconds); }
+  int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
+  [[noreturn]] void Exit(int status) override;
+  int InstallCrashHandler(void (*handler)(int signal_number)) override {
+    return base_.InstallCrashHandler(handler);
+  }
+
+ private:
+  class FaultFile;
+  struct Rule {
+    Op op;
+    std::string path_part;
+    int err_no;
+  };
+
+  // True (with *err_no set) when a rule makes op on path fail.
+  bool Fails(Op op, const std::string& path, int* err_no);
+  // Wraps a freshly opened file so that its writes draw on the budget.
+  void Wrap(std::unique_ptr<File>* file);
+
+  Platform& base_;
+  std::vector<Rule> rules_;
+  int64_t write_budget_ = -1;
+  int64_t fixed_now_ = 0;
+  bool has_fixed_now_ = false;
+  int injected_failures_ = 0;
+};
+
+#endif  // SULVEX_CORE_FAULT_PLATFORM_H_

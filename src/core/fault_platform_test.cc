@@ -1,0 +1,60 @@
+#include "core/fault_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/test_util.h"
+
+namespace {
+
+class FaultPlatformTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  FaultPlatform os_{PosixOs()};
+};
+
+TEST_F(FaultPlatformTest, DiskFillsUpAfterTheBudget) {
+  os_.SetWriteLimit(5);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(os_.Open(dir_.File("a"), OpenMode::kWrite, &f, nullptr));
+  int err = 0;
+  EXPECT_TRUE(f->WriteString("abc", &err));
+  EXPECT_FALSE(f->WriteString("defg", &err));  // only "de" fits
+  EXPECT_EQ(ENOSPC, err);
+  EXPECT_FALSE(f->WriteString("x", &err));
+  ASSERT_TRUE(f->Close(nullptr));
+  EXPECT_EQ("abcde", ReadFileOrMissing(dir_.File("a")));
+  EXPECT_EQ(2, os_.InjectedFailures());
+}
+
+TEST_F(FaultPlatformTest, ChosenOperationsFailOnMatchingPaths) {
+  ASSERT_TRUE(WriteFile(dir_.File("keep.msg"), "k"));
+  ASSERT_TRUE(WriteFile(dir_.File("other"), "o"));
+  os_.FailOp(FaultPlatform::Op::kRename, "keep", EACCES);
+  os_.FailOp(FaultPlatform::Op::kOpenWrite, ".msg", EROFS);
+  int err = 0;
+  EXPECT_FALSE(os_.Rename(dir_.File("other"), dir_.File("keep.msg"), &err));  // target matches
+  EXPECT_EQ(EACCES, err);
+  EXPECT_FALSE(os_.Rename(dir_.File("keep.msg"), dir_.File("x"), &err));  // source matches
+  std::unique_ptr<File> f;
+  EXPECT_FALSE(os_.Open(dir_.File("keep.msg"), OpenMode::kAppend, &f, &err));
+  EXPECT_EQ(EROFS, err);
+  EXPECT_TRUE(os_.Open(dir_.File("keep.msg"), OpenMode::kRead, &f, &err));  // reading is fine
+  EXPECT_TRUE(os_.Rename(dir_.File("other"), dir_.File("y"), &err));
+  EXPECT_EQ("k", ReadFileOrMissing(dir_.File("keep.msg")));
+  os_.ClearFaults();
+  EXPECT_TRUE(os_.Rename(dir_.File("keep.msg"), dir_.File("x"), &err));
+}
+
+TEST_F(FaultPlatformTest, FixedClockLeavesTheCalendarReal) {
+  os_.SetNow(951782400);
+  EXPECT_EQ(951782400, os_.Now());
+  std::tm tm{};
+  ASSERT_TRUE(os_.UtcTime(os_.Now(), &tm));
+  EXPECT_EQ(29, tm.tm_mday);
+  os_.ClearNow();
+  EXPECT_GT(os_.Now(), 1600000000);
+}
+
+}  // namespace

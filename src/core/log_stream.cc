@@ -1,0 +1,106 @@
+#include "core/log_stream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/platform.h"
+
+LogStream g_log;
+
+LogStream::LogStream() = default;
+
+LogStream::~LogStream() { Close(); }
+
+int LogStream::Open(const std::string& path) {
+  if (path.empty()) {
+    std::fprintf(stderr, "Log file is not specified\n");
+    return 0;
+  }
+  Close();
+  std::unique_ptr<File> f;
+  if (!Os().Open(path, OpenMode::kReadAppend, &f, nullptr)) {
+    std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
+    return 0;
+  }
+  file_ = std::move(f);
+  at_line_start_ = true;
+  return 0;
+}
+
+int LogStream::Close() {
+  if (!file_) return 0;
+  int r = file_->Close(nullptr);
+  file_.reset();
+  return r;
+}
+
+void LogStream::Write(const char* text, size_t len) {
+  const uint32_t l = level_;
+  if (l < 100) {
+    if (l > limit_) return;
+  } else if (l < 200) {
+    if (l - 100 > limit_) return;
+  } else if (l - 200 > limit_) {
+    return;
+  }
+  if (l >= 100) {
+    if (screen_capture_) {
+      screen_capture_->append(text, len);
+    } else {
+      std::fwrite(text, 1, len, stdout);
+      std::fflush(stdout);
+    }
+  }
+  if (l < 200 && file_) {
+    if (at_line_start_) {
+      std::string stamp = LocalTimeText();
+      stamp += ' ';
+      file_->WriteString(stamp, nullptr);
+    }
+    // Every piece goes straight to the file (unbuffered), so nothing waits for a flush.
+    file_->Write(text, len, nullptr);
+  }
+  at_line_start_ = false;
+}
+
+LogStream& LogStream::operator<<(const char* s) {
+  if (!s) s = "(null)";
+  Write(s, std::strlen(s));
+  return *this;
+}
+
+LogStream& LogStream::operator<<(const std::string& s) {
+  // Written as a C string: the text ends at its first NUL byte.
+  Write(s.c_str(), std::strlen(s.c_str()));
+  return *this;
+}
+
+LogStream& LogStream::operator<<(char c) {
+  Write(&c, 1);
+  if (c == '\n') at_line_start_ = true;
+  return *this;
+}
+
+#define SULVEX_LOG_NUMBER(type, format)           \
+  LogStream& LogStream::operator<<(type v) {      \
+    char buf[32];                                 \
+    int n = std::snprintf(buf, sizeof buf, format, v); \
+    Write(buf, n > 0 ? static_cast<size_t>(n) : 0); \
+    return *this;                                 \
+  }
+SULVEX_LOG_NUMBER(int, "%d")
+SULVEX_LOG_NUMBER(unsigned, "%u")
+SULVEX_LOG_NUMBER(long, "%ld")
+SULVEX_LOG_NUMBER(unsigned long, "%lu")
+SULVEX_LOG_NUMBER(long long, "%lld")
+SULVEX_LOG_NUMBER(unsigned long long, "%llu")
+#undef SULVEX_LOG_NUMBER
+
+std::string LocalTimeText() {
+  std::tm tm{};
+  if (!Os().LocalTime(Os().Now(), &tm)) return std::string();
+  char buf[60];
+  size_t n = std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
+  return std::string(buf, n);
+}

@@ -1,0 +1,130 @@
+#include "core/log_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core/platform.h"
+#include "core/test_util.h"
+
+namespace {
+
+constexpr int64_t kClock = 951825909;  // a fixed moment for every time stamp below
+
+// The time stamp a file line gets at kClock, built from the calendar fields.
+std::string Stamp() {
+  std::tm tm{};
+  EXPECT_TRUE(PosixOs().LocalTime(kClock, &tm));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d ", tm.tm_mday, tm.tm_mon + 1,
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+class LogStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_.FixClock(kClock);
+    log_.OpenFile();
+  }
+  LogCapture log_;
+};
+
+TEST_F(LogStreamTest, LevelsChooseDestinations) {
+  const struct {
+    uint32_t level, limit;
+    bool screen, file;
+  } kCases[] = {
+      {0, 0, false, true},     {2, 2, false, true},      {3, 2, false, false},
+      {99, 2, false, false},   {99, 99, false, true},    {100, 0, true, true},
+      {101, 0, false, false},  {101, 1, true, true},     {102, 2, true, true},
+      {105, 2, false, false},  {105, 5, true, true},     {199, 99, true, true},
+      {200, 0, true, false},   {202, 1, false, false},   {205, 5, true, false},
+      {300, 2, false, false},  {300, 100, true, false},  {4000000000u, 0, false, false},
+      {99, 0xFFFFFFFFu, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " limit " + std::to_string(c.limit));
+    log_.ClearScreen();
+    std::string before = log_.FileText();
+    g_log.SetLimit(c.limit);
+    g_log.Level(c.level) << "text" << '\n';
+    EXPECT_EQ(c.screen ? "text\n" : "", log_.Screen());
+    EXPECT_EQ(before + (c.file ? Stamp() + "text\n" : ""), log_.FileText());
+  }
+}
+
+TEST_F(LogStreamTest, OneTimeStampPerLine) {
+  g_log.Level(kLogAction) << "Message " << 5 << " moved" << '.' << '\n';
+  g_log.Level(kLogError) << "second" << '\n';
+  EXPECT_EQ(Stamp() + "Message 5 moved.\n" + Stamp() + "second\n", log_.FileText());
+  EXPECT_EQ("Message 5 moved.\nsecond\n", log_.Screen());
+}
+
+TEST_F(LogStreamTest, NewlineInsideTextDoesNotStartALine) {
+  g_log.Level(kLogError) << "one\n" << "two" << '\n';
+  EXPECT_EQ(Stamp() + "one\ntwo\n", log_.FileText());
+}
+
+TEST_F(LogStreamTest, FilteredNewlineStillEndsTheLine) {
+  g_log.Level(kLogAction) << "begun";
+  g_log.Level(kLogTrace) << "dropped" << '\n';
+  g_log.Level(kLogAction) << "next" << '\n';
+  EXPECT_EQ(Stamp() + "begun" + Stamp() + "next\n", log_.FileText());
+  EXPECT_EQ("begunnext\n", log_.Screen());
+}
+
+TEST_F(LogStreamTest, NumbersAndTexts) {
+  g_log.Level(200) << -5 << ' ' << 4294967295u << ' ' << -7L << ' ' << 18446744073709551615UL
+                   << ' ' << -8LL << ' ' << 9ULL << ' ' << std::string("str") << ' '
+                   << static_cast<const char*>(nullptr) << '\n';
+  EXPECT_EQ("-5 4294967295 -7 18446744073709551615 -8 9 str (null)\n", log_.Screen());
+}
+
+TEST_F(LogStreamTest, AfterCloseOnlyTheScreen) {
+  g_log.Level(kLogError) << "in file" << '\n';
+  EXPECT_EQ(1, g_log.Close());
+  EXPECT_FALSE(g_log.IsOpen());
+  EXPECT_EQ(0, g_log.Close());
+  g_log.Level(kLogError) << "screen only" << '\n';
+  g_log.Level(50) << "nowhere" << '\n';
+  EXPECT_EQ(Stamp() + "in file\n", log_.FileText());
+  EXPECT_EQ("in file\nscreen only\n", log_.Screen());
+}
+
+TEST_F(LogStreamTest, OpenAppendsToAnExistingLog) {
+  g_log.Level(kLogError) << "first run" << '\n';
+  log_.OpenFile();  // reopening closes, then appends
+  g_log.Level(kLogError) << "second run" << '\n';
+  EXPECT_EQ(Stamp() + "first run\n" + Stamp() + "second run\n", log_.FileText());
+}
+
+TEST(LogStreamOpenTest, FailuresAreReportedOnStandardError) {
+  LogCapture log;
+  TempDir dir;
+  const struct {
+    std::string path;
+    std::string message;
+  } kCases[] = {
+      {"", "Log file is not specified\n"},
+      {dir.path(), "Unable to open log file '" + dir.path() + "'\n"},
+      {dir.File("no/such.log"), "Unable to open log file '" + dir.File("no/such.log") + "'\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(0, g_log.Open(c.path));
+    EXPECT_EQ(c.message, ::testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(g_log.IsOpen());
+  }
+  g_log.Level(kLogError) << "still shown" << '\n';
+  EXPECT_EQ("still shown\n", log.Screen());
+}
+
+TEST(LocalTimeTextTest, FormatsTheCurrentLocalTime) {
+  LogCapture log;
+  log.FixClock(kClock);
+  EXPECT_EQ(Stamp(), LocalTimeText() + " ");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The contract every Platform keeps, run on the POSIX platform and on a FaultPlatform that
+// injects nothing (it must pass everything through unchanged).
+
+#include "core/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+#include "core/fault_platform.h"
+#include "core/test_util.h"
+
+namespace {
+
+struct PlatformCase {
+  const char* name;
+  std::function<std::unique_ptr<Platform>()> make;  // null result: PosixOs() itself
+};
+
+class PlatformContractTest : public ::testing::TestWithParam<PlatformCase> {
+ protected:
+  void SetUp() override {
+    owned_ = GetParam().make();
+    os_ = owned_ ? owned_.get() : &PosixOs();
+  }
+  Platform& os() { return *os_; }
+
+  std::string Read(const std::string& path) {
+    std::unique_ptr<File> f;
+    if (!os().Open(path, OpenMode::kRead, &f, nullptr)) return "<missing>";
+    std::string s;
+    char buf[7];  // small on purpose: reads must continue where they stopped
+    long n;
+    while ((n = f->Read(buf, sizeof buf, nullptr)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  void Write(const std::string& path, OpenMode mode, const std::string& bytes) {
+    std::unique_ptr<File> f;
+    int err = 0;
+    ASSERT_TRUE(os().Open(path, mode, &f, &err)) << path << " errno " << err;
+    ASSERT_TRUE(f->WriteString(bytes, &err));
+    ASSERT_TRUE(f->Close(&err));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Platform> owned_;
+  Platform* os_ = nullptr;
+};
+
+TEST_P(PlatformContractTest, OpenModes) {
+  const std::string p = dir_.File("a.txt");
+  Write(p, OpenMode::kWrite, "hello world");
+  Write(p, OpenMode::kWrite, "new");  // truncates
+  EXPECT_EQ("new", Read(p));
+  Write(p, OpenMode::kAppend, "+more");
+  EXPECT_EQ("new+more", Read(p));
+
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(os().Open(p, OpenMode::kReadWrite, &f, nullptr));
+  ASSERT_TRUE(f->WriteString("N", nullptr));  // starts at offset 0
+  ASSERT_TRUE(f->Seek(0, Whence::kEnd, nullptr));
+  EXPECT_EQ(8, f->Tell());
+  ASSERT_TRUE(f->Truncate(3, nullptr));
+  f.reset();
+  EXPECT_EQ("New", Read(p));
+
+  // Read-append: reads anywhere, writes at the end.
+  ASSERT_TRUE(os().Open(p, OpenMode::kReadAppend, &f, nullptr));
+  ASSERT_TRUE(f->Seek(0, Whence::kSet, nullptr));
+  ASSERT_TRUE(f->WriteString("!", nullptr));
+  ASSERT_TRUE(f->Seek(1, Whence::kSet, nullptr));
+  char c[3] = {};
+  EXPECT_EQ(3, f->Read(c, 3, nullptr));
+  EXPECT_EQ("ew!", std::string(c, 3));
+  ASSERT_TRUE(f->Close(nullptr));
+
+  // Modes that create a missing file, and those that do not.
+  const struct {
+    OpenMode mode;
+    bool creates;
+  } kModes[] = {{OpenMode::kRead, false},      {OpenMode::kReadWrite, false},
+                {OpenMode::kWrite, true},      {OpenMode::kAppend, true},
+                {OpenMode::kReadAppend, true}};
+  int i = 0;
+  for (const auto& m : kModes) {
+    const std::string q = dir_.File("new" + std::to_string(i++));
+    int err = 0;
+    EXPECT_EQ(m.creates ? 1 : 0, os().Open(q, m.mode, &f, &err)) << q;
+    if (!m.creates) {
+      EXPECT_EQ(ENOENT, err);
+    }
+    f.reset();
+  }
+}
+
+TEST_P(PlatformContractTest, CreateExclusiveRefusesExistingName) {
+  const std::string p = dir_.File("x.bsy");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(os().CreateExclusive(p, &f, nullptr));
+  ASSERT_TRUE(f->WriteString("1", nullptr));
+  f.reset();
+  int err = 0;
+  EXPECT_FALSE(os().CreateExclusive(p, nullptr, &err));
+  EXPECT_EQ(EEXIST, err);
+  EXPECT_EQ("1", Read(p));
+}
+
+TEST_P(PlatformContractTest, StatTimesAccessRemoveRename) {
+  const std::string p = dir_.File("f");
+  Write(p, OpenMode::kWrite, "12345");
+  FileStat st;
+  ASSERT_TRUE(os().Stat(p, &st, nullptr));
+  EXPECT_TRUE(st.is_regular);
+  EXPECT_FALSE(st.is_dir);
+  EXPECT_EQ(5u, st.size);
+  ASSERT_TRUE(os().SetTimes(p, 1000000000, 1200000000, nullptr));
+  ASSERT_TRUE(os().Stat(p, &st, nullptr));
+  EXPECT_EQ(1000000000, st.atime);
+  EXPECT_EQ(1200000000, st.mtime);
+  EXPECT_TRUE(os().CheckAccess(p, Access::kExists, nullptr));
+  EXPECT_TRUE(os().CheckAccess(p, Access::kRead, nullptr));
+
+  const std::string q = dir_.File("g");
+  Write(q, OpenMode::kWrite, "old");
+  ASSERT_TRUE(os().Rename(p, q, nullptr));  // replaces the target
+  EXPECT_EQ("12345", Read(q));
+  EXPECT_EQ("<missing>", Read(p));
+  int err = 0;
+  EXPECT_FALSE(os().Stat(p, &st, &err));
+  EXPECT_EQ(ENOENT, err);
+  EXPECT_FALSE(os().CheckAccess(p, Access::kExists, &err));
+  ASSERT_TRUE(os().Remove(q, nullptr));
+  EXPECT_FALSE(os().Remove(q, &err));
+  EXPECT_EQ(ENOENT, err);
+}
+
+TEST_P(PlatformContractTest, DirectoriesAndListing) {
+  const std::string d = dir_.File("sub");
+  ASSERT_TRUE(os().MakeDir(d, nullptr));
+  int err = 0;
+  EXPECT_FALSE(os().MakeDir(d, &err));
+  EXPECT_EQ(EEXIST, err);
+  Write(d + "/One.MSG", OpenMode::kWrite, "");
+  Write(d + "/.hidden", OpenMode::kWrite, "");
+  ASSERT_TRUE(os().MakeDir(d + "/inner", nullptr));
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(os().ListDir(d, &entries, nullptr));
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{".hidden", "One.MSG", "inner/"}), names);
+
+  FileStat st;
+  ASSERT_TRUE(os().Stat(d, &st, nullptr));
+  EXPECT_TRUE(st.is_dir);
+  EXPECT_FALSE(os().RemoveDir(d, &err));  // not empty
+  EXPECT_FALSE(os().ListDir(dir_.File("none"), &entries, &err));
+  EXPECT_EQ(ENOENT, err);
+}
+
+// Files get 0666 and directories 0777, less the umask the process was started with.
+TEST_P(PlatformContractTest, ModesLeaveTheUmaskToTheSystem) {
+  std::string status;
+  ASSERT_TRUE(ReadFile("/proc/self/status", &status));
+  size_t at = status.find("Umask:");
+  ASSERT_NE(std::string::npos, at);
+  unsigned umask = static_cast<unsigned>(std::strtoul(status.c_str() + at + 6, nullptr, 8));
+  Write(dir_.File("f"), OpenMode::kWrite, "");
+  ASSERT_TRUE(os().MakeDir(dir_.File("d"), nullptr));
+  FileStat f, d;
+  ASSERT_TRUE(os().Stat(dir_.File("f"), &f, nullptr));
+  ASSERT_TRUE(os().Stat(dir_.File("d"), &d, nullptr));
+  EXPECT_EQ(0666u & ~umask, f.mode & 0777u);
+  EXPECT_EQ(0777u & ~umask, d.mode & 0777u);
+}
+
+TEST_P(PlatformContractTest, ClockAndCalendar) {
+  std::tm tm{};
+  ASSERT_TRUE(os().UtcTime(951782400, &tm));  // 29.02.2000 00:00:00 UTC
+  EXPECT_EQ(100, tm.tm_year);
+  EXPECT_EQ(1, tm.tm_mon);
+  EXPECT_EQ(29, tm.tm_mday);
+  ASSERT_TRUE(os().LocalTime(951782400, &tm));
+  tm.tm_mday += 1;  // out-of-range fields are normalised
+  EXPECT_EQ(951782400 + 86400, os().MakeLocalTime(&tm));
+  EXPECT_GT(os().Now(), 1600000000);
+}
+
+TEST_P(PlatformContractTest, CommandsReportTheirExitCode) {
+  const struct {
+    const char* command;
+    int code;
+  } kCases[] = {{"true", 0}, {"exit 3", 3}, {"kill -9 $$", 128 + 9}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    int code = -1;
+    ASSERT_TRUE(os().RunCommand(c.command, &code, nullptr));
+    EXPECT_EQ(c.code, code);
+  }
+  // The command line goes to the interpreter unchanged.
+  const std::string out = dir_.File("out");
+  int code = -1;
+  ASSERT_TRUE(os().RunCommand("printf '%s|' a 'b c' > " + ShellQuote(out), &code, nullptr));
+  EXPECT_EQ("a|b c|", Read(out));
+}
+
+TEST_P(PlatformContractTest, Environment) {
+  std::string value;
+  EXPECT_TRUE(os().GetEnv("PATH", &value));
+  EXPECT_FALSE(value.empty());
+  EXPECT_FALSE(os().GetEnv("SULVEX_SURELY_UNSET_VARIABLE", &value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PlatformContractTest,
+    ::testing::Values(
+        PlatformCase{"Posix", [] { return std::unique_ptr<Platform>(); }},
+        PlatformCase{"FaultOverPosix",
+                     [] { return std::unique_ptr<Platform>(new FaultPlatform(PosixOs())); }}),
+    [](const ::testing::TestParamInfo<PlatformCase>& p) { return p.param.name; });
+
+TEST(PlatformTest, SetOsInstallsAndRestores) {
+  FaultPlatform fault(PosixOs());
+  SetOs(&fault);
+  EXPECT_EQ(&fault, &Os());
+  SetOs(nullptr);
+  EXPECT_EQ(&PosixOs(), &Os());
+}
+
+}  // namespace

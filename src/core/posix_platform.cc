@@ -1,0 +1,331 @@
+// The POSIX body of Platform: the one file that includes operating-system headers.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/platform.h"
+
+extern char** environ;
+
+namespace {
+
+void SetErr(int* err_no, int e) {
+  if (err_no) *err_no = e;
+}
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  long Read(void* buf, size_t n, int* err_no) override {
+    for (;;) {
+      ssize_t r = ::read(fd_, buf, n);
+      if (r >= 0) return static_cast<long>(r);
+      if (errno == EINTR) continue;
+      SetErr(err_no, errno);
+      return -1;
+    }
+  }
+
+  int Write(const void* buf, size_t n, int* err_no) override {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        SetErr(err_no, errno);
+        return 0;
+      }
+      if (w == 0) {
+        SetErr(err_no, ENOSPC);
+        return 0;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return 1;
+  }
+
+  int Seek(int64_t offset, Whence whence, int* err_no) override {
+    int w = whence == Whence::kSet ? SEEK_SET : whence == Whence::kCur ? SEEK_CUR : SEEK_END;
+    if (::lseek(fd_, static_cast<off_t>(offset), w) < 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    return 1;
+  }
+
+  int64_t Tell() override { return static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)); }
+
+  int Truncate(uint64_t size, int* err_no) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    return 1;
+  }
+
+  int Sync(int* err_no) override {
+    if (::fsync(fd_) != 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    return 1;
+  }
+
+  int Close(int* err_no) override {
+    if (fd_ < 0) return 1;
+    int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    return 1;
+  }
+
+
+ private:
+  int fd_;
+};
+
+// Result of a call that returns 0 on success and -1 with errno.
+int Check(int r, int* err_no) {
+  if (r == 0) return 1;
+  SetErr(err_no, errno);
+  return 0;
+}
+
+int OpenFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::kRead: return O_RDONLY;
+    case OpenMode::kWrite: return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::kReadWrite: return O_RDWR;
+    case OpenMode::kReadAppend: return O_RDWR | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+int OpenFd(const std::string& path, int flags, std::unique_ptr<File>* file, int* err_no) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetErr(err_no, errno);
+    return 0;
+  }
+  if (file) {
+    *file = std::make_unique<PosixFile>(fd);
+  } else {
+    ::close(fd);
+  }
+  return 1;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    return OpenFd(path, OpenFlags(mode), file, err_no);
+  }
+
+  int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                      int* err_no) override {
+    return OpenFd(path, O_RDWR | O_CREAT | O_EXCL, file, err_no);
+  }
+
+  int Stat(const std::string& path, FileStat* st, int* err_no) override {
+    struct stat s;
+    if (::stat(path.c_str(), &s) != 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    if (st) {
+      st->is_dir = S_ISDIR(s.st_mode);
+      st->is_regular = S_ISREG(s.st_mode);
+      st->size = static_cast<uint64_t>(s.st_size);
+      st->atime = static_cast<int64_t>(s.st_atime);
+      st->mtime = static_cast<int64_t>(s.st_mtime);
+      st->mode = static_cast<uint32_t>(s.st_mode);
+    }
+    return 1;
+  }
+
+  int CheckAccess(const std::string& path, Access how, int* err_no) override {
+    int m = how == Access::kExists ? F_OK : how == Access::kRead ? R_OK : W_OK;
+    return Check(::access(path.c_str(), m), err_no);
+  }
+
+  int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override {
+    struct timespec ts[2];
+    ts[0].tv_sec = static_cast<time_t>(atime);
+    ts[0].tv_nsec = 0;
+    ts[1].tv_sec = static_cast<time_t>(mtime);
+    ts[1].tv_nsec = 0;
+    return Check(::utimensat(AT_FDCWD, path.c_str(), ts, 0), err_no);
+  }
+
+  int Remove(const std::string& path, int* err_no) override {
+    return Check(::unlink(path.c_str()), err_no);
+  }
+
+  int Rename(const std::string& from, const std::string& to, int* err_no) override {
+    return Check(::rename(from.c_str(), to.c_str()), err_no);
+  }
+
+  int MakeDir(const std::string& path, int* err_no) override {
+    return Check(::mkdir(path.c_str(), 0777), err_no);
+  }
+
+  int RemoveDir(const std::string& path, int* err_no) override {
+    return Check(::rmdir(path.c_str()), err_no);
+  }
+
+  int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    out->clear();
+    std::string prefix = dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e) break;
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      DirEntry entry;
+      entry.name = name;
+      if (e->d_type == DT_DIR) {
+        entry.is_dir = true;
+      } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        struct stat s;
+        entry.is_dir = ::stat((prefix + name).c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+      }
+      out->push_back(std::move(entry));
+    }
+    int read_errno = errno;
+    ::closedir(d);
+    if (read_errno != 0) {
+      SetErr(err_no, read_errno);
+      return 0;
+    }
+    return 1;
+  }
+
+  int64_t Now() override { return static_cast<int64_t>(::time(nullptr)); }
+
+  void TimeZoneSet() override { ::tzset(); }
+
+  int LocalTime(int64_t t, std::tm* out) override {
+    time_t tt = static_cast<time_t>(t);
+    if (!::localtime_r(&tt, out)) {
+      return 0;
+    }
+    return 1;
+  }
+
+  int UtcTime(int64_t t, std::tm* out) override {
+    time_t tt = static_cast<time_t>(t);
+    if (!::gmtime_r(&tt, out)) {
+      return 0;
+    }
+    return 1;
+  }
+
+  int64_t MakeLocalTime(std::tm* fields) override {
+    return static_cast<int64_t>(::mktime(fields));
+  }
+
+  int GetEnv(const std::string& name, std::string* value) override {
+    const char* v = ::getenv(name.c_str());
+    if (!v) return 0;
+    if (value) *value = v;
+    return 1;
+  }
+
+  int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override {
+    std::string shell = "/bin/sh";
+    const char* comspec = ::getenv("COMSPEC");
+    if (comspec && *comspec) shell = comspec;
+    std::string dash_c = "-c";
+    std::string cmd = command_line;
+    char* argv[] = {&shell[0], &dash_c[0], &cmd[0], nullptr};
+    // Whatever we printed must reach the terminal before the child's output.
+    std::fflush(nullptr);
+    pid_t pid;
+    int r = ::posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environ);
+    if (r != 0) {
+      SetErr(err_no, r);
+      return 0;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) {
+        SetErr(err_no, errno);
+        return 0;
+      }
+    }
+    int code = 0;
+    if (WIFEXITED(status)) {
+      code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      code = 128 + WTERMSIG(status);
+    }
+    if (exit_code) *exit_code = code;
+    return 1;
+  }
+
+  void SleepSeconds(unsigned seconds) override {
+    struct timespec req;
+    req.tv_sec = static_cast<time_t>(seconds);
+    req.tv_nsec = 0;
+    struct timespec rem;
+    while (::nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+  }
+
+  int AtExit(void (*fn)()) override { return std::atexit(fn) == 0 ? 1 : 0; }
+
+  [[noreturn]] void Exit(int status) override { std::exit(status); }
+
+  int InstallCrashHandler(void (*handler)(int signal_number)) override {
+    struct sigaction sa;
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    // A fault inside the handler itself then ends the process by the default action.
+    sa.sa_flags = SA_RESETHAND;
+    const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL};
+    for (int sig : kSignals) {
+      if (::sigaction(sig, &sa, nullptr) != 0) return 0;
+    }
+    return 1;
+  }
+};
+
+}  // namespace
+
+Platform& PosixOs() {
+  // Never destroyed: at-exit routines may still use it after static destructors began.
+  static PosixPlatform* const platform = new PosixPlatform;
+  return *platform;
+}

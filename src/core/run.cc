@@ -1,0 +1,155 @@
+#include "core/run.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "config/parser.h"
+#include "core/checkpoint.h"
+#include "core/crash_report.h"
+#include "core/log_stream.h"
+#include "core/out_of_memory.h"
+#include "core/platform.h"
+#include "core/version.h"
+
+RunState g_run;
+
+namespace {
+
+constexpr char kNotice[] = "Netmail tracker and router";
+constexpr char kOptions[] = "c:uh?t";
+
+void PrintBanner() {
+  std::printf("\nSulvex %s  %s\n", kVersion, kNotice);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void PrintUsage() {
+  std::printf(
+      "\nSyntax: Sulvex -c \"ConfigFile\"   - To select configuration file\n"
+      "               -u                - Unpack outbound\n"
+      "               -t                - Do ScanDir: with expired date of execution\n"
+      "               -h | -?           - To get this text again\n");
+  std::fflush(stdout);
+}
+
+// A conventional single-letter option parser, written out so that its messages are the same
+// everywhere: clusters (-ut), -cFILE or -c FILE, "--" and the first non-option end the options.
+int ParseOptions(int argc, char** argv, RunState* run) {
+  const char* name = argc > 0 && argv[0] ? argv[0] : "sulvex";
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-') break;
+    if (arg[1] == '\0') {  // a lone "-" asks for the usage text
+      PrintUsage();
+      return 0;
+    }
+    if (std::strcmp(arg, "--") == 0) break;
+    for (const char* p = arg + 1; *p; ++p) {
+      const char c = *p;
+      const char* spec = c == ':' ? nullptr : std::strchr(kOptions, c);
+      if (!spec) {
+        std::fprintf(stderr, "%s: illegal option -- %c\n", name, c);
+        PrintUsage();
+        return 0;
+      }
+      if (c == 'c') {
+        if (p[1] != '\0') {
+          run->config_file = p + 1;
+        } else if (i + 1 < argc) {
+          run->config_file = argv[++i];
+        } else {
+          std::fprintf(stderr, "%s: option requires an argument -- %c\n", name, c);
+          PrintUsage();
+          return 0;
+        }
+        break;  // the rest of this argument was the file name
+      }
+      if (c == 'u') {
+        run->unpack = true;
+      } else if (c == 't') {
+        run->reset_last_time = true;
+      } else {  // 'h' or '?'
+        PrintUsage();
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+int Initialise() {
+  CheckPoint(99100);
+  InstallCrashReport();
+  CheckPoint(99101);
+  Os().TimeZoneSet();
+  CheckPoint(99102);
+  g_log.SetLimit(2);
+  CheckPoint(99103);
+  // Message-base library: open the Squish/JAM storage layer here (requested version 1,
+  // default zone 0), once, before any base is created by the configuration.
+  CheckPoint(99104);
+  if (g_run.config_file.empty()) g_run.config_file = kDefaultConfigFile;
+  CheckPoint(99105);
+  if (ReadConfiguration(g_run.config_file) != 0) {
+    CheckPoint(9910501);
+    return 0;
+  }
+  CheckPoint(99106);
+  // Own address: fail with "Error. Own Address is not defined." on stdout when none was given.
+
+  // ForceINTL switches UseOwnZone on as well.
+
+  // Nodelist index: load or rebuild it; fail when that fails.
+
+  // Final check of the settings that -u needs (Outbound:, then TempMail:); fail when missing.
+
+  // Semaphore: take it; fail when its file cannot be created.
+
+  return 1;
+}
+
+void ShutDown() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  CheckPoint(99200);
+  // Own-address list: empty it here.
+  CheckPoint(99201);
+  // Packet password list: empty it here.
+  CheckPoint(99202);
+  if (g_log.IsOpen()) {
+    CheckPoint(99203);
+    g_log.Level(kLogError) << "--- Sulvex " << kVersion << " stopped." << '\n';
+    g_log.Close();
+  }
+  // Timestamp file: set its times to the start of the run (check points 99204 to 99208).
+
+  // Semaphore: release it (delete its file if one is configured).
+  CheckPoint(99209);
+}
+
+int RunSulvex(int argc, char** argv) {
+  InstallOutOfMemoryHandler();
+  std::setlocale(LC_CTYPE, "");
+  CheckPoint(99000);
+  g_run.start_atime = g_run.start_mtime = Os().Now();
+  PrintBanner();
+  CheckPoint(99001);
+  if (!ParseOptions(argc, argv, &g_run)) return 0;
+  Os().AtExit(ShutDown);
+  CheckPoint(99002);
+  if (!Initialise()) return -1;
+  CheckPoint(99003);
+  // -t: LastTime = 0 (every passed moment of today is due again).
+
+  // -u: unpack the outbound into the TempMail base; return -1 when that fails.
+
+  // LogLevel: 5 or more: print the configuration of every ScanDir.
+
+  // Run the ScanDirs in configuration order; the first that fails ends the loop.
+
+  return 0;
+}

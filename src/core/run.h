@@ -1,0 +1,39 @@
+#ifndef SULVEX_CORE_RUN_H_
+#define SULVEX_CORE_RUN_H_
+
+// The program's run: banner, options, initialisation, the scan of every ScanDir, shutdown.
+
+#include <cstdint>
+#include <string>
+
+// Run-wide state set while the run starts, read by the later steps.
+struct RunState {
+  std::string config_file;   // -c; "sulvex.cfg" once initialisation began without one
+  int64_t start_atime = 0;   // the start of the run: the timestamp file gets these at exit
+  int64_t start_mtime = 0;
+  bool unpack = false;           // -u: unpack the outbound first (needs Outbound: and TempMail:)
+  bool reset_last_time = false;  // -t: LastTime is set to 0 after initialisation
+};
+
+extern RunState g_run;
+
+inline constexpr char kDefaultConfigFile[] = "sulvex.cfg";
+
+// The whole run; the result is the process exit status (0, or -1 after a failed start).
+int RunSulvex(int argc, char** argv);
+
+// Reads the options "c:uh?t" into *run. Returns 1 to go on, or 0 after printing the usage
+// text (for -h, -?, a lone "-" and after an option error reported on stderr).
+int ParseOptions(int argc, char** argv, RunState* run);
+
+// Prints the four-line usage text on stdout.
+void PrintUsage();
+
+// Initialisation: crash handler, time zone, log limit, configuration and the checks that
+// follow. Returns 1, or 0 when the run must end with status -1 (already reported).
+int Initialise();
+
+// The shutdown routine registered at exit: does its work once, whatever calls it again.
+void ShutDown();
+
+#endif  // SULVEX_CORE_RUN_H_
