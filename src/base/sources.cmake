@@ -1,5 +1,8 @@
 # Files of src/base: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/base/msg_base.cc
+  src/base/msg_dir_base.cc
+  src/base/base_setup.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )

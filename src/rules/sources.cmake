@@ -4,6 +4,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/do_list.cc
   src/rules/wild_match.cc
   src/rules/own_addr.cc
+  src/rules/bad_messages.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/rules/wild_match_test.cc

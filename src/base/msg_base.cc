@@ -1,0 +1,12 @@
+#include "base/msg_base.h"
+
+#include "base/msg_dir_base.h"
+
+std::unique_ptr<MSGBASE> MSGBASE::Create(const std::string& name) {
+  if (!name.empty() && (name[0] == '$' || name[0] == '@' || name[0] == '#')) {
+    // Squish and JAM areas and packet directories are not served by this build yet: the
+    // caller refuses the name.
+    return nullptr;
+  }
+  return std::make_unique<MSGASMSG>();
+}

@@ -1,0 +1,512 @@
+#include "base/msg_dir_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/msg_file_format.h"
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "msg/fido_date.h"
+
+namespace {
+
+// Bits of Entry::form. The low three say which letters of the extension are lower case.
+constexpr uint8_t kFormLowerM = 1;
+constexpr uint8_t kFormLowerS = 2;
+constexpr uint8_t kFormLowerG = 4;
+constexpr uint8_t kFormLower = kFormLowerM | kFormLowerS | kFormLowerG;
+// Listed only under a name that is not "N.msg" in some case (0001.MSG, 1.old.MSG): the file
+// is sought under the computed name "N.MSG", as the number alone names it.
+constexpr uint8_t kFormComputed = 8;
+// Deleted while the scan is under way.
+constexpr uint8_t kFormDeleted = 16;
+
+constexpr char kTempPrefix[] = ".sulvex-tmp-";
+constexpr size_t kKeepBufferBytes = 1 << 20;
+
+void SetErr(int* err_no, int e) {
+  if (err_no) *err_no = e;
+}
+
+uint16_t Get16(const char* p) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) |
+                               (static_cast<unsigned char>(p[1]) << 8));
+}
+
+void Put16(char* p, uint32_t v) {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// Copies a header text field up to its first NUL (writers leave garbage after it); the rest
+// of dst is zeroed. A field without NUL is copied whole.
+void GetField(char* dst, const char* src, size_t size) {
+  const void* nul = std::memchr(src, 0, size);
+  size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - src) : size;
+  std::memcpy(dst, src, len);
+  std::memset(dst + len, 0, size - len);
+}
+
+// The same for writing: up to the NUL of src (bounded by size), NUL-padded.
+void PutField(char* dst, const char* src, size_t size) {
+  const void* nul = std::memchr(src, 0, size);
+  size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - src) : size;
+  std::memcpy(dst, src, len);
+}
+
+std::string Extension(uint8_t form) {
+  std::string ext = ".MSG";
+  if (form & kFormLowerM) ext[1] = 'm';
+  if (form & kFormLowerS) ext[2] = 's';
+  if (form & kFormLowerG) ext[3] = 'g';
+  return ext;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when name matches *.MSG ignoring case.
+bool MatchesMsgMask(const std::string& name) {
+  if (name.size() < 4) return false;
+  const char* ext = name.c_str() + name.size() - 4;
+  return ext[0] == '.' && Lower(ext[1]) == 'm' && Lower(ext[2]) == 's' && Lower(ext[3]) == 'g';
+}
+
+bool AllDigits(const std::string& s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;  // an empty text passes
+}
+
+// The decimal value of an all-digits text; false when it does not fit in 32 bits.
+bool ParseNumber(const std::string& digits, uint32_t* value) {
+  uint64_t v = 0;
+  for (char c : digits) {
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// Reads up to n bytes, looping over short reads. The count read, or -1 with *err_no.
+long ReadFully(File* f, char* buf, size_t n, int* err_no) {
+  size_t got = 0;
+  while (got < n) {
+    long r = f->Read(buf + got, n - got, err_no);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+// A directory exists when its status says so; otherwise one trace line says why not.
+int DirExists(const std::string& path) {
+  std::string p = path;
+  if (p.size() > 1 && p.back() == '/') p.pop_back();
+  FileStat st;
+  int e = 0;
+  if (!Os().Stat(p, &st, &e)) {
+    g_log.Level(kLogTrace) << "DirExists: stat return -1. Errno: " << e << '\n';
+    return 0;
+  }
+  if (!st.is_dir) {
+    g_log.Level(kLogTrace) << "DirExists: dd.st_mode:" << st.mode << '\n';
+    return 0;
+  }
+  return 1;
+}
+
+// Makes each directory named by the text before a '/', then dir itself; failures ignored.
+void MakeDirs(const std::string& dir) {
+  for (size_t i = 1; i < dir.size(); ++i) {
+    if (dir[i] == '/') Os().MakeDir(dir.substr(0, i), nullptr);
+  }
+  std::string whole = dir;
+  if (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+  Os().MakeDir(whole, nullptr);
+}
+
+}  // namespace
+
+MSGASMSG::~MSGASMSG() { Reset(); }
+
+void MSGASMSG::Reset() {
+  bound_ = false;
+  dir_.clear();
+  current_ = 0;
+  highest_ = 0;
+  std::vector<Entry>().swap(table_);
+  cursor_ = 0;
+  std::string().swap(buf_);
+}
+
+int MSGASMSG::Set(const std::string& name, int /*purpose*/) {
+  Reset();
+  if (!DirExists(name) && !g_cfg.create_missing_base) return 0;
+  std::string dir = name;
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  MakeDirs(dir);
+  if (!DirExists(dir)) return 0;
+  dir_ = dir;
+  bound_ = true;
+  return 1;
+}
+
+long MSGASMSG::Find(uint32_t n) const {
+  if (cursor_ < table_.size() && table_[cursor_].number == n) return static_cast<long>(cursor_);
+  auto it = std::lower_bound(table_.begin(), table_.end(), n,
+                             [](const Entry& e, uint32_t v) { return e.number < v; });
+  if (it == table_.end() || it->number != n) return -1;
+  return static_cast<long>(it - table_.begin());
+}
+
+std::string MSGASMSG::FileName(uint32_t n) const {
+  long i = Find(n);
+  uint8_t form = kFormLower;
+  if (i >= 0) form = (table_[i].form & kFormComputed) ? 0 : table_[i].form;
+  return std::to_string(n) + Extension(form);
+}
+
+void MSGASMSG::Enter(uint32_t n, uint8_t form) {
+  if (n == 0) return;
+  if (n > highest_) highest_ = n;
+  if (table_.empty() || table_.back().number < n) {
+    table_.push_back(Entry{n, form});
+    return;
+  }
+  auto it = std::lower_bound(table_.begin(), table_.end(), n,
+                             [](const Entry& e, uint32_t v) { return e.number < v; });
+  if (it != table_.end() && it->number == n) {
+    it->form = form;
+  } else {
+    table_.insert(it, Entry{n, form});
+  }
+}
+
+int MSGASMSG::Rewind() {
+  if (!bound_) return 0;
+  std::vector<Entry>().swap(table_);
+  current_ = 0;
+  highest_ = 0;
+  cursor_ = 0;
+  g_log.Level(kLogTrace) << "Do Rewind for dir '" << dir_ << "'\n";
+
+  std::vector<DirEntry> names;
+  int e = 0;
+  if (!Os().ListDir(dir_.substr(0, dir_.size() - 1), &names, &e)) {
+    g_log.Level(kLogTrace) << "Error in opendir. ERRNO == " << e << '\n';
+    return 0;
+  }
+
+  // Numbers with the listing index of their name, sorted below.
+  struct Found {
+    uint32_t number;
+    uint8_t form;
+    uint32_t index;
+  };
+  std::vector<Found> found;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i].name;
+    if (!MatchesMsgMask(name)) continue;
+    g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";
+    std::string part = name.substr(0, name.find('.'));
+    if (!AllDigits(part)) continue;
+    uint32_t n = 0;
+    if (!ParseNumber(part, &n)) {
+      g_log.Level(kLogTrace) << part << " is out of range. Skipped.\n";
+      continue;
+    }
+    g_log.Level(kLogTrace) << part << " is a number. Add to list.\n";
+    if (n == 0) continue;
+    uint8_t form = 0;
+    bool canonical = part[0] != '0' && name.size() == part.size() + 4;
+    if (!canonical) {
+      form = kFormComputed;
+    } else {
+      const char* ext = name.c_str() + part.size() + 1;
+      if (ext[0] == 'm') form |= kFormLowerM;
+      if (ext[1] == 's') form |= kFormLowerS;
+      if (ext[2] == 'g') form |= kFormLowerG;
+    }
+    found.push_back(Found{n, form, static_cast<uint32_t>(i)});
+  }
+
+  // By number; for one number a proper name before a computed one, then by name bytes.
+  std::sort(found.begin(), found.end(), [&names](const Found& a, const Found& b) {
+    if (a.number != b.number) return a.number < b.number;
+    bool ac = (a.form & kFormComputed) != 0, bc = (b.form & kFormComputed) != 0;
+    if (ac != bc) return !ac;
+    return names[a.index].name < names[b.index].name;
+  });
+  table_.reserve(found.size());
+  size_t group = 0;  // first index of the current number's names
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (table_.empty() || table_.back().number != found[i].number) {
+      group = i;
+      table_.push_back(Entry{found[i].number, found[i].form});
+      continue;
+    }
+    // One number under names that differ in letter case: the first name serves, the other
+    // files are left alone.
+    if (!(found[i].form & kFormComputed)) {
+      const std::string& used = names[found[group].index].name;
+      const std::string& other = names[found[i].index].name;
+      g_log.Level(kLogNotice) << "Message number " << found[i].number << " exists as both "
+                              << dir_ << used << " and " << dir_ << other << "; " << dir_
+                              << other << " skipped.\n";
+    }
+  }
+  highest_ = table_.empty() ? 0 : table_.back().number;
+
+  g_log.Level(kLogTrace) << "------------------\n";
+  g_log.Level(kLogTrace) << "Max message number is: " << highest_ << '\n';
+  current_ = 1;
+  if (highest_ == 0) return 0;
+  current_ = table_.front().number;
+  cursor_ = 0;
+  g_log.Level(kLogTrace) << "First message number is: " << current_ << '\n';
+  g_log.Level(kLogTrace) << "------------------\n";
+  return 1;
+}
+
+int MSGASMSG::Next() {
+  if (!bound_ || current_ == 0 || highest_ == 0) return 0;
+  // The first entry above current_.
+  size_t i;
+  if (cursor_ < table_.size() && table_[cursor_].number == current_) {
+    i = cursor_ + 1;
+  } else {
+    i = static_cast<size_t>(
+        std::upper_bound(table_.begin(), table_.end(), current_,
+                         [](uint32_t v, const Entry& e) { return v < e.number; }) -
+        table_.begin());
+  }
+  for (; i < table_.size(); ++i) {
+    if (!(table_[i].form & kFormDeleted)) {
+      current_ = table_[i].number;
+      cursor_ = i;
+      return 1;
+    }
+  }
+  current_ = 0;
+  return 0;
+}
+
+int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
+  SetErr(err_no, 0);
+  if (!bound_) return 0;
+  std::string path = FilePath(current_);
+  std::unique_ptr<File> f;
+  int e = 0;
+  if (!Os().Open(path, OpenMode::kRead, &f, &e)) {
+    SetErr(err_no, e);
+    if (e == EACCES) return 0;  // held by another process: the caller says so
+    g_log.Level(kLogError) << "Unable to open message '" << path << "', Errno: " << e << '\n';
+    return 0;
+  }
+  char hdr[msgfile::kHeaderSize];
+  e = 0;
+  if (ReadFully(f.get(), hdr, sizeof hdr, &e) != static_cast<long>(sizeof hdr)) {
+    SetErr(err_no, e);
+    g_log.Level(kLogError) << "Unable to read message header, Errno: " << e << '\n';
+    return 0;
+  }
+
+  msg->Reset();
+  GetField(msg->fromName, hdr + msgfile::kFromNameOffset, msgfile::kFromNameSize);
+  GetField(msg->toName, hdr + msgfile::kToNameOffset, msgfile::kToNameSize);
+  GetField(msg->subject, hdr + msgfile::kSubjectOffset, msgfile::kSubjectSize);
+  char date[msgfile::kDateSize + 1];
+  std::memcpy(date, hdr + msgfile::kDateOffset, msgfile::kDateSize);
+  date[msgfile::kDateSize] = '\0';
+  msg->written = ParseFidoDate(date);
+  msg->timesRead = Get16(hdr + msgfile::kTimesReadOffset);
+  msg->toAddr.node = Get16(hdr + msgfile::kDestNodeOffset);
+  msg->fromAddr.node = Get16(hdr + msgfile::kOrigNodeOffset);
+  msg->cost = Get16(hdr + msgfile::kCostOffset);
+  msg->fromAddr.net = Get16(hdr + msgfile::kOrigNetOffset);
+  msg->toAddr.net = Get16(hdr + msgfile::kDestNetOffset);
+  std::memcpy(msg->zonePointBlock, hdr + msgfile::kZonePointOffset, msgfile::kZonePointSize);
+  msg->replyTo = Get16(hdr + msgfile::kReplyToOffset);
+  msg->SetStoredAttr(Get16(hdr + msgfile::kAttrOffset));
+  msg->nextReply = Get16(hdr + msgfile::kNextReplyOffset);
+
+  e = 0;
+  int64_t size = -1;
+  if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
+  if (size < 0) {
+    SetErr(err_no, e);
+    g_log.Level(kLogError) << "Unable to seek to end of message, Errno: " << e << '\n';
+    return 0;
+  }
+  size_t text_len = static_cast<size_t>(size) - msgfile::kHeaderSize;
+  if (text_len == 0) {
+    msg->ParseText("", 0);  // fills the zones when UseOwnZone asks for it
+    return 1;
+  }
+  if (!f->Seek(static_cast<int64_t>(msgfile::kHeaderSize), Whence::kSet, &e)) {
+    SetErr(err_no, e);
+    g_log.Level(kLogError) << "Unable to seek to begin of message, Errno: " << e << '\n';
+    return 0;
+  }
+  buf_.assign(text_len + 1, '\0');
+  long got = ReadFully(f.get(), &buf_[0], text_len, &e);
+  if (got < 0) {
+    SetErr(err_no, e);
+    g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << '\n';
+    return 0;
+  }
+  // A file that shrank meanwhile: the text ends where the file does.
+  msg->ParseText(buf_.data(), static_cast<size_t>(got));
+  if (buf_.capacity() > kKeepBufferBytes) std::string().swap(buf_);
+  return 1;
+}
+
+void MSGASMSG::BuildFile(cMSG* msg, std::string* out) {
+  out->assign(msgfile::kHeaderSize, '\0');
+  char* h = &(*out)[0];
+  PutField(h + msgfile::kFromNameOffset, msg->fromName, msgfile::kFromNameSize);
+  PutField(h + msgfile::kToNameOffset, msg->toName, msgfile::kToNameSize);
+  PutField(h + msgfile::kSubjectOffset, msg->subject, msgfile::kSubjectSize);
+  PutField(h + msgfile::kDateOffset, FidoDateText(msg->written), msgfile::kDateSize - 1);
+  Put16(h + msgfile::kTimesReadOffset, msg->timesRead);
+  Put16(h + msgfile::kDestNodeOffset, msg->toAddr.Node());
+  Put16(h + msgfile::kOrigNodeOffset, msg->fromAddr.Node());
+  Put16(h + msgfile::kCostOffset, msg->cost);
+  Put16(h + msgfile::kOrigNetOffset, msg->fromAddr.Net());
+  Put16(h + msgfile::kDestNetOffset, msg->toAddr.Net());
+  std::memcpy(h + msgfile::kZonePointOffset, msg->zonePointBlock, msgfile::kZonePointSize);
+  Put16(h + msgfile::kReplyToOffset, msg->replyTo);
+  Put16(h + msgfile::kAttrOffset, msg->StoredAttr());
+  Put16(h + msgfile::kNextReplyOffset, msg->nextReply);
+  std::string text;
+  msg->WriteTextTo(&text);
+  out->append(text);
+}
+
+int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes) {
+  static unsigned serial = 0;
+  std::unique_ptr<File> f;
+  std::string tmp;
+  int e = 0;
+  for (int tries = 0;; ++tries) {
+    tmp = dir_ + kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
+    if (Os().CreateExclusive(tmp, &f, &e)) break;
+    if (e != EEXIST || tries >= 100) return 0;
+  }
+  bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), &e)) && f->Sync(&e);
+  ok = f->Close(&e) && ok;
+  f.reset();
+  if (ok) ok = Os().Rename(tmp, path, &e) != 0;
+  if (!ok) Os().Remove(tmp, nullptr);
+  return ok ? 1 : 0;
+}
+
+uint32_t MSGASMSG::NewNumber() const {
+  uint32_t n = highest_ + 1;
+  for (; n != 0; ++n) {
+    std::string stem = dir_ + std::to_string(n);
+    bool exists = false;
+    for (uint8_t form = 0; form <= kFormLower && !exists; ++form) {
+      exists = Os().CheckAccess(stem + Extension(form), Access::kExists, nullptr) != 0;
+    }
+    if (!exists) break;
+  }
+  return n;  // 0 only when every number is taken
+}
+
+int MSGASMSG::WriteOneMsg(cMSG* msg) {
+  if (!bound_ || current_ == 0) return 0;
+  std::string bytes;
+  BuildFile(msg, &bytes);
+  return WriteFileSafely(FilePath(current_), bytes);
+}
+
+int MSGASMSG::WriteNewMsg(cMSG* msg) {
+  if (!bound_) return 0;
+  uint32_t n = NewNumber();
+  if (n == 0) return 0;
+  std::string bytes;
+  BuildFile(msg, &bytes);
+  std::string path = dir_ + std::to_string(n) + Extension(kFormLower);
+  if (!WriteFileSafely(path, bytes)) return 0;
+  Enter(n, kFormLower);
+  return 1;
+}
+
+int MSGASMSG::WriteRaw(const RawMsg& raw) {
+  if (!bound_) return 0;
+  uint32_t n = NewNumber();
+  if (n == 0) return 0;
+  std::string path = dir_ + std::to_string(n) + Extension(kFormLower);
+  if (!WriteFileSafely(path, raw.bytes)) return 0;
+  Enter(n, kFormLower);
+  return 1;
+}
+
+int MSGASMSG::DeleteMsg() {
+  long i = Find(current_);
+  if (i < 0 || (table_[i].form & kFormDeleted)) return 1;
+  std::string path = FilePath(current_);
+  table_[i].form |= kFormDeleted;
+  return Os().Remove(path, nullptr) ? 1 : 0;
+}
+
+std::unique_ptr<RawMsg> MSGASMSG::ReadRaw() {
+  if (!bound_) return nullptr;
+  std::unique_ptr<File> f;
+  int e = 0;
+  if (!Os().Open(FilePath(current_), OpenMode::kRead, &f, &e)) return nullptr;
+  int64_t size = -1;
+  if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
+  if (size < 0 || !f->Seek(0, Whence::kSet, &e)) return nullptr;
+  auto raw = std::make_unique<RawMsg>();
+  raw->bytes.resize(static_cast<size_t>(size));
+  if (size != 0 && ReadFully(f.get(), &raw->bytes[0], raw->bytes.size(), &e) != size) {
+    return nullptr;
+  }
+  return raw;
+}
+
+std::string MSGASMSG::MsgName() { return FilePath(current_); }
+
+std::string MSGASMSG::BaseName() { return dir_; }
+
+int MSGASMSG::Renumber() {
+  g_log.Level(kLogTrace) << "\n";
+  g_log.Level(kLogTrace) << "Do Renumber for base '" << dir_ << "'\n";
+  g_log.Level(kLogTrace) << "----------------------------------------\n";
+  if (!Rewind()) {
+    g_log.Level(kLogTrace) << "Base is Empty?\n";
+    return 1;
+  }
+  // The k-th message (by number) becomes number k.
+  uint32_t k = 0;
+  for (size_t i = 0; i < table_.size(); ++i) {
+    ++k;
+    Entry& entry = table_[i];
+    if (entry.number == k) continue;
+    std::string from = FilePath(entry.number);
+    std::string to = dir_ + std::to_string(k) + Extension(kFormLower);
+    g_log.Level(kLogTrace) << "Rename '" << from << "' to '" << to << "'\n";
+    // Like the OS/2 rename, never replace a file that exists under the new name.
+    bool taken = false;
+    for (uint8_t form = 0; form <= kFormLower && !taken; ++form) {
+      taken = Os().CheckAccess(dir_ + std::to_string(k) + Extension(form), Access::kExists,
+                               nullptr) != 0;
+    }
+    if (taken || !Os().Rename(from, to, nullptr)) {
+      g_log.Level(kLogError) << "Unable to rename '" << from << "' to '" << to << "'\n";
+      return 0;
+    }
+    entry.number = k;
+    entry.form = kFormLower;
+  }
+  cursor_ = 0;
+  return 1;
+}

@@ -1,0 +1,80 @@
+#ifndef SULVEX_BASE_MSG_DIR_BASE_H_
+#define SULVEX_BASE_MSG_DIR_BASE_H_
+
+// MSGASMSG: a directory of *.MSG files, one FTS-0001 stored message per file, named by its
+// decimal number. Names are matched ignoring case and each file is opened under the name the
+// directory listing gave; new files are written as "N.msg". Every file is written to a
+// temporary name in the same directory and renamed into place, so a failed write leaves the
+// old file (or no new one), never a partial one.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/msg_base.h"
+
+class MSGASMSG final : public MSGBASE {
+ public:
+  MSGASMSG() = default;
+  ~MSGASMSG() override;
+  MSGASMSG(const MSGASMSG&) = delete;
+  MSGASMSG& operator=(const MSGASMSG&) = delete;
+
+  int Rewind() override;
+  int Set(const std::string& name, int purpose) override;
+  int Next() override;
+  int ReadMsg(cMSG* msg, int* err_no) override;
+  int WriteOneMsg(cMSG* msg) override;
+  int DeleteMsg() override;
+  int WriteNewMsg(cMSG* msg) override;
+  void Reset() override;
+  std::unique_ptr<RawMsg> ReadRaw() override;
+  int WriteRaw(const RawMsg& raw) override;
+  // The path of the current message's file ("dir/N.msg" as the directory holds it).
+  std::string MsgName() override;
+  // The directory, with its trailing '/'.
+  std::string BaseName() override;
+  int Renumber() override;
+  int CanWrite() override { return 1; }
+  int CanScan() override { return 1; }
+  int Open() override { return 1; }
+  int Close() override { return 1; }
+
+  // Tests and diagnostics: the current number (0 when none) and the highest number known.
+  uint32_t Current() const { return current_; }
+  uint32_t Highest() const { return highest_; }
+
+ private:
+  // One message number present in the directory and how its file is named.
+  struct Entry {
+    uint32_t number;
+    uint8_t form;  // kForm* bits
+  };
+
+  // The file name (without directory) of number n: the listed name when the table knows n,
+  // else "N.msg".
+  std::string FileName(uint32_t n) const;
+  std::string FilePath(uint32_t n) const { return dir_ + FileName(n); }
+  // Index of n in the table, or -1.
+  long Find(uint32_t n) const;
+  // Records n as present with the given name form; highest_ follows.
+  void Enter(uint32_t n, uint8_t form);
+  // The first number above highest_ whose file exists in no letter case.
+  uint32_t NewNumber() const;
+  // Writes bytes to the file named path (replacing it) through a temporary file in the same
+  // directory. 1, or 0 with nothing changed at path.
+  int WriteFileSafely(const std::string& path, const std::string& bytes);
+  // Builds the whole stored form of msg (header and text).
+  static void BuildFile(cMSG* msg, std::string* out);
+
+  bool bound_ = false;
+  std::string dir_;       // the directory, ending with '/'
+  uint32_t current_ = 0;  // current message number; 0 when none
+  uint32_t highest_ = 0;  // highest number seen by Rewind or used by a write
+  std::vector<Entry> table_;  // sorted by number
+  size_t cursor_ = 0;         // index of current_ in table_ when it is there
+  std::string buf_;           // reused read buffer
+};
+
+#endif  // SULVEX_BASE_MSG_DIR_BASE_H_
