@@ -112,6 +112,9 @@ class cMSG {
   void WriteTextTo(std::string* out);
 };
 
+// Tests: forgets the UTC offset that AddVia computed once for this run.
+void ForgetViaUtcOffset();
+
 // Date texts of stored messages: "%02u %3.3s %02u  %02u:%02u:%02u" in local time.
 // (Declared in msg/fido_date.h.)
 

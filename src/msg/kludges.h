@@ -28,13 +28,18 @@ struct Kludge {
   }
   // Writes name, " " value (when not empty) and CR. 1, or 0 after a level-105 line.
   int Save(File* f) const;
+  // Appends the bytes Save writes.
+  void AppendTo(std::string* out) const;
 };
 
 // An ordered list of lines; appended at the end, order kept. Owns its lines.
 class Kludges {
  public:
-  // Splits text[0, len) into name and value and appends it (nothing for an empty or all-blank text).
-  void Add(const char* text, size_t len);
+  // Splits text[0, len) into name and value and appends it. Blanks at the end are removed, but
+  // never the first character; an empty text adds nothing.
+  void Add(const char* text, size_t len) { Append(text, len); }
+  // Add that returns the new line, or null when nothing was added.
+  Kludge* Append(const char* text, size_t len);
   void Add(const std::string& text) { Add(text.data(), text.size()); }
   void Clear() { lines_.clear(); }
   // Logs every line at level 105: "'" name "'" [ " --- '" value "'" ].

@@ -1,0 +1,91 @@
+#include "msg/kludges.h"
+
+#include <cstring>
+
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "msg/kludge_names.h"
+
+namespace {
+
+// One formatted control line (name, blank, value, CR) may take at most this many characters.
+constexpr size_t kLineWorkArea = 60000;
+
+}  // namespace
+
+Kludge* Kludges::Append(const char* text, size_t len) {
+  if (len == 0) return nullptr;
+  // Blanks at the end go; the first character always stays.
+  while (len > 1 && text[len - 1] == ' ') --len;
+  const char* blank = static_cast<const char*>(std::memchr(text, ' ', len));
+  lines_.emplace_back();
+  Kludge& k = lines_.back();
+  if (blank == nullptr) {
+    k.name.assign(text, len);
+    return &k;
+  }
+  k.name.assign(text, static_cast<size_t>(blank - text));
+  const char* v = blank;
+  const char* end = text + len;
+  while (v < end && *v == ' ') ++v;
+  k.value.assign(v, static_cast<size_t>(end - v));
+  k.has_value = true;
+  return &k;
+}
+
+void Kludges::Print() const {
+  for (const Kludge& k : lines_) {
+    g_log.Level(kLogTrace) << "'" << k.name << "'";
+    if (k.has_value) g_log << " --- '" << k.value << "'";
+    g_log << '\n';
+  }
+}
+
+int Kludge::Save(File* f) const {
+  int err_no = 0;
+  if (!name.empty() && !f->Write(name.data(), name.size(), &err_no)) {
+    g_log.Level(kLogTrace) << "Kludge::Save!--1>" << '\n';
+    return 0;
+  }
+  if (!value.empty()) {
+    if (!f->Write(" ", 1, &err_no)) {
+      g_log.Level(kLogTrace) << "Kludge::Save!--2>" << '\n';
+      return 0;
+    }
+    if (!f->Write(value.data(), value.size(), &err_no)) {
+      g_log.Level(kLogTrace) << "Kludge::Save!--3>" << '\n';
+      return 0;
+    }
+  }
+  if (!f->Write("\r", 1, &err_no)) {
+    g_log.Level(kLogTrace) << "Kludge::Save!--4>" << '\n';
+    return 0;
+  }
+  return 1;
+}
+
+void Kludge::AppendTo(std::string* out) const {
+  out->append(name);
+  if (!value.empty()) {
+    out->push_back(' ');
+    out->append(value);
+  }
+  out->push_back(kCr);
+}
+
+void AppendLine(std::string* text, const std::string& name, bool has_value,
+                const std::string& value) {
+  // The line without its CR is cut to kLineWorkArea - 1 characters; the CR always follows, so
+  // an overlong control line is truncated, never merged with the next one.
+  size_t room = kLineWorkArea - 1;
+  size_t n = name.size() < room ? name.size() : room;
+  text->append(name, 0, n);
+  room -= n;
+  if (has_value && room > 0) {
+    text->push_back(' ');
+    --room;
+    n = value.size() < room ? value.size() : room;
+    text->append(value, 0, n);
+  }
+  text->push_back(kCr);
+}

@@ -1,0 +1,256 @@
+// Splitting a stored message text into control lines, body and trailing lines (cMSG::ParseText
+// and the two line parsers). Linear in the text: each byte is looked at a bounded number of
+// times, and allocation happens per line.
+
+#include <cstring>
+#include <string>
+
+#include "core/log_stream.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "msg/kludge_names.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+// The line at *cursor: up to the next CR or end. Moves *cursor past it and past every CR and
+// LF that follows. Returns the end of the line (its CR, or end); *len is its length without
+// the blanks at its end.
+const char* TakeLine(const char** cursor, const char* end, size_t* len) {
+  const char* begin = *cursor;
+  const char* cr = static_cast<const char*>(std::memchr(begin, kCr, static_cast<size_t>(end - begin)));
+  const char* line_end = cr ? cr : end;
+  const char* c = line_end;
+  while (c < end && (*c == kCr || *c == kLf)) ++c;
+  *cursor = c;
+  size_t n = static_cast<size_t>(line_end - begin);
+  while (n > 0 && begin[n - 1] == ' ') --n;
+  *len = n;
+  return line_end;
+}
+
+// Writes "<what> p == '<name>', p2 == '<value>'" at level 105 (value empty when absent).
+void TraceSplit(const char* what, const Kludge& k) {
+  g_log.Level(kLogTrace) << what << " p == '" << k.name << "', p2 == '" << k.value << "'"
+                         << '\n';
+}
+
+bool Tracing() { return g_log.Limit() >= 5; }
+
+// The decimal value of the digits at the start of s, modulo 65536 (so that no digit string can
+// overflow); 0 when s does not start with a digit.
+uint32_t PointValue(const std::string& s) {
+  uint32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    v = (v * 10 + static_cast<uint32_t>(c - '0')) & kAddrNumberMask;
+  }
+  return v;
+}
+
+bool IsUnset(uint32_t part) { return (part & kAddrUnset) != 0; }
+
+// Sets the FLAGS bits of the words of value.
+uint32_t FlagsOfWords(const std::string& value) {
+  struct Word {
+    const char* text;
+    uint32_t flag;
+  };
+  static const Word kWords[] = {
+      {"DIR", kMsgDir}, {"IMM", kMsgImm}, {"TFS", kMsgTfs}, {"KFS", kMsgKfs},
+      {"PVT", kMsgPvt}, {"HLD", kMsgHld}, {"CRA", kMsgCra}, {"K/S", kMsgKs},
+      {"SNT", kMsgSnt}, {"RCV", kMsgRcv}, {"FIL", kMsgAtt}, {"FRQ", kMsgFrq},
+      {"RRQ", kMsgRrq}, {"CFM", kMsgCfm}, {"LOK", kMsgLok}, {"A/S", kMsgAs},
+  };
+  uint32_t bits = 0;
+  const char* p = value.data();
+  const char* end = p + value.size();
+  while (p < end) {
+    while (p < end && *p == ' ') ++p;
+    const char* w = p;
+    while (p < end && *p != ' ') ++p;
+    size_t n = static_cast<size_t>(p - w);
+    if (n != 3) continue;
+    for (const Word& word : kWords) {
+      if (NameIs(w, n, word.text)) {
+        bits |= word.flag;
+        break;
+      }
+    }
+  }
+  return bits;
+}
+
+void TakeIntl(cMSG* m, const std::string& value) {
+  const char* c = value.c_str();
+  FtnAddr to;
+  to.Parse(&c);
+  if (Tracing()) g_log.Level(kLogTrace) << "Parse INTL: ToAddr   == '" << to << "'" << '\n';
+  if (to.IsSet()) {
+    m->toAddr.zone = to.zone;
+    m->toAddr.net = to.net;
+    m->toAddr.node = to.node;
+  }
+  FtnAddr from;
+  from.Parse(&c);
+  if (Tracing()) g_log.Level(kLogTrace) << "Parse INTL: FromAddr == '" << from << "'" << '\n';
+  if (from.IsSet()) {
+    m->fromAddr.zone = from.zone;
+    m->fromAddr.net = from.net;
+    m->fromAddr.node = from.node;
+  }
+}
+
+void TakeMsgId(cMSG* m, const std::string& value) {
+  FtnAddr id;
+  id.Parse(value.c_str());
+  if (!id.IsSet()) return;
+  if (Tracing()) g_log.Level(kLogTrace) << "MSGID is valid. FTN addr == '" << id << "'" << '\n';
+  if (IsUnset(m->toAddr.zone)) m->toAddr.zone = id.zone;
+  FtnAddr& f = m->fromAddr;
+  if (IsUnset(f.zone)) f.zone = id.zone;
+  if (IsUnset(f.net)) f.net = id.net;
+  if (IsUnset(f.node)) f.node = id.node;
+  if (IsUnset(f.point)) f.point = id.point;
+}
+
+// Acts on one control line already appended to a list.
+void TakeKludge(cMSG* m, const Kludge& k) {
+  const std::string& name = k.name;
+  if (NameIs(name, kNameFmpt)) {
+    m->fromAddr.point = PointValue(k.value);
+  } else if (NameIs(name, kNameTopt)) {
+    m->toAddr.point = PointValue(k.value);
+  } else if (NameIs(name, kNameIntl)) {
+    TakeIntl(m, k.value);
+  } else if (NameIs(name, kNameFlags)) {
+    m->flags |= FlagsOfWords(k.value);
+  } else if (NameIs(name, kNameMsgId)) {
+    TakeMsgId(m, k.value);
+  }
+}
+
+// The control line at *cursor (see cMSG::ParseKludgeLine). Returns the end of the line taken
+// (its CR or end), or null when the text at the cursor held no line.
+const char* ParseOneKludge(cMSG* m, const char** cursor, const char* end) {
+  if (*cursor >= end) return nullptr;
+  const char* begin = *cursor;
+  size_t len = 0;
+  const char* line_end = TakeLine(cursor, end, &len);
+  if (len == 0) return line_end;
+  // Split once into the list the line belongs to: ^AVIA lines go to vias, all others to kludges.
+  const char* blank = static_cast<const char*>(std::memchr(begin, ' ', len));
+  size_t name_len = blank ? static_cast<size_t>(blank - begin) : len;
+  Kludges& list = NameIs(begin, name_len, kNameVia) ? m->vias : m->kludges;
+  const Kludge* k = list.Append(begin, len);
+  if (Tracing()) TraceSplit("Split kludge.", *k);
+  if (&list == &m->kludges) TakeKludge(m, *k);
+  return line_end;
+}
+
+// Fills an unset zone from the own address chosen for the address with a wildcard zone.
+void FillZone(FtnAddr* a) {
+  if (!IsUnset(a->zone)) return;
+  FtnAddr probe = *a;
+  probe.zone = kAddrWildcard;
+  a->zone = AkaFor(probe).zone;
+}
+
+void FillUnsetZones(cMSG* m) {
+  FillZone(&m->fromAddr);
+  FillZone(&m->toAddr);
+}
+
+// True when the line at s belongs to the trailing lines by its start.
+bool IsTailLine(const char* s, const char* end) {
+  size_t n = static_cast<size_t>(end - s);
+  auto starts = [s, n](const char* prefix, size_t len) {
+    return n >= len && std::memcmp(s, prefix, len) == 0;
+  };
+  return (n >= 1 && s[0] == kSoh) || starts("SEEN-BY:", 8) || starts(" * Origin:", 10) ||
+         starts("--- ", 4) || starts("---\r", 4);
+}
+
+// Where the trailing lines begin: the start of the earliest of the lines at the end of the
+// text that all look like trailing lines (the first line of the text never counts), else len.
+size_t TailStart(const char* t, size_t len) {
+  size_t tail = len;
+  size_t p = len - 1;
+  for (;;) {
+    while (p > 0 && t[p] == kCr) --p;
+    while (p > 0 && t[p] != kCr) --p;
+    if (p == 0) break;
+    if (!IsTailLine(t + p + 1, t + len)) break;
+    tail = p + 1;
+  }
+  return tail;
+}
+
+}  // namespace
+
+void cMSG::ParseKludgeLine(const char** cursor, const char* end) {
+  ParseOneKludge(this, cursor, end);
+}
+
+void cMSG::ParseTailLine(const char** cursor, const char* end) {
+  if (*cursor >= end) return;
+  const char* begin = *cursor;
+  size_t len = 0;
+  TakeLine(cursor, end, &len);
+  if (len == 0) return;
+  const Kludge* k = vias.Append(begin, len);
+  if (Tracing()) TraceSplit("Split Via.", *k);
+  if (!k->name.empty() || !IsOriginValue(k->value)) return;
+  const std::string& v = k->value;
+  size_t open = v.rfind('(');
+  if (open == std::string::npos) return;
+  size_t close = v.rfind(')');
+  size_t stop = (close != std::string::npos && close > open) ? close : v.size();
+  std::string text = v.substr(open + 1, stop - open - 1);
+  FtnAddr origin;
+  origin.Parse(text.c_str());
+  if (origin.IsSet()) fromAddr = origin;
+}
+
+void cMSG::ParseText(const char* text, size_t len) {
+  if (text == nullptr || len == 0) {
+    len = 0;
+  } else if (const void* nul = std::memchr(text, '\0', len)) {
+    len = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  }
+  if (len == 0) {
+    if (g_cfg.use_own_zone) FillUnsetZones(this);
+    return;
+  }
+  const char* end = text + len;
+  const char* cursor = text;
+  const char* last_line_end = nullptr;  // end of the last control line taken
+
+  static const char kArea[] = "AREA:";
+  if (len >= 5 && std::memcmp(text, kArea, 5) == 0) {
+    size_t n = len - 5 < sizeof(areaName) - 1 ? len - 5 : sizeof(areaName) - 1;
+    std::memcpy(areaName, text + 5, n);
+    areaName[n] = '\0';
+    if (char* lf = std::strchr(areaName, kLf)) *lf = '\0';
+    if (char* cr = std::strchr(areaName, kCr)) *cr = '\0';
+    last_line_end = ParseOneKludge(this, &cursor, end);
+    flags |= kMsgEcho;
+  }
+  while (cursor < end && *cursor == kSoh) last_line_end = ParseOneKludge(this, &cursor, end);
+
+  // The body begins right after the CR that ended the last control line, so that empty lines
+  // at its top stay in it.
+  size_t body_start = 0;
+  if (last_line_end != nullptr) {
+    body_start = static_cast<size_t>(last_line_end - text);
+    if (body_start < len) ++body_start;
+  }
+  size_t tail_start = TailStart(text, len);
+  if (tail_start <= body_start) tail_start = body_start;
+
+  const char* tail = text + tail_start;
+  while (tail < end) ParseTailLine(&tail, end);
+  if (body_start < tail_start) SetBody(text + body_start, tail_start - body_start);
+
+  if (g_cfg.use_own_zone) FillUnsetZones(this);
+}

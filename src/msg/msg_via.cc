@@ -1,0 +1,98 @@
+// The Via line this system writes into the messages it handles, and its removal.
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/version.h"
+#include "msg/cmsg.h"
+#include "msg/kludge_names.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool g_offset_known = false;
+int g_offset_hours = 0;
+
+// Local time minus UTC of this moment in whole hours, from hours * 100 + minutes of both,
+// brought into -1200..1200 and divided by 100 (toward zero).
+int ComputeUtcOffset() {
+  int64_t now = Os().Now();
+  std::tm local{};
+  std::tm utc{};
+  Os().LocalTime(now, &local);
+  Os().UtcTime(now, &utc);
+  int diff = (local.tm_hour * 100 + local.tm_min) - (utc.tm_hour * 100 + utc.tm_min);
+  if (diff < -1200) {
+    diff += 2400;
+  } else if (diff > 1200) {
+    diff -= 2400;
+  }
+  return diff / 100;
+}
+
+// The UTC setting when given, else the offset computed at the first use of this run.
+int ViaUtcOffset() {
+  if (g_cfg.utc != kUtcNotSet) return g_cfg.utc;
+  if (!g_offset_known) {
+    g_offset_hours = ComputeUtcOffset();
+    g_offset_known = true;
+  }
+  return g_offset_hours;
+}
+
+const char* MonthName(int mon) { return kMonths[mon >= 0 && mon < 12 ? mon : 0]; }
+
+// Removes the last line of list when it is this system's Via line for own ("addr ").
+void DeleteOwnViaFrom(Kludges* list, const std::string& own) {
+  const Kludge* k = list->Last();
+  if (k == nullptr || !k->has_name || !k->has_value || !NameIs(k->name, kNameVia)) return;
+  if (k->value.compare(0, own.size(), own) != 0) return;
+  if (k->value.find(" Sulvex ") == std::string::npos) return;
+  if (g_cfg.log_level >= 5) {
+    g_log.Level(kLogTrace) << "Delete our via. Via is '" << own << "'"
+                           << " Via (or Klu) in msg: " << k->name << " '--' " << k->value
+                           << '\n';
+  }
+  list->RemoveLast();
+}
+
+}  // namespace
+
+void ForgetViaUtcOffset() { g_offset_known = false; }
+
+void cMSG::DeleteOwnVia() {
+  const std::string own = AkaFor(toAddr).ToString() + " ";
+  DeleteOwnViaFrom(&vias, own);
+  DeleteOwnViaFrom(&kludges, own);
+}
+
+void cMSG::AddVia() {
+  DeleteOwnVia();
+  const int offset = ViaUtcOffset();
+  const std::string a = AkaFor(toAddr).ToString();
+  const int64_t now = Os().Now();
+  char stamp[96];
+  std::string line(1, kSoh);
+  std::tm tm{};
+  if (!g_cfg.use_new_via) {
+    Os().LocalTime(now, &tm);
+    std::snprintf(stamp, sizeof(stamp), "%02d %s %d %02d:%02d:%02d UTC%+03d00", tm.tm_mday,
+                  MonthName(tm.tm_mon), tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  offset);
+    line += "Via " + a + " Sulvex " + kVersion + " " + stamp;
+  } else {
+    Os().LocalTime(now - static_cast<int64_t>(offset) * 3600, &tm);
+    std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d.%02d%02d%02d.UTC", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    line += "Via " + a + " @" + stamp + " Sulvex " + kVersion;
+  }
+  const char* cursor = line.data();
+  ParseTailLine(&cursor, line.data() + line.size());
+}
