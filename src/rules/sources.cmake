@@ -1,5 +1,10 @@
 # Files of src/rules: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/rules/action.cc
+  src/rules/actions_base.cc
+  src/rules/actions_edit.cc
+  src/rules/actions_file.cc
+  src/rules/actions_header.cc
   src/rules/scan_dir.cc
   src/rules/do_list.cc
   src/rules/wild_match.cc
