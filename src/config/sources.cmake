@@ -1,5 +1,6 @@
 # Files of src/config: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/config/schedule_grammar.cc
   src/config/char_map.cc
   src/config/scandir_scope.cc
   src/config/rule_context.cc

@@ -51,6 +51,9 @@ IndBiList<ScanDir>& AllScanDirs();
 void RunAllScanDirs();
 // Prints every ScanDir (LogLevel 5 or more).
 void PrintAllScanDirs();
+// Destroys every ScanDir (with bases, masks and actions) and forgets the current ScanDir
+// settings; for the shutdown routine and tests. Rule context pointers are not touched.
+void ClearAllScanDirs();
 
 // Effective settings of a ScanDir (its own value, else the global one). s may be null.
 const std::string* EffectiveLoopStr(const ScanDir* s);

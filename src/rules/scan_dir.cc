@@ -1,0 +1,225 @@
+#include "rules/scan_dir.h"
+
+#include <cerrno>
+#include <string>
+
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "rules/bad_messages.h"
+
+namespace {
+
+const char kScanRule[] = "--------------------------------------";  // 38 dashes
+const char kPrintRule[] = "------------------------------------";  // 36 dashes
+
+bool PathExists(const std::string& path) {
+  int err_no = 0;
+  return Os().CheckAccess(path, Access::kExists, &err_no) != 0;
+}
+
+// Unpacks the outbound into base for the Unpack option. Outbound unpacking is not part of
+// this build yet, so this always fails and the caller stops the run with its error line.
+int UnpackOutboundInto(MSGBASE* base) {
+  (void)base;
+  return 0;
+}
+
+void PrintText(const char* label, bool has, const std::string& value) {
+  g_log.Level(kLogTrace) << label << (has ? value : std::string("--NONE--")) << "'\n";
+}
+
+}  // namespace
+
+int ScanDir::FlagGate() const {
+  if (!hasFlagFile) return 1;
+  if (!flagFile.empty() && flagFile[0] == '!') return PathExists(flagFile.substr(1)) ? 0 : 1;
+  if (!flagFile.empty() && flagFile[0] == '#') return PathExists(flagFile.substr(1)) ? 1 : 0;
+  return PathExists(flagFile) ? 1 : 0;
+}
+
+int ScanDir::OfferToDoLists(cMSG* msg) {
+  for (DoList* d : doLists) {
+    GroupMatch m = d->Match(*msg);
+    if (m == GroupMatch::kNone) continue;
+    if (!d->Run(Base(), msg)) return 0;
+    if (m == GroupMatch::kPlain) break;
+  }
+  return 1;
+}
+
+int ScanDir::Scan() {
+  if (!base) return 1;
+  cMSG msg;  // the one record of this scan, reused for every message
+  MSGBASE* b = base.get();
+  if (b->Open() != 1) return 0;
+  const std::string path = b->BaseName();
+  if (!FlagGate()) {
+    g_log.Level(kLogAction) << "Skip base '" << path << "' by Flag.\n";
+    b->Close();
+    return 1;
+  }
+  if (!IsDue(times)) {
+    g_log.Level(kLogAction) << "Skip base '" << path << "' by Time.\n";
+    b->Close();
+    return 1;
+  }
+  g_log.Level(kLogTrace) << '\n';
+  g_log.Level(kLogAction) << "Scanning message base " << path << '\n';
+  g_log.Level(kLogTrace) << kScanRule << '\n';
+  if (unpack) {
+    g_log.Level(kLogAction) << "Unpack outbound to " << path << '\n';
+    if (!UnpackOutboundInto(b)) {
+      g_log.Level(kLogError) << "Unable unpack outbound\n";
+      b->Close();
+      return 0;
+    }
+  }
+  if (!b->Rewind()) {
+    g_log.Level(kLogTrace) << "Base is empty.\n";
+    b->Close();
+    return 1;
+  }
+  if (doLists.Empty()) {
+    g_log.Level(kLogTrace) << "No masks in scandir.\n";
+  } else {
+    do {
+      g_log.Level(kLogTrace) << '\n';
+      g_log.Level(kLogTrace) << "Current message: " << b->MsgName() << '\n';
+      int err_no = 0;
+      if (b->ReadMsg(&msg, &err_no)) {
+        if (g_cfg.log_level >= 5) msg.Print();
+        if (!OfferToDoLists(&msg)) {
+          b->Close();
+          return 0;
+        }
+      } else if (err_no == EACCES) {
+        g_log.Level(kLogError) << "Message " << b->MsgName() << " Locked by another process.\n";
+      } else {
+        HandleBadMessage(b);  // may end the process (BadMessages: Exit)
+      }
+    } while (b->Next());
+    g_log.Level(kLogTrace) << "No more messages.\n";
+  }
+  if (hasFlagFile && !flagFile.empty() && flagFile[0] == '#') {
+    Os().Remove(flagFile.substr(1), nullptr);
+  }
+  if (renumber) {
+    g_log.Level(kLogAction) << "Renumber message base " << path << '\n';
+    if (!b->Renumber()) {
+      b->Close();
+      return 0;
+    }
+  }
+  b->Close();
+  return 1;
+}
+
+int ScanDir::DoWithRoute(MSGBASE* route_base, cMSG* msg) {
+  if (base) {
+    g_log.Level(kLogError) << "Internal error. ScanDir::DoWithRoute _Base != NULL\n";
+    return 0;
+  }
+  g_log.Level(kLogTrace) << '\n';
+  g_log.Level(kLogTrace) << "----- ScanDir::DoWithRoute -----\n";
+  if (!FlagGate()) {
+    g_log.Level(kLogAction) << "Wrong flag for this base.\n";
+    return 1;
+  }
+  borrowedBase = route_base;
+  if (!doLists.Empty()) {
+    g_log.Level(kLogTrace) << '\n';
+    if (g_cfg.log_level >= 5) msg->Print();
+    if (!OfferToDoLists(msg)) {
+      borrowedBase = nullptr;
+      return 0;
+    }
+  } else {
+    g_log.Level(kLogTrace) << "No masks in scandir.\n";
+  }
+  borrowedBase = nullptr;
+  if (hasFlagFile && !flagFile.empty() && flagFile[0] == '#') {
+    Os().Remove(flagFile.substr(1), nullptr);
+  }
+  return 1;
+}
+
+void ScanDir::Print() const {
+  g_log.Level(kLogTrace) << kPrintRule << '\n';
+  g_log.Level(kLogTrace) << "ScanDir.Print()\n";
+  g_log.Level(kLogTrace) << "Base: '" << (base ? base->BaseName() : std::string("--NONE--"))
+                         << "'\n";
+  g_log.Level(kLogTrace) << "Renumber: " << (renumber ? "YES" : "NO") << '\n';
+  g_log.Level(kLogTrace) << "Unpack: " << (unpack ? "YES" : "NO") << '\n';
+  g_log.Level(kLogTrace) << "MaxAge: " << static_cast<unsigned>(own.max_age) << '\n';
+  g_log.Level(kLogTrace) << "MaxAttachSize: " << static_cast<unsigned>(own.max_attach_size)
+                         << '\n';
+  PrintText("LoopStr: '", own.has_loop_str, own.loop_str);
+  PrintText("FileInbound: '", own.has_file_inbound, own.file_inbound);
+  PrintText("FlagFile: '", hasFlagFile, flagFile);
+  g_log.Level(kLogTrace) << "Times: ";
+  if (times.Empty()) {
+    g_log << "Always";
+  } else {
+    for (const tTimes* t : times) {
+      PrintEntry(*t);
+      g_log << ' ';
+    }
+  }
+  g_log << '\n';
+  g_log.Level(kLogTrace) << "--\n";
+  if (doLists.Empty()) {
+    g_log.Level(kLogTrace) << "ScanDir without masks and actions\n";
+  } else {
+    for (const DoList* d : doLists) {
+      for (const Mask* m : d->masks) {
+        g_log.Level(kLogTrace);
+        m->Print();
+        g_log << '\n';
+      }
+      for (const Action* a : d->actions) a->Print();
+    }
+  }
+  g_log.Level(kLogTrace) << kPrintRule << '\n';
+}
+
+IndBiList<ScanDir>& AllScanDirs() {
+  static IndBiList<ScanDir> all;
+  return all;
+}
+
+void ClearAllScanDirs() {
+  SetCurrentScanDirSettings(nullptr);
+  AllScanDirs().Clear();
+}
+
+void RunAllScanDirs() {
+  for (ScanDir* s : AllScanDirs()) {
+    if (!s->Scan()) break;
+  }
+}
+
+void PrintAllScanDirs() {
+  for (const ScanDir* s : AllScanDirs()) s->Print();
+}
+
+const std::string* EffectiveLoopStr(const ScanDir* s) {
+  if (s && s->own.has_loop_str) return &s->own.loop_str;
+  return g_cfg.has_loop_str ? &g_cfg.loop_str : nullptr;
+}
+
+int EffectiveMaxAge(const ScanDir* s) {
+  if (s && s->own.max_age != 0) return s->own.max_age;
+  return g_cfg.max_age;
+}
+
+int EffectiveMaxAttachSize(const ScanDir* s) {
+  if (s && s->own.max_attach_size != 0) return s->own.max_attach_size;
+  return g_cfg.max_attach_size;
+}
+
+const std::string* EffectiveFileInbound(const ScanDir* s) {
+  if (s && s->own.has_file_inbound) return &s->own.file_inbound;
+  return g_cfg.has_file_inbound ? &g_cfg.file_inbound : nullptr;
+}
