@@ -10,7 +10,9 @@
 #include "core/log_stream.h"
 #include "core/out_of_memory.h"
 #include "core/platform.h"
+#include "core/settings.h"
 #include "core/version.h"
+#include "rules/scan_dir.h"
 
 RunState g_run;
 
@@ -148,8 +150,10 @@ int RunSulvex(int argc, char** argv) {
   // -u: unpack the outbound into the TempMail base; return -1 when that fails.
 
   // LogLevel: 5 or more: print the configuration of every ScanDir.
+  if (g_cfg.log_level >= 5) PrintAllScanDirs();
 
   // Run the ScanDirs in configuration order; the first that fails ends the loop.
+  RunAllScanDirs();
 
   return 0;
 }
