@@ -4,6 +4,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/msg/fido_date.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/msg/ftn_addr_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -1,0 +1,275 @@
+#include "msg/ftn_addr.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/log_stream.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+FtnAddr P(const char* text) {
+  FtnAddr a;
+  a.Parse(text);
+  return a;
+}
+
+TEST(FtnAddrTest, FreshAddressIsUnset) {
+  FtnAddr a;
+  EXPECT_EQ(kAddrUnset, a.zone);
+  EXPECT_EQ(kAddrUnset, a.point);
+  EXPECT_FALSE(a.IsSet());
+  EXPECT_STREQ("?:?/?", a.Text());
+}
+
+TEST(FtnAddrTest, ParseTable) {
+  struct Case {
+    const char* text;
+    int result;
+    const char* form;  // Text() after parsing
+    const char* rest;  // what the cursor points at afterwards
+  };
+  const Case kCases[] = {
+      {"2:345/6", 1, "2:345/6", ""},
+      {"2:345/6.1", 1, "2:345/6.1", ""},
+      {"2:345/6.1@net", 1, "2:345/6.1", ""},
+      {"2:5020/52@fidonet", 1, "2:5020/52", ""},
+      {"2:5020/52.3@fidonet.org rest", 1, "2:5020/52.3", " rest"},
+      {"345/6", 1, "?:345/6", ""},
+      {"6", 1, "?:?/6", ""},
+      {"2:345", 1, "?:?/?", ""},
+      {"2:345/6x", 1, "?:?/?", ""},
+      {"2:345/6x tail", 1, "?:?/?", " tail"},
+      {"*", 1, "*:*/*.*", ""},
+      {"!*", 1, "!*:*/*.*", ""},
+      {"#", 1, "#:#/#.#", ""},
+      {"@", 1, "@:@/@.@", ""},
+      {"$", 1, "$:$/$.$", ""},
+      {"%", 1, "%:%/%.%", ""},
+      {"%.5", 1, "%:%/%.5", ""},
+      {"%.0", 1, "%:%/%", ""},
+      {"!2:345/*", 1, "!2:345/*", ""},
+      {"*:*/*.*", 1, "*:*/*.*", ""},
+      {"2:345/6.0", 1, "2:345/6", ""},
+      {"2:345/100.&", 1, "2:345/100.&", ""},
+      {"2:345/&", 1, "?:?/?", ""},
+      {"", 0, "?:?/?", ""},
+      {".5", 1, "?:?/?", ""},
+      {"2:345/.5", 1, "?:?/?", ""},
+      {"2:65536/1", 1, "?:?/?", ""},
+      {"65536:1/1", 1, "?:?/?", ""},
+      {"1:1/65536", 1, "?:?/?", ""},
+      {"1:1/1.65536", 1, "1:1/1", ""},
+      {"2:345/6.70000", 1, "2:345/6", ""},
+      {"65535:65535/65535.65535", 1, "65535:65535/65535.65535", ""},
+      {"0:0/0.0", 1, "0:0/0", ""},
+      {"99999999999999999999999:1/1", 1, "?:?/?", ""},
+      {"1:1/99999999999999999999999", 1, "?:?/?", ""},
+      {"   2:345/6", 1, "2:345/6", ""},
+      {"2:345/6 2:345/7", 1, "2:345/6", " 2:345/7"},
+      {"2:345/6\r", 1, "?:?/?", "\r"},  // only a blank may end a node number
+      {"2:345/6.1\r", 1, "2:345/6.1", "\r"},
+      {"   ", 1, "?:?/?", ""},
+      {"\x01" "abc", 1, "?:?/?", "\x01" "abc"},
+      {"hello world", 1, "?:?/?", " world"},
+      {"2:345/6.1.2", 1, "?:?/?", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("text '") + c.text + "'");
+    FtnAddr a;
+    a.zone = 7;  // Parse must overwrite every part
+    const char* cursor = c.text;
+    EXPECT_EQ(c.result, a.Parse(&cursor));
+    EXPECT_STREQ(c.form, a.Text());
+    EXPECT_STREQ(c.rest, cursor);
+  }
+}
+
+TEST(FtnAddrTest, ParsedParts) {
+  FtnAddr a = P("2:345/6");
+  EXPECT_EQ(2u, a.zone);
+  EXPECT_EQ(345u, a.net);
+  EXPECT_EQ(6u, a.node);
+  EXPECT_EQ(0u, a.point);
+  EXPECT_TRUE(a.IsPlain());
+
+  FtnAddr b = P("345/6");
+  EXPECT_EQ(kAddrUnset, b.zone);
+  EXPECT_EQ(kAddrUnset, b.point);
+  EXPECT_TRUE(b.IsSet());
+
+  FtnAddr m = P("!2:345/*");
+  EXPECT_EQ(kAddrNegation | 2u, m.zone);
+  EXPECT_EQ(kAddrWildcard, m.node);
+  EXPECT_EQ(0u, m.point);
+  EXPECT_TRUE(m.HasMarks());
+  EXPECT_FALSE(m.IsPlain());
+
+  FtnAddr t = P("%.5");
+  EXPECT_EQ(kAddrTo, t.zone);
+  EXPECT_EQ(kAddrTo, t.net);
+  EXPECT_EQ(kAddrTo, t.node);
+  EXPECT_EQ(5u, t.point);
+}
+
+TEST(FtnAddrTest, TwoAddressesOnOneCursor) {
+  const char* text = " 2:345/6 2:345/7";
+  const char* cursor = text;
+  FtnAddr a, b, c;
+  EXPECT_EQ(1, a.Parse(&cursor));
+  EXPECT_EQ(1, b.Parse(&cursor));
+  EXPECT_EQ(0, c.Parse(&cursor));
+  EXPECT_EQ("2:345/6", a.ToString());
+  EXPECT_EQ("2:345/7", b.ToString());
+  EXPECT_EQ(text + std::strlen(text), cursor);
+}
+
+TEST(FtnAddrTest, TextSharesOneBuffer) {
+  FtnAddr a = P("1:2/3");
+  FtnAddr b = P("4:5/6");
+  const char* first = a.Text();
+  b.Text();
+  EXPECT_STREQ("4:5/6", first);  // overwritten by the second call
+}
+
+TEST(FtnAddrTest, PartTextPrecedence) {
+  // Wildcard is written before any other mark of the same part; negation first of all.
+  FtnAddr a(kAddrNegation | kAddrWildcard | kAddrListed, kAddrUnset | kAddrOwn, kAddrFrom,
+            kAddrPointCheck);
+  EXPECT_STREQ("!*:?/$.&", a.Text());
+}
+
+TEST(FtnAddrTest, Equality) {
+  struct Case {
+    const char* a;
+    FtnAddr b;
+    bool equal;
+  };
+  const Case kCases[] = {
+      {"2:345/6", FtnAddr(2, 345, 6, kAddrUnset), true},  // unset point equals point 0
+      {"345/6.0", FtnAddr(0, 345, 6, 0), true},           // unset zone equals zone 0
+      {"345/6.0", FtnAddr(2, 345, 6, 0), false},          // ... but not zone 2
+      {"2:345/6.0", P("2:345/*"), true},
+      {"2:345/6.0", P("!2:345/*"), false},
+      {"2:346/1", P("!2:345/*"), true},
+      {"2:346/1", P("*"), true},
+      {"2:346/1", P("!*"), false},
+      {"2:345/6.1", P("2:345/6"), false},
+      {"2:345/6", P("#"), false},  // a mark other than the wildcard matches only 0
+      {"0:0/0.0", P("#"), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b.ToString());
+    FtnAddr a = P(c.a);
+    EXPECT_EQ(c.equal, a == c.b);
+    EXPECT_EQ(c.equal, c.b == a);
+    EXPECT_EQ(!c.equal, a != c.b);
+  }
+  // Both negated: the negations cancel.
+  EXPECT_TRUE(P("!2:345/*") == P("!2:345/*"));
+}
+
+class FtnAddrMaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    g_cfg.address = P("2:345/6");
+    AddAka(P("2:345/6.1"), P("*"));
+  }
+  void TearDown() override { ResetSettings(); }
+};
+
+TEST_F(FtnAddrMaskTest, MatchesMask) {
+  struct Case {
+    const char* mask;
+    const char* addr;
+    bool soft;  // SoftCheckInNodelists
+    bool match;
+  };
+  const Case kCases[] = {
+      {"@", "2:345/6", false, true},
+      {"@", "2:345/6.1", false, true},
+      {"@", "2:345/7", false, false},
+      {"!@", "2:345/7", false, true},
+      {"!@", "2:345/6", false, false},
+      // Empty nodelist tree: nothing listed, unless soft.
+      {"#", "2:345/6", false, false},
+      {"!#", "2:345/6", false, true},
+      {"#", "2:345/6", true, true},
+      {"!#", "2:345/6", true, false},
+      // "&": the mask's own node always belongs; its points only when listed.
+      {"2:345/100.&", "2:345/100", false, true},
+      {"2:345/100.&", "2:345/100.1", false, false},
+      {"2:345/100.&", "2:345/100.1", true, true},
+      {"2:345/100.&", "2:345/101", false, false},
+      {"!2:345/100.&", "2:345/101", false, true},
+      {"2:345/*", "2:345/9", false, true},
+      {"2:345/*", "2:345/9.3", false, false},  // the parsed mask has point 0
+      {"2:345/*.*", "2:345/9.3", false, true},
+      {"!2:345/*.*", "2:345/9.3", false, false},
+      {"2:345/*", "2:999/9", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.mask) + " vs " + c.addr);
+    g_cfg.soft_check_in_nodelists = c.soft;
+    EXPECT_EQ(c.match, FtnAddr::MatchesMask(P(c.mask), P(c.addr)));
+  }
+}
+
+TEST(FtnAddrTest, LogInsertion) {
+  LogCapture capture;
+  g_log.Level(kLogError) << "addr " << P("2:345/6.7") << " and " << P("*") << '\n';
+  EXPECT_EQ("addr 2:345/6.7 and *:*/*.*\n", capture.Screen());
+}
+
+// Arbitrary bytes: Parse stays inside the text, and every fully numeric result reads back.
+TEST(FtnAddrTest, RandomBytes) {
+  std::mt19937 rng(12345);
+  const char kAlphabet[] = "0123456789:/.@!*#%$&? \t\r\x01xZ";
+  for (int round = 0; round < 20000; ++round) {
+    size_t len = rng() % 24;
+    std::string text;
+    for (size_t i = 0; i < len; ++i) {
+      if (rng() % 4 == 0) {
+        text.push_back(static_cast<char>(1 + rng() % 255));
+      } else {
+        text.push_back(kAlphabet[rng() % (sizeof(kAlphabet) - 1)]);
+      }
+    }
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    const char* cursor = begin;
+    for (int step = 0; step < 30; ++step) {
+      const char* before = cursor;
+      FtnAddr a;
+      int r = a.Parse(&cursor);
+      ASSERT_GE(cursor, before);
+      ASSERT_LE(cursor, end);
+      if (r == 0) {
+        ASSERT_EQ(end, cursor);
+        ASSERT_FALSE(a.IsSet());
+        break;
+      }
+      uint32_t parts[4] = {a.zone, a.net, a.node, a.point};
+      for (uint32_t w : parts) ASSERT_EQ(0u, w & 0x00FF0000u);
+      if (a.IsPlain() && !(a.zone & kAddrUnset) && !(a.net & kAddrUnset) &&
+          !(a.node & kAddrUnset)) {
+        std::string form = a.ToString();
+        FtnAddr b;
+        b.Parse(form.c_str());
+        ASSERT_EQ(a.zone, b.zone) << form;
+        ASSERT_EQ(a.net, b.net) << form;
+        ASSERT_EQ(a.node, b.node) << form;
+        ASSERT_EQ(a.point, b.point) << form;
+      }
+      if (cursor == before) break;  // nothing consumed (a control character stops it)
+    }
+  }
+}
+
+}  // namespace
