@@ -1,7 +1,8 @@
 # Files of src/config: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
-  src/config/schedule_grammar.cc
+  src/config/header_grammar.cc
   src/config/char_map.cc
+  src/config/schedule_grammar.cc
   src/config/scandir_scope.cc
   src/config/rule_context.cc
   src/config/statement_table.cc
@@ -18,6 +19,10 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/address_notation.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/config/config_test_util.cc
+  src/config/expand_env_test.cc
+  src/config/lexer_test.cc
+  src/config/parser_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -1,0 +1,96 @@
+#include "config/config_test_util.h"
+
+#include "config/parser.h"
+
+EnvPlatform::EnvPlatform() : base_(Os()) { SetOs(this); }
+
+EnvPlatform::~EnvPlatform() { SetOs(&base_ == &PosixOs() ? nullptr : &base_); }
+
+int EnvPlatform::GetEnv(const std::string& name, std::string* value) {
+  auto it = vars_.find(name);
+  if (it == vars_.end()) return base_.GetEnv(name, value);
+  *value = it->second;
+  return 1;
+}
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int LogLevelHandler(Parser& p) {
+  Token t = p.Next();
+  if (t.kind != TokKind::kNumber) return p.SyntaxError();
+  TestStatements::Seen().push_back(BaseName(CurrentConfigFileName()) + ":" +
+                                   std::to_string(t.number));
+  return kStmtOk;
+}
+
+int LogFileHandler(Parser& p) {
+  Token t = p.Next();
+  if (t.kind != TokKind::kString) return p.SyntaxError();
+  if (t.str[0] == '\0') return p.Error("Missed parameter: Log file name.");
+  TestStatements::Seen().push_back(std::string("S:") + t.str);
+  return kStmtOk;
+}
+
+int UtcHandler(Parser& p) {
+  int sign = 1;
+  if (p.AcceptChar('-')) {
+    sign = -1;
+  } else {
+    p.AcceptChar('+');
+  }
+  if (p.Peek().kind != TokKind::kNumber) return p.SyntaxError();
+  TestStatements::Seen().push_back("U:" + std::to_string(sign * p.Next().number));
+  return kStmtOk;
+}
+
+int MaskHandler(Parser& p) {
+  if (p.Next().kind != TokKind::kString) return p.SyntaxError();
+  p.SetFlagsMode(true);
+  std::string flags;
+  while (p.Peek().kind == TokKind::kChar || p.Peek().kind == TokKind::kNumber) {
+    Token t = p.Next();
+    flags += t.kind == TokKind::kChar ? std::string(1, static_cast<char>(t.ch))
+                                      : "#" + std::to_string(t.number);
+  }
+  p.SetFlagsMode(false);
+  TestStatements::Seen().push_back("F:" + flags);
+  return kStmtOk;
+}
+
+int AddressHandler(Parser& p) {
+  if (p.Peek().kind != TokKind::kEol) return p.SyntaxError();
+  return p.Error("Address at end.");
+}
+
+int OriginHandler(Parser& p) {
+  p.Error("first");
+  return p.Error("second");
+}
+
+}  // namespace
+
+TestStatements::TestStatements() {
+  ClearStatementHandlers();
+  Seen().clear();
+  RegisterStatement(Kw::kLogLevel, LogLevelHandler);
+  RegisterStatement(Kw::kLogFile, LogFileHandler);
+  RegisterStatement(Kw::kUTC, UtcHandler);
+  RegisterStatement(Kw::kMask, MaskHandler);
+  RegisterStatement(Kw::kAddress, AddressHandler);
+  RegisterStatement(Kw::kOrigin, OriginHandler);
+}
+
+TestStatements::~TestStatements() {
+  Seen().clear();
+  ResetConfigReader();
+}
+
+std::vector<std::string>& TestStatements::Seen() {
+  static std::vector<std::string> seen;
+  return seen;
+}
