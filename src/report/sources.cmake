@@ -1,5 +1,7 @@
 # Files of src/report: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/report/template.cc
+  src/report/template_macros.cc
 )
 list(APPEND SULVEX_TEST_SRCS
 )

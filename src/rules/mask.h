@@ -91,4 +91,13 @@ inline constexpr char kLoopFlagLetter = '#';
 // Tests a count condition against a value.
 bool CountMatches(CountCond cond, uint64_t value);
 
+// The 2-bit field of a flag letter (or kLoopFlagLetter) in m; 0 when the letter is no flag.
+uint32_t FlagValue(const NormalMask& m, char letter);
+// Replaces the 2-bit field of a flag letter with value (0, 1 or 2); nothing for other letters.
+void SetFlagValue(NormalMask* m, char letter, uint32_t value);
+
+// The message's age in whole days by the clock of Os(); 0 without a date or for a date in the
+// future (mask flag g, template macro MsgAge).
+int MessageAgeDays(const cMSG& msg);
+
 #endif  // SULVEX_RULES_MASK_H_

@@ -1,5 +1,9 @@
 # Files of src/rules: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/rules/masks_print.cc
+  src/rules/masks_header.cc
+  src/rules/masks_text.cc
+  src/rules/attached_files.cc
   src/rules/action.cc
   src/rules/actions_base.cc
   src/rules/actions_edit.cc

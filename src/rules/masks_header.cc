@@ -1,0 +1,101 @@
+// NormalMask: the test of the message header, attributes, loops, age and attached files.
+
+#include <cstring>
+
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "rules/attached_files.h"
+#include "rules/mask.h"
+#include "rules/scan_dir.h"
+#include "rules/wild_match.h"
+
+namespace {
+
+// Attribute letters in test order, with the message bit each one tests.
+struct AttrTest {
+  char letter;
+  uint32_t bit;
+};
+constexpr AttrTest kAttrTests[] = {
+    {'p', kMsgPvt}, {'c', kMsgCra},  {'r', kMsgRcv}, {'s', kMsgSnt}, {'a', kMsgAtt},
+    {'i', kMsgTrn}, {'o', kMsgOrp},  {'k', kMsgKs},  {'l', kMsgLoc}, {'h', kMsgHld},
+    {'f', kMsgFrq}, {'q', kMsgRrq},  {'y', kMsgIrr}, {'b', kMsgArq}, {'u', kMsgFurq},
+    {'d', kMsgDir}, {'m', kMsgImm},  {'n', kMsgCfm}, {'t', kMsgTfs}, {'j', kMsgKfs},
+    {'E', kMsgEcho}, {'v', kMsgScn}, {'L', kMsgLok}, {'S', kMsgAs},  {'e', kMsgEmpty},
+};
+
+// A field fails when field - property = 1: "+" (1) on an absent property, "-" (2) on a present
+// one. An untested field (0) never fails.
+bool FieldFails(uint32_t field, bool present) {
+  return static_cast<int>(field) - (present ? 1 : 0) == 1;
+}
+
+// A fixed-size, possibly unterminated name or subject field as a C string in buf (size + 1).
+const char* FieldText(const char* field, size_t size, char* buf) {
+  const void* nul = std::memchr(field, 0, size);
+  const size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
+  std::memcpy(buf, field, len);
+  buf[len] = 0;
+  return buf;
+}
+
+}  // namespace
+
+int MessageAgeDays(const cMSG& msg) {
+  const int64_t now = Os().Now();
+  if (msg.written == 0 || msg.written > now) return 0;
+  return static_cast<int>((now - msg.written) / 86400);
+}
+
+int NormalMask::Match(const cMSG& msg) const {
+  if (g_cfg.log_level >= 5) {
+    g_log.Level(kLogTrace) << "Compare message with mask '";
+    Print();
+    g_log << "'\n";
+  }
+  if (!FtnAddr::MatchesMask(toAddr, msg.toAddr)) return 0;
+  if (!FtnAddr::MatchesMask(fromAddr, msg.fromAddr)) return 0;
+
+  char name_buf[sizeof(msg.fromName) + 1];
+  if (!MatchPattern(FieldText(msg.fromName, sizeof(msg.fromName), name_buf), fromName.c_str()))
+    return 0;
+  if (!MatchPattern(FieldText(msg.toName, sizeof(msg.toName), name_buf), toName.c_str()))
+    return 0;
+  char subject_buf[sizeof(msg.subject) + 1];
+  if (!MatchPattern(FieldText(msg.subject, sizeof(msg.subject), subject_buf), subject.c_str()))
+    return 0;
+
+  if (flags1 != 0 || flags2 != 0) {
+    for (const AttrTest& t : kAttrTests) {
+      if (FieldFails(FlagValue(*this, t.letter), (msg.flags & t.bit) != 0)) return 0;
+    }
+
+    const uint32_t loop = FlagValue(*this, kLoopFlagLetter);
+    if (loop != 0) {
+      const std::string* loop_str = EffectiveLoopStr(owner);
+      const unsigned count = loop_str ? msg.CountLoops(loop_str->c_str()) : 0;
+      if (FieldFails(loop, count == static_cast<unsigned>(loopCount))) return 0;
+    }
+
+    const uint32_t age = FlagValue(*this, 'g');
+    if (age != 0 && FieldFails(age, MessageAgeDays(msg) > EffectiveMaxAge(owner))) return 0;
+
+    const uint32_t exist = FlagValue(*this, 'x');
+    const uint32_t size = FlagValue(*this, 'A');
+    if (exist != 0 || size != 0) {
+      if (!(msg.flags & kMsgAtt)) return 0;
+      ScopedFileInbound inbound(EffectiveFileInbound(owner));
+      if (exist != 0 && FieldFails(exist, AttachAllExist(msg) != 0)) return 0;
+      if (size != 0) {
+        const uint64_t total = msg.AttachSize();
+        const int max = EffectiveMaxAttachSize(owner);
+        if (FieldFails(size, total > static_cast<uint64_t>(max < 0 ? 0 : max))) return 0;
+      }
+    }
+  }
+
+  g_log.Level(kLogTrace) << "Message is equal to mask.\n";
+  return 1;
+}

@@ -1,0 +1,51 @@
+// KludgeMask and BodyMask: tests of the control lines, trailing lines and message text.
+
+#include "core/log_stream.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "rules/mask.h"
+#include "rules/wild_match.h"
+
+namespace {
+
+void TraceCompare(const Mask& m) {
+  if (g_cfg.log_level < 5) return;
+  g_log.Level(kLogTrace) << "Compare message with mask '";
+  m.Print();
+  g_log << "'\n";
+}
+
+// Lines of list whose name and value match; a line without a name or value offers a null text,
+// which only the pattern "*" matches.
+unsigned CountLines(const Kludges& list, const std::string& name, const std::string& value) {
+  unsigned n = 0;
+  for (const Kludge& k : list) {
+    if (!MatchPattern(k.has_name ? k.name.c_str() : nullptr, name.c_str())) continue;
+    if (!MatchPattern(k.has_value ? k.value.c_str() : nullptr, value.c_str())) continue;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int KludgeMask::Match(const cMSG& msg) const {
+  TraceCompare(*this);
+  const unsigned found = CountLines(msg.kludges, name, value) + CountLines(msg.vias, name, value);
+  if (found == 0) return 0;
+  g_log.Level(kLogTrace) << "Matches " << found << " times.\n";
+  if (!CountMatches(count, found)) return 0;
+  g_log.Level(kLogTrace) << "Message is equal to mask.\n";
+  return 1;
+}
+
+int BodyMask::Match(const cMSG& msg) const {
+  TraceCompare(*this);
+  // A record whose body was never set has no text (a null text: only "*" matches it).
+  const bool no_text = msg.body.empty() && (msg.flags & kMsgEmpty) != 0;
+  if (!MatchPattern(no_text ? nullptr : msg.body.c_str(), text.c_str())) return 0;
+  if (!CountMatches(lines, msg.Lines())) return 0;
+  if (!CountMatches(size, msg.Size())) return 0;
+  g_log.Level(kLogTrace) << "Message is equal to mask.\n";
+  return 1;
+}
