@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/local_time.h"
+
 class FaultPlatform::FaultFile final : public File {
  public:
   FaultFile(std::unique_ptr<File> inner, FaultPlatform* owner)
@@ -112,6 +114,20 @@ int FaultPlatform::RemoveDir(const std::string& path, int* err_no) {
 int FaultPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) {
   if (Fails(Op::kListDir, dir, err_no)) return 0;
   return base_.ListDir(dir, out, err_no);
+}
+
+int FaultPlatform::LocalTime(int64_t t, std::tm* out) {
+  if (!has_local_offset_) return base_.LocalTime(t, out);
+  if (!base_.UtcTime(t + local_offset_, out)) return 0;
+  out->tm_isdst = 0;
+  return 1;
+}
+
+int64_t FaultPlatform::MakeLocalTime(std::tm* fields) {
+  if (!has_local_offset_) return base_.MakeLocalTime(fields);
+  int64_t t = CalendarToSeconds(*fields) - local_offset_;
+  if (!LocalTime(t, fields)) return -1;
+  return t;
 }
 
 int64_t FaultPlatform::Now() { return has_fixed_now_ ? fixed_now_ : base_.Now(); }

@@ -43,6 +43,9 @@ class FaultPlatform final : public Platform {
   // Now() returns t from now on (LocalTime and the rest stay real).
   void SetNow(int64_t t) { fixed_now_ = t; has_fixed_now_ = true; }
   void ClearNow() { has_fixed_now_ = false; }
+  // Local time becomes UTC plus offset_seconds, without daylight saving (LocalTime and
+  // MakeLocalTime), whatever TZ says.
+  void SetLocalOffset(int offset_seconds) { local_offset_ = offset_seconds; has_local_offset_ = true; }
   // How many calls failed because of an injected fault.
   int InjectedFailures() const { return injected_failures_; }
 
@@ -60,9 +63,9 @@ class FaultPlatform final : public Platform {
   int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override;
   int64_t Now() override;
   void TimeZoneSet() override { base_.TimeZoneSet(); }
-  int LocalTime(int64_t t, std::tm* out) override { return base_.LocalTime(t, out); }
+  int LocalTime(int64_t t, std::tm* out) override;
   int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
-  int64_t MakeLocalTime(std::tm* fields) override { return base_.MakeLocalTime(fields); }
+  int64_t MakeLocalTime(std::tm* fields) override;
   int GetEnv(const std::string& name, std::string* value) override {
     return base_.GetEnv(name, value);
   }
@@ -92,6 +95,8 @@ class FaultPlatform final : public Platform {
   int64_t write_budget_ = -1;
   int64_t fixed_now_ = 0;
   bool has_fixed_now_ = false;
+  int local_offset_ = 0;
+  bool has_local_offset_ = false;
   int injected_failures_ = 0;
 };
 

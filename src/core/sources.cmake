@@ -1,5 +1,9 @@
 # Files of src/core: library sources, tests, benchmarks. (main.cc is the program's own.)
 list(APPEND SULVEX_LIB_SRCS
+  src/core/file_util.cc
+  src/core/local_time.cc
+  src/core/path.cc
+  src/core/str_util.cc
   src/core/checkpoint.cc
   src/core/crash_report.cc
   src/core/fault_platform.cc
@@ -14,6 +18,12 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/semaphore.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/core/coding_test.cc
+  src/core/file_util_test.cc
+  src/core/local_time_test.cc
+  src/core/out_of_memory_test.cc
+  src/core/path_test.cc
+  src/core/str_util_test.cc
   src/core/fault_platform_test.cc
   src/core/log_stream_test.cc
   src/core/platform_test.cc
