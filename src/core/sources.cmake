@@ -28,6 +28,9 @@ list(APPEND SULVEX_TEST_SRCS
   src/core/log_stream_test.cc
   src/core/platform_test.cc
   src/core/test_util.cc
+  src/core/times_test.cc
+  src/core/timestamp_file_test.cc
+  src/core/semaphore_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

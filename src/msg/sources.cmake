@@ -5,6 +5,7 @@ list(APPEND SULVEX_LIB_SRCS
 )
 list(APPEND SULVEX_TEST_SRCS
   src/msg/ftn_addr_test.cc
+  src/msg/fido_date_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -17,6 +17,7 @@ list(APPEND SULVEX_LIB_SRCS
 )
 list(APPEND SULVEX_TEST_SRCS
   src/rules/wild_match_test.cc
+  src/rules/own_addr_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
   src/rules/wild_match_bench.cc

@@ -1,0 +1,191 @@
+#include "core/semaphore.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+
+namespace {
+
+// Passes everything to the POSIX platform, but sleeping only counts and runs a hook, and the
+// first exclusive creation can be preceded by another "run" creating the file.
+class SemaphorePlatform final : public Platform {
+ public:
+  SemaphorePlatform() : base_(PosixOs()) { SetOs(this); }
+  ~SemaphorePlatform() override { SetOs(nullptr); }
+
+  std::function<void(int)> on_sleep;        // called with the number of sleeps so far
+  std::function<void()> before_first_create;
+  int sleeps = 0;
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    return base_.Open(path, mode, file, err_no);
+  }
+  int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                      int* err_no) override {
+    if (before_first_create) {
+      auto hook = before_first_create;
+      before_first_create = nullptr;
+      hook();
+    }
+    return base_.CreateExclusive(path, file, err_no);
+  }
+  int Stat(const std::string& path, FileStat* st, int* err_no) override {
+    return base_.Stat(path, st, err_no);
+  }
+  int CheckAccess(const std::string& path, Access how, int* err_no) override {
+    return base_.CheckAccess(path, how, err_no);
+  }
+  int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override {
+    return base_.SetTimes(path, atime, mtime, err_no);
+  }
+  int Remove(const std::string& path, int* err_no) override { return base_.Remove(path, err_no); }
+  int Rename(const std::string& from, const std::string& to, int* err_no) override {
+    return base_.Rename(from, to, err_no);
+  }
+  int MakeDir(const std::string& path, int* err_no) override {
+    return base_.MakeDir(path, err_no);
+  }
+  int RemoveDir(const std::string& path, int* err_no) override {
+    return base_.RemoveDir(path, err_no);
+  }
+  int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override {
+    return base_.ListDir(dir, out, err_no);
+  }
+  int64_t Now() override { return base_.Now(); }
+  void TimeZoneSet() override { base_.TimeZoneSet(); }
+  int LocalTime(int64_t t, std::tm* out) override { return base_.LocalTime(t, out); }
+  int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
+  int64_t MakeLocalTime(std::tm* fields) override { return base_.MakeLocalTime(fields); }
+  int GetEnv(const std::string& name, std::string* value) override {
+    return base_.GetEnv(name, value);
+  }
+  int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override {
+    return base_.RunCommand(command_line, exit_code, err_no);
+  }
+  void SleepSeconds(unsigned seconds) override {
+    sleeps += static_cast<int>(seconds);
+    if (on_sleep) on_sleep(sleeps);
+  }
+  int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
+  [[noreturn]] void Exit(int status) override {
+    base_.Exit(status);
+    std::abort();
+  }
+  int InstallCrashHandler(void (*handler)(int signal_number)) override {
+    return base_.InstallCrashHandler(handler);
+  }
+
+ private:
+  Platform& base_;
+};
+
+class SemaphoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    name_ = dir_.File("sulvex.sem");
+  }
+  void TearDown() override { ResetSettings(); }
+  void Configure(int wait) {
+    g_cfg.has_semaphore = true;
+    g_cfg.semaphore_file = name_;
+    g_cfg.semaphore_wait = wait;
+  }
+  std::string Detected() const { return "Detected semaphore file '" + name_ + "'.\n"; }
+
+  TempDir dir_;
+  std::string name_;
+};
+
+TEST_F(SemaphoreTest, WithoutSemaphoreNothingHappens) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  EXPECT_EQ(1, TakeSemaphore());
+  ReleaseSemaphore();
+  EXPECT_EQ(0, os.sleeps);
+  EXPECT_EQ("", capture.Screen());
+}
+
+TEST_F(SemaphoreTest, FreeSemaphoreIsCreatedAndReleased) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(10);
+  EXPECT_EQ(1, TakeSemaphore());
+  EXPECT_TRUE(FileExists(name_));
+  EXPECT_EQ(0, os.sleeps);
+  ReleaseSemaphore();
+  EXPECT_FALSE(FileExists(name_));
+  EXPECT_EQ("", capture.Screen());
+}
+
+TEST_F(SemaphoreTest, WaitsUntilReleased) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(10);
+  ASSERT_EQ(1, WriteFile(name_, "other run"));
+  os.on_sleep = [this](int n) {
+    if (n == 2) RemoveTree(name_);
+  };
+  EXPECT_EQ(1, TakeSemaphore());
+  EXPECT_EQ(2, os.sleeps);
+  EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now released.\n", capture.Screen());
+  EXPECT_EQ("", ReadFileOrMissing(name_));  // our own, new file
+}
+
+TEST_F(SemaphoreTest, WaitTimeZeroWaitsWithoutLimit) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(0);
+  ASSERT_EQ(1, WriteFile(name_, "other run"));
+  os.on_sleep = [this](int n) {
+    if (n == 40) RemoveTree(name_);
+  };
+  EXPECT_EQ(1, TakeSemaphore());
+  EXPECT_EQ(40, os.sleeps);
+  EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now released.\n", capture.Screen());
+}
+
+TEST_F(SemaphoreTest, TakenOverAfterTheWaitTime) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(1);
+  ASSERT_EQ(1, WriteFile(name_, "stale"));
+  EXPECT_EQ(1, TakeSemaphore());
+  EXPECT_EQ(1, os.sleeps);
+  EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now ignored by time.\n",
+            capture.Screen());
+  EXPECT_EQ("", ReadFileOrMissing(name_));
+}
+
+TEST_F(SemaphoreTest, LosingTheCreationRaceGoesBackToWaiting) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(10);
+  // Another run creates the file between our existence test and our creation.
+  os.before_first_create = [this] { WriteFile(name_, "other run"); };
+  os.on_sleep = [this](int n) {
+    if (n == 3) RemoveTree(name_);
+  };
+  EXPECT_EQ(1, TakeSemaphore());
+  EXPECT_EQ(3, os.sleeps);
+  EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now released.\n", capture.Screen());
+  EXPECT_EQ("", ReadFileOrMissing(name_));
+}
+
+TEST_F(SemaphoreTest, UncreatableFileFails) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  name_ = dir_.File("no/such/dir/sulvex.sem");
+  Configure(10);
+  EXPECT_EQ(0, TakeSemaphore());
+  EXPECT_EQ("Unable to create semaphore file '" + name_ + "'.\n", capture.Screen());
+}
+
+}  // namespace
