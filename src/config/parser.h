@@ -45,6 +45,7 @@ class Parser {
     return true;
   }
   // Flags mode: keywords are not recognised, letters come one by one (header flag fields).
+  // It applies to tokens not yet read: switch it before peeking at the first flag.
   virtual void SetFlagsMode(bool on) = 0;
   // Writes the three-line configuration error report for msg and returns kStmtFailed.
   // The message "parse error" (any case) is shown as "Syntax error. Please, refer to documentation.".
