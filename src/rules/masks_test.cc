@@ -1,0 +1,406 @@
+#include "rules/mask.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/log_stream.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "rules/scan_dir.h"
+
+namespace {
+
+constexpr int64_t kNow = 952265229;  // 5 March 2000 14:07:09 UTC
+constexpr int64_t kDay = 86400;
+
+void SetField(char* field, size_t size, const std::string& text) {
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), text.size() < size ? text.size() : size);
+}
+
+FtnAddr Addr(const char* text) {
+  FtnAddr a;
+  a.Parse(text);
+  return a;
+}
+
+const FtnAddr kAny(kAddrWildcard, kAddrWildcard, kAddrWildcard, kAddrWildcard);
+
+// Applies flags written as in a configuration ("+p-kr", "+3") to m.
+void SetFlags(NormalMask* m, const std::string& flags) {
+  uint32_t sign = 1;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    const char c = flags[i];
+    if (c == '+' || c == '-') {
+      sign = c == '+' ? 1 : 2;
+    } else if (c >= '0' && c <= '9') {
+      m->loopCount = 0;
+      while (i < flags.size() && flags[i] >= '0' && flags[i] <= '9') {
+        m->loopCount = m->loopCount * 10 + (flags[i] - '0');
+        ++i;
+      }
+      --i;
+      SetFlagValue(m, kLoopFlagLetter, sign);
+    } else {
+      SetFlagValue(m, c, sign);
+    }
+  }
+}
+
+std::unique_ptr<NormalMask> Header(const std::string& from_name, const std::string& to_name,
+                                   const std::string& subject, const std::string& flags,
+                                   const FtnAddr& from = kAny, const FtnAddr& to = kAny) {
+  std::unique_ptr<NormalMask> m(new NormalMask);
+  m->group = kGroupPlain;
+  m->fromName = from_name;
+  m->toName = to_name;
+  m->subject = subject;
+  m->fromAddr = from;
+  m->toAddr = to;
+  SetFlags(m.get(), flags);
+  return m;
+}
+
+class MaskTest : public ::testing::Test {
+ protected:
+  MaskTest() : log_(2) {
+    ResetSettings();
+    log_.FixClock(kNow);
+    msg_.Reset();
+    SetField(msg_.fromName, sizeof msg_.fromName, "John Smith");
+    SetField(msg_.toName, sizeof msg_.toName, "Sysop");
+    SetField(msg_.subject, sizeof msg_.subject, "Hello world");
+    msg_.fromAddr = Addr("2:345/6");
+    msg_.toAddr = Addr("2:345/7");
+    msg_.flags |= kMsgPvt | kMsgLoc;
+    msg_.written = kNow - 10 * kDay;
+  }
+  ~MaskTest() override { ResetSettings(); }
+
+  // The Print output of m.
+  std::string Printed(const Mask& m) {
+    log_.ClearScreen();
+    g_log.Level(kLogError);
+    m.Print();
+    g_log << '\n';
+    std::string s = log_.Screen();
+    return s.substr(0, s.size() - 1);
+  }
+
+  LogCapture log_;
+  cMSG msg_;
+  ScanDir owner_;
+};
+
+TEST_F(MaskTest, HeaderFieldsAndAttributes) {
+  struct Case {
+    const char* from_name;
+    const char* to_name;
+    const char* subject;
+    const char* flags;
+    const char* from;
+    const char* to;
+    int match;
+  };
+  const Case kCases[] = {
+      {"*", "*", "*", "", "*", "*", 1},
+      {"john smith", "SYSOP", "hello*", "", "*", "*", 1},
+      {"!*SMITH*", "*", "*", "", "*", "*", 0},
+      {"!*jones*", "*", "*", "", "*", "*", 1},
+      {"*", "*", "~LO WO", "", "*", "*", 1},
+      {"*", "*", "!~lo wo", "", "*", "*", 0},
+      {"*", "*", "Hello", "", "*", "*", 0},
+      {"*", "*", "[!h]*", "", "*", "*", 0},
+      {"*", "*", "*", "+p", "*", "*", 1},
+      {"*", "*", "*", "-p", "*", "*", 0},
+      {"*", "*", "*", "+pl", "*", "*", 1},
+      {"*", "*", "*", "-kr", "*", "*", 1},
+      {"*", "*", "*", "+p-k", "*", "*", 1},
+      {"*", "*", "*", "+k", "*", "*", 0},
+      {"*", "*", "*", "-l", "*", "*", 0},
+      {"*", "*", "*", "+E", "*", "*", 0},
+      {"*", "*", "*", "+e", "*", "*", 1},  // the record is still marked empty
+      {"*", "*", "*", "*", "2:345/6", "2:345/7", 1},
+      {"*", "*", "*", "*", "2:345/7", "2:345/7", 0},
+      {"*", "*", "*", "*", "*", "2:345/8", 0},
+      {"*", "*", "*", "*", "*", "!2:345/7", 0},
+      {"*", "*", "*", "*", "*", "2:*/*", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.from_name) + "|" + c.to_name + "|" + c.subject + "|" + c.flags +
+                 "|" + c.from + "|" + c.to);
+    std::unique_ptr<NormalMask> m = Header(c.from_name, c.to_name, c.subject,
+                                           std::strcmp(c.flags, "*") ? c.flags : "",
+                                           Addr(c.from), Addr(c.to));
+    EXPECT_EQ(c.match, m->Match(msg_));
+  }
+  msg_.SetBody("x\r", 2);
+  EXPECT_EQ(0, Header("*", "*", "*", "+e")->Match(msg_));
+  EXPECT_EQ(1, Header("*", "*", "*", "-e")->Match(msg_));
+}
+
+TEST_F(MaskTest, EmptyAndFullFields) {
+  SetField(msg_.toName, sizeof msg_.toName, "");
+  EXPECT_EQ(1, Header("*", "*", "*", "")->Match(msg_));
+  EXPECT_EQ(0, Header("*", "?*", "*", "")->Match(msg_));
+  EXPECT_EQ(1, Header("*", "!x", "*", "")->Match(msg_));
+  // Full fields without a terminator are bound by their size.
+  std::memset(msg_.fromName, 'a', sizeof msg_.fromName);
+  std::memset(msg_.toName, 'b', sizeof msg_.toName);
+  std::memset(msg_.subject, ' ', sizeof msg_.subject);
+  EXPECT_EQ(1, Header(std::string(36, 'A'), "B*", "*", "")->Match(msg_));
+  EXPECT_EQ(0, Header(std::string(37, 'A'), "*", "*", "")->Match(msg_));
+  EXPECT_EQ(1, Header("*", "*", std::string(72, ' '), "")->Match(msg_));
+  EXPECT_EQ(0, Header("[abc", "[", "[!", "")->Match(msg_));
+  EXPECT_EQ(0, Header("", "", "", "")->Match(msg_));
+}
+
+TEST_F(MaskTest, LoopCounts) {
+  std::unique_ptr<NormalMask> plus0 = Header("*", "*", "*", "+0");
+  std::unique_ptr<NormalMask> minus0 = Header("*", "*", "*", "-0");
+  std::unique_ptr<NormalMask> plus1 = Header("*", "*", "*", "+1");
+  std::unique_ptr<NormalMask> minus1 = Header("*", "*", "*", "-1");
+  msg_.vias.Add("\001Via 2:345/6 @20000305.140709 Sulvex 3.01/OS2");
+  // No LoopStr: anywhere: every message has 0 loops.
+  EXPECT_EQ(1, plus0->Match(msg_));
+  EXPECT_EQ(1, minus1->Match(msg_));
+  EXPECT_EQ(0, plus1->Match(msg_));
+  g_cfg.has_loop_str = true;
+  g_cfg.loop_str = "345/6";
+  EXPECT_EQ(0, plus0->Match(msg_));
+  EXPECT_EQ(1, minus0->Match(msg_));
+  EXPECT_EQ(1, plus1->Match(msg_));
+  // The owner's LoopStr: wins over the global one.
+  owner_.own.has_loop_str = true;
+  owner_.own.loop_str = "999/9";
+  plus0->owner = &owner_;
+  EXPECT_EQ(1, plus0->Match(msg_));
+}
+
+TEST_F(MaskTest, MessageAge) {
+  std::unique_ptr<NormalMask> old = Header("*", "*", "*", "+g");
+  std::unique_ptr<NormalMask> young = Header("*", "*", "*", "-g");
+  g_cfg.max_age = 9;
+  EXPECT_EQ(1, old->Match(msg_));  // 10 days
+  EXPECT_EQ(0, young->Match(msg_));
+  g_cfg.max_age = 10;
+  EXPECT_EQ(0, old->Match(msg_));
+  owner_.own.max_age = 3;
+  old->owner = &owner_;
+  EXPECT_EQ(1, old->Match(msg_));
+  for (int64_t written : {int64_t{0}, kNow + kDay}) {  // no date, a date in the future: age 0
+    msg_.written = written;
+    EXPECT_EQ(0, MessageAgeDays(msg_));
+    EXPECT_EQ(0, old->Match(msg_));
+    EXPECT_EQ(1, young->Match(msg_));
+  }
+}
+
+TEST_F(MaskTest, Attachments) {
+  TempDir in, own_in;
+  ASSERT_EQ(1, WriteFile(in.File("a.zip"), "12345"));
+  ASSERT_EQ(1, WriteFile(own_in.File("b.zip"), "123"));
+  g_cfg.has_file_inbound = true;
+  g_cfg.file_inbound = in.path() + "/";
+  g_cfg.max_attach_size = 4;
+  std::unique_ptr<NormalMask> exist = Header("*", "*", "*", "+x");
+  std::unique_ptr<NormalMask> not_exist = Header("*", "*", "*", "-x");
+  std::unique_ptr<NormalMask> big = Header("*", "*", "*", "+A");
+  std::unique_ptr<NormalMask> small = Header("*", "*", "*", "-A");
+  SetField(msg_.subject, sizeof msg_.subject, "a.zip");
+  // Without Att nothing matches, whatever the signs.
+  for (const NormalMask* m : {exist.get(), not_exist.get(), big.get(), small.get()})
+    EXPECT_EQ(0, m->Match(msg_));
+  msg_.flags |= kMsgAtt;
+  EXPECT_EQ(1, exist->Match(msg_));
+  EXPECT_EQ(0, not_exist->Match(msg_));
+  EXPECT_EQ(1, big->Match(msg_));
+  EXPECT_EQ(0, small->Match(msg_));
+  SetField(msg_.subject, sizeof msg_.subject, "");
+  EXPECT_EQ(0, exist->Match(msg_));
+  EXPECT_EQ(1, not_exist->Match(msg_));
+  EXPECT_EQ(1, small->Match(msg_));
+  // The owner's FileInbound: and MaxAttachSize: win.
+  SetField(msg_.subject, sizeof msg_.subject, "b.zip");
+  EXPECT_EQ(0, exist->Match(msg_));
+  owner_.own.has_file_inbound = true;
+  owner_.own.file_inbound = own_in.path() + "/";
+  owner_.own.max_attach_size = 2;
+  exist->owner = big->owner = &owner_;
+  EXPECT_EQ(1, exist->Match(msg_));
+  EXPECT_EQ(1, big->Match(msg_));
+}
+
+TEST_F(MaskTest, KludgeMasks) {
+  msg_.kludges.Add("\001MSGID: 2:345/6 12345678");
+  msg_.kludges.Add("\001PID: Sulvex");
+  msg_.kludges.Add("\001FLAGS");
+  msg_.vias.Add("SEEN-BY: 345/6 7");
+  msg_.vias.Add("\001Via 2:345/6 Sulvex");
+  struct Case {
+    const char* name;
+    const char* value;
+    CountCond count;
+    int match;
+  };
+  const Case kCases[] = {
+      {"\001msgid:", "*", kCountAny, 1},
+      {"\001MSGID:", "*345/6*", 1, 1},
+      {"\001MSGID:", "*345/6*", 2, 0},
+      {"*", "*", 5, 1},
+      {"*", "*", 6, 0},
+      {"*", "*", 6 | kCountNot, 1},
+      {"*", "*", 5 | kCountNot, 0},
+      {"~ID", "*", 2, 1},
+      {"\001NOPE", "*", kCountAny, 0},  // "*" still needs one line
+      {"\001NOPE", "*", 0 | kCountNot, 0},
+      {"\001FLAGS", "*", kCountAny, 1},
+      {"\001FLAGS", "?*", kCountAny, 0},  // no value: only "*" matches it
+      {"*", "*SULVEX*", 2, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name + (c.name[0] == 1)) + " " + c.value);
+    KludgeMask m;
+    m.name = c.name;
+    m.value = c.value;
+    m.count = c.count;
+    EXPECT_EQ(c.match, m.Match(msg_));
+  }
+}
+
+TEST_F(MaskTest, BodyMasks) {
+  struct Case {
+    const char* body;  // null: no body set
+    const char* text;
+    CountCond lines;
+    CountCond size;
+    int match;
+  };
+  const Case kCases[] = {
+      {nullptr, "*", kCountAny, kCountAny, 1},
+      {nullptr, "!x", kCountAny, kCountAny, 0},
+      {nullptr, "*", 3 | kCountNot, 0, 1},
+      {"Hello\rWorld\r", "*WORLD*", kCountAny, kCountAny, 1},
+      {"Hello\rWorld\r", "~lo\rwo", kCountAny, kCountAny, 1},
+      {"Hello\rWorld\r", "hello*", 2, 12, 1},
+      {"Hello\rWorld\r", "*", 3, kCountAny, 0},
+      {"Hello\rWorld\r", "*", kCountAny, 13, 0},
+      {"Hello\rWorld", "*", 2, kCountAny, 1},
+      {"A\rB", "*", 2 | kCountNot, kCountAny, 0},
+      {"A", "*", 3 | kCountNot, kCountAny, 1},
+      {"A\rB\rC", "*", 3 | kCountNot, kCountAny, 0},
+      {"A\rB\r", "*", 3 | kCountNot, 5 | kCountNot, 1},
+      {"A\rB\r", "*", 3 | kCountNot, 4 | kCountNot, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body ? c.body : "(none)");
+    msg_.Reset();
+    if (c.body) msg_.SetBody(c.body, std::strlen(c.body));
+    BodyMask m;
+    m.text = c.text;
+    m.lines = c.lines;
+    m.size = c.size;
+    EXPECT_EQ(c.match, m.Match(msg_));
+  }
+}
+
+TEST_F(MaskTest, Prints) {
+  std::unique_ptr<NormalMask> all = Header("Joe", "*", "Subj", "+gxpcrsaioklhfqybudmetjnEAvLS");
+  all->fromAddr = Addr("2:345/6");
+  all->toAddr = Addr("!2:*/*.*");
+  EXPECT_EQ("Mask: \"Joe\" 2:345/6 \"*\" !2:*/*.* \"Subj\" "
+            "+g+x+p+c+r+s+a+i+o+k+l+h+f+q+y+b+u+d+m+e+t+j+n+E+A+v+L+S",
+            Printed(*all));
+  std::unique_ptr<NormalMask> m = Header("*", "*", "*", "-S+p-12");
+  m->fromAddr = m->toAddr = kAny;
+  m->group = kGroupStar;
+  EXPECT_EQ("*Mask: \"*\" " + kAny.ToString() + " \"*\" " + kAny.ToString() +
+                " \"*\" +p-S-12",
+            Printed(*m));
+  m->flags1 = m->flags2 = 0;
+  m->loopCount = -1;
+  m->group = kGroupPlus;
+  EXPECT_EQ("+Mask: \"*\" " + kAny.ToString() + " \"*\" " + kAny.ToString() + " \"*\" *",
+            Printed(*m));
+
+  KludgeMask k;
+  k.name = "\001PID:";
+  k.value = "*";
+  k.count = 3 | kCountNot;
+  EXPECT_EQ("--==(InternalError)==--KludgeMask: \"\001PID:\" \"*\" !3", Printed(k));
+  k.group = kGroupPlain;
+  k.count = kCountAny;
+  EXPECT_EQ("KludgeMask: \"\001PID:\" \"*\" *", Printed(k));
+
+  BodyMask b;
+  b.group = kGroupStar;
+  b.text = "~spam";
+  b.lines = 0;
+  b.size = 65535 | kCountNot;
+  EXPECT_EQ("*BodyMask: \"~spam\" 0 !65535", Printed(b));
+}
+
+TEST_F(MaskTest, TraceLines) {
+  std::unique_ptr<NormalMask> m = Header("*", "*", "*", "+p");
+  m->fromAddr = m->toAddr = kAny;
+  const std::string printed = Printed(*m);
+  LogCapture trace(5);
+  m->Match(msg_);
+  EXPECT_EQ("Message is equal to mask.\n", trace.Screen());  // LogLevel: not 5: no compare line
+  g_cfg.log_level = 5;
+  trace.ClearScreen();
+  m->Match(msg_);
+  EXPECT_EQ("Compare message with mask '" + printed + "'\nMessage is equal to mask.\n",
+            trace.Screen());
+  trace.ClearScreen();
+  msg_.kludges.Add("\001PID: x");
+  msg_.kludges.Add("\001PID: y");
+  KludgeMask k;
+  k.group = kGroupPlain;
+  k.name = "\001PID:";
+  k.value = "*";
+  k.count = 3;
+  EXPECT_EQ(0, k.Match(msg_));
+  EXPECT_EQ("Compare message with mask 'KludgeMask: \"\001PID:\" \"*\" 3'\nMatches 2 times.\n",
+            trace.Screen());
+}
+
+TEST(CountCondTest, Matches) {
+  struct Case {
+    CountCond cond;
+    uint64_t value;
+    bool match;
+  };
+  const Case kCases[] = {
+      {kCountAny, 0, true},  {kCountAny, 1u << 30, true}, {0, 0, true},
+      {3, 2, false},         {3, 3, true},                {3 | kCountNot, 3, false},
+      {3 | kCountNot, 2, true}, {0 | kCountNot, 0, false}, {65535, 65535, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.cond) + " " + std::to_string(c.value));
+    EXPECT_EQ(c.match, CountMatches(c.cond, c.value));
+  }
+}
+
+TEST(FlagFieldTest, Table) {
+  const char kLetters[] = "gAEvLS#pcrsaioklhfqybudmnetjx";
+  int word = 1, bit = 0;
+  for (const char* l = kLetters; *l; ++l) {
+    SCOPED_TRACE(*l);
+    EXPECT_EQ(word, FlagFieldOf(*l).word);
+    EXPECT_EQ(bit, FlagFieldOf(*l).bit);
+    bit += 2;
+    if (bit == 32) {
+      word = 2;
+      bit = 0;
+    }
+  }
+  EXPECT_EQ(0, FlagFieldOf('z').word);
+  EXPECT_EQ(0, FlagFieldOf('P').word);
+}
+
+}  // namespace
