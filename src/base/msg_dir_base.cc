@@ -104,6 +104,28 @@ long ReadFully(File* f, char* buf, size_t n, int* err_no) {
   return static_cast<long>(got);
 }
 
+// Reads up to n bytes into *out (resized to what was read), growing the buffer as data
+// arrives rather than trusting n: a size from seeking need not be real. The count read, or
+// -1 with *err_no.
+long ReadUpTo(File* f, size_t n, std::string* out, int* err_no) {
+  constexpr size_t kFirstChunk = 1 << 20;
+  size_t got = 0;
+  size_t cap = n < kFirstChunk ? n : kFirstChunk;
+  out->resize(cap);
+  while (got < n) {
+    if (got == cap) {
+      cap = cap > n / 2 ? n : cap * 2;
+      out->resize(cap);
+    }
+    long r = f->Read(&(*out)[got], cap - got, err_no);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  out->resize(got);
+  return static_cast<long>(got);
+}
+
 // A directory exists when its status says so; otherwise one trace line says why not.
 int DirExists(const std::string& path) {
   std::string p = path;
@@ -344,7 +366,9 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
     g_log.Level(kLogError) << "Unable to seek to end of message, Errno: " << e << '\n';
     return 0;
   }
-  size_t text_len = static_cast<size_t>(size) - msgfile::kHeaderSize;
+  size_t text_len = size > static_cast<int64_t>(msgfile::kHeaderSize)
+                        ? static_cast<size_t>(size) - msgfile::kHeaderSize
+                        : 0;
   if (text_len == 0) {
     msg->ParseText("", 0);  // fills the zones when UseOwnZone asks for it
     return 1;
@@ -354,8 +378,7 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
     g_log.Level(kLogError) << "Unable to seek to begin of message, Errno: " << e << '\n';
     return 0;
   }
-  buf_.assign(text_len + 1, '\0');
-  long got = ReadFully(f.get(), &buf_[0], text_len, &e);
+  long got = ReadUpTo(f.get(), text_len, &buf_, &e);
   if (got < 0) {
     SetErr(err_no, e);
     g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << '\n';
@@ -407,16 +430,17 @@ int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes)
   return ok ? 1 : 0;
 }
 
+bool MSGASMSG::Taken(uint32_t n) const {
+  std::string stem = dir_ + std::to_string(n);
+  for (uint8_t form = 0; form <= kFormLower; ++form) {
+    if (Os().CheckAccess(stem + Extension(form), Access::kExists, nullptr)) return true;
+  }
+  return false;
+}
+
 uint32_t MSGASMSG::NewNumber() const {
   uint32_t n = highest_ + 1;
-  for (; n != 0; ++n) {
-    std::string stem = dir_ + std::to_string(n);
-    bool exists = false;
-    for (uint8_t form = 0; form <= kFormLower && !exists; ++form) {
-      exists = Os().CheckAccess(stem + Extension(form), Access::kExists, nullptr) != 0;
-    }
-    if (!exists) break;
-  }
+  while (n != 0 && Taken(n)) ++n;
   return n;  // 0 only when every number is taken
 }
 
@@ -466,8 +490,7 @@ std::unique_ptr<RawMsg> MSGASMSG::ReadRaw() {
   if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
   if (size < 0 || !f->Seek(0, Whence::kSet, &e)) return nullptr;
   auto raw = std::make_unique<RawMsg>();
-  raw->bytes.resize(static_cast<size_t>(size));
-  if (size != 0 && ReadFully(f.get(), &raw->bytes[0], raw->bytes.size(), &e) != size) {
+  if (size != 0 && ReadUpTo(f.get(), static_cast<size_t>(size), &raw->bytes, &e) != size) {
     return nullptr;
   }
   return raw;
@@ -485,22 +508,19 @@ int MSGASMSG::Renumber() {
     g_log.Level(kLogTrace) << "Base is Empty?\n";
     return 1;
   }
-  // The k-th message (by number) becomes number k.
+  // The k-th message (by number) becomes number k. Like the OS/2 rename, never replace a
+  // file: a number still held by a file outside the table (a name skipped by Rewind, or one
+  // another program just made) is passed over.
   uint32_t k = 0;
   for (size_t i = 0; i < table_.size(); ++i) {
-    ++k;
     Entry& entry = table_[i];
+    ++k;
+    while (k < entry.number && Taken(k)) ++k;
     if (entry.number == k) continue;
     std::string from = FilePath(entry.number);
     std::string to = dir_ + std::to_string(k) + Extension(kFormLower);
     g_log.Level(kLogTrace) << "Rename '" << from << "' to '" << to << "'\n";
-    // Like the OS/2 rename, never replace a file that exists under the new name.
-    bool taken = false;
-    for (uint8_t form = 0; form <= kFormLower && !taken; ++form) {
-      taken = Os().CheckAccess(dir_ + std::to_string(k) + Extension(form), Access::kExists,
-                               nullptr) != 0;
-    }
-    if (taken || !Os().Rename(from, to, nullptr)) {
+    if (!Os().Rename(from, to, nullptr)) {
       g_log.Level(kLogError) << "Unable to rename '" << from << "' to '" << to << "'\n";
       return 0;
     }

@@ -60,6 +60,8 @@ class MSGASMSG final : public MSGBASE {
   long Find(uint32_t n) const;
   // Records n as present with the given name form; highest_ follows.
   void Enter(uint32_t n, uint8_t form);
+  // Whether a file of number n exists in any letter case ("N.msg" ... "N.MSG").
+  bool Taken(uint32_t n) const;
   // The first number above highest_ whose file exists in no letter case.
   uint32_t NewNumber() const;
   // Writes bytes to the file named path (replacing it) through a temporary file in the same

@@ -5,6 +5,8 @@ list(APPEND SULVEX_LIB_SRCS
   src/base/base_setup.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/base/msg_dir_base_test.cc
+  src/base/base_setup_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

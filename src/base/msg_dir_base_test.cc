@@ -1,0 +1,711 @@
+#include "base/msg_dir_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/msg_file_format.h"
+#include "core/fault_platform.h"
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "msg/fido_date.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+void Put16(std::string* s, size_t off, uint16_t v) {
+  (*s)[off] = static_cast<char>(v & 0xFF);
+  (*s)[off + 1] = static_cast<char>(v >> 8);
+}
+
+uint16_t Get16(const std::string& s, size_t off) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(s[off]) |
+                               (static_cast<unsigned char>(s[off + 1]) << 8));
+}
+
+void PutText(std::string* s, size_t off, size_t size, const std::string& text) {
+  std::memcpy(&(*s)[off], text.data(), std::min(size, text.size()));
+}
+
+// A stored message as another program writes it.
+struct MsgFile {
+  std::string from = "Sender Two";
+  std::string to = "Receiver One";
+  std::string subject = "Hello";
+  std::string date = "05 Mar 20  14:07:09";
+  uint16_t times_read = 3, dest_node = 1, orig_node = 2, cost = 7, orig_net = 5020,
+           dest_net = 5021, reply_to = 11, attr = 0x0101, next_reply = 12;
+  std::string zone_point = std::string("\x02\x00\x02\x00\x00\x00\x01\x00", 8);
+  std::string text = "Body line\r";
+  bool nul = true;
+
+  std::string Bytes() const {
+    std::string s(msgfile::kHeaderSize, '\0');
+    PutText(&s, msgfile::kFromNameOffset, msgfile::kFromNameSize, from);
+    PutText(&s, msgfile::kToNameOffset, msgfile::kToNameSize, to);
+    PutText(&s, msgfile::kSubjectOffset, msgfile::kSubjectSize, subject);
+    PutText(&s, msgfile::kDateOffset, msgfile::kDateSize, date);
+    Put16(&s, msgfile::kTimesReadOffset, times_read);
+    Put16(&s, msgfile::kDestNodeOffset, dest_node);
+    Put16(&s, msgfile::kOrigNodeOffset, orig_node);
+    Put16(&s, msgfile::kCostOffset, cost);
+    Put16(&s, msgfile::kOrigNetOffset, orig_net);
+    Put16(&s, msgfile::kDestNetOffset, dest_net);
+    PutText(&s, msgfile::kZonePointOffset, msgfile::kZonePointSize, zone_point);
+    Put16(&s, msgfile::kReplyToOffset, reply_to);
+    Put16(&s, msgfile::kAttrOffset, attr);
+    Put16(&s, msgfile::kNextReplyOffset, next_reply);
+    s += text;
+    if (nul) s += '\0';
+    return s;
+  }
+};
+
+std::string Field(const char* data, size_t size) {
+  return std::string(data, strnlen(data, size));
+}
+
+bool HasTempFile(const std::string& dir) {
+  std::vector<DirEntry> names;
+  PosixOs().ListDir(dir, &names, nullptr);
+  for (const DirEntry& e : names) {
+    if (e.name.rfind(".sulvex-tmp-", 0) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  PosixOs().ListDir(dir, &entries, nullptr);
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MsgDirBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSettings(); }
+  void TearDown() override {
+    SetOs(nullptr);
+    ResetSettings();
+  }
+
+  std::string Dir() const { return tmp_.path() + "/"; }
+  void Put(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(WriteFile(tmp_.File(name), bytes));
+  }
+  void PutMsg(const std::string& name, const std::string& text) {
+    MsgFile m;
+    m.text = text;
+    Put(name, m.Bytes());
+  }
+  void Bind() { ASSERT_TRUE(base_.Set(tmp_.path(), kBaseScan)); }
+
+  // Numbers visited by Rewind/Next with their MsgName.
+  std::vector<std::string> Walk() {
+    std::vector<std::string> seen;
+    for (int more = base_.Rewind(); more; more = base_.Next()) seen.push_back(base_.MsgName());
+    return seen;
+  }
+
+  TempDir tmp_;
+  LogCapture log_{9};
+  MSGASMSG base_;
+};
+
+TEST_F(MsgDirBaseTest, VisitsNumbersInOrderUnderTheirListedNames) {
+  PutMsg("7.msg", "seven\r");
+  PutMsg("1.msg", "one\r");
+  PutMsg("3.MSG", "three\r");
+  Bind();
+  EXPECT_EQ(std::vector<std::string>({Dir() + "1.msg", Dir() + "3.MSG", Dir() + "7.msg"}), Walk());
+  EXPECT_EQ(7u, base_.Highest());
+  EXPECT_EQ(0u, base_.Current());
+
+  std::vector<std::string> bodies;
+  cMSG msg;
+  for (int more = base_.Rewind(); more; more = base_.Next()) {
+    ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+    bodies.push_back(msg.body);
+  }
+  EXPECT_EQ(std::vector<std::string>({"one\r", "three\r", "seven\r"}), bodies);
+}
+
+TEST_F(MsgDirBaseTest, RewindTraceLines) {
+  PutMsg("4.MSG", "x\r");
+  Bind();
+  log_.ClearScreen();
+  ASSERT_TRUE(base_.Rewind());
+  EXPECT_EQ("Do Rewind for dir '" + Dir() + "'\n"
+            "File '4.MSG' matched with mask.\n"
+            "4 is a number. Add to list.\n"
+            "------------------\n"
+            "Max message number is: 4\n"
+            "First message number is: 4\n"
+            "------------------\n",
+            log_.Screen());
+}
+
+TEST_F(MsgDirBaseTest, EmptyOrUnboundBase) {
+  EXPECT_EQ(0, base_.Rewind());
+  EXPECT_EQ(0, base_.Next());
+  Bind();
+  Put("notes.txt", "x");
+  log_.ClearScreen();
+  EXPECT_EQ(0, base_.Rewind());
+  EXPECT_EQ(1u, base_.Current());
+  EXPECT_EQ(0, base_.Next());
+  EXPECT_EQ("Do Rewind for dir '" + Dir() + "'\n------------------\nMax message number is: 0\n",
+            log_.Screen());
+}
+
+TEST_F(MsgDirBaseTest, OddNames) {
+  struct Case {
+    const char* name;
+    bool dir;
+    const char* expected_log;  // lines written for the name
+  };
+  const Case kCases[] = {
+      {"README.MSG", false, "File 'README.MSG' matched with mask.\n"},
+      {"0.MSG", false, "File '0.MSG' matched with mask.\n0 is a number. Add to list.\n"},
+      {"00.msg", false, "File '00.msg' matched with mask.\n00 is a number. Add to list.\n"},
+      {".MSG", false, "File '.MSG' matched with mask.\n is a number. Add to list.\n"},
+      {"1.msg.bak", false, ""},
+      {"12.txt", false, ""},
+      {"99999999999.msg", false,
+       "File '99999999999.msg' matched with mask.\n99999999999 is out of range. Skipped.\n"},
+      {"4294967296.msg", false,
+       "File '4294967296.msg' matched with mask.\n4294967296 is out of range. Skipped.\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File(c.name), MsgFile().Bytes()));
+    MSGASMSG base;
+    ASSERT_TRUE(base.Set(dir.path(), kBaseScan));
+    log_.ClearScreen();
+    EXPECT_EQ(0, base.Rewind());
+    EXPECT_EQ("Do Rewind for dir '" + dir.path() + "/'\n" + c.expected_log +
+                  "------------------\nMax message number is: 0\n",
+              log_.Screen());
+  }
+}
+
+TEST_F(MsgDirBaseTest, HighestThirtyTwoBitNumberIsEntered) {
+  PutMsg("4294967295.msg", "top\r");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  EXPECT_EQ(4294967295u, base_.Highest());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("top\r", msg.body);
+  EXPECT_EQ(0, base_.Next());
+  // No number is left above it.
+  EXPECT_EQ(0, base_.WriteNewMsg(&msg));
+}
+
+TEST_F(MsgDirBaseTest, LeadingZerosEnterTheNumberButTheFileIsSoughtByNumber) {
+  PutMsg("0001.MSG", "x\r");
+  PutMsg("2.msg", "two\r");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  EXPECT_EQ(1u, base_.Current());
+  EXPECT_EQ(Dir() + "1.MSG", base_.MsgName());
+  cMSG msg;
+  log_.ClearScreen();
+  int err_no = -1;
+  EXPECT_EQ(0, base_.ReadMsg(&msg, &err_no));
+  EXPECT_EQ(ENOENT, err_no);
+  EXPECT_EQ("Unable to open message '" + Dir() + "1.MSG', Errno: 2\n", log_.Screen());
+  ASSERT_TRUE(base_.Next());
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("two\r", msg.body);
+}
+
+TEST_F(MsgDirBaseTest, ProperNameWinsOverLeadingZeros) {
+  PutMsg("01.msg", "zero one\r");
+  PutMsg("1.msg", "one\r");
+  Bind();
+  log_.ClearScreen();
+  ASSERT_TRUE(base_.Rewind());
+  EXPECT_EQ(std::string::npos, log_.Screen().find("exists as both"));
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("one\r", msg.body);
+}
+
+TEST_F(MsgDirBaseTest, NumberInBothCasesUsesTheFirstNameAndKeepsTheOther) {
+  PutMsg("1.msg", "one\r");
+  PutMsg("3.msg", "lower\r");
+  PutMsg("3.MSG", "upper\r");
+  Bind();
+  log_.ClearScreen();
+  EXPECT_EQ(std::vector<std::string>({Dir() + "1.msg", Dir() + "3.MSG"}), Walk());
+  EXPECT_NE(std::string::npos,
+            log_.Screen().find("Message number 3 exists as both " + Dir() + "3.MSG and " +
+                               Dir() + "3.msg; " + Dir() + "3.msg skipped.\n"));
+  // A new message steps over the number, renumbering moves only the file in use.
+  cMSG msg;
+  ASSERT_TRUE(base_.Rewind());
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  EXPECT_TRUE(FileExists(tmp_.File("4.msg")));
+  ASSERT_TRUE(base_.Renumber());
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg", "4.msg"}), Names(tmp_.path()));
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(tmp_.File("2.msg"), &bytes));
+  EXPECT_EQ("upper\r", bytes.substr(190, 6));
+  ASSERT_TRUE(ReadFile(tmp_.File("3.msg"), &bytes));
+  EXPECT_EQ("lower\r", bytes.substr(190, 6));
+}
+
+TEST_F(MsgDirBaseTest, ReadsEveryHeaderField) {
+  MsgFile m;
+  m.text = "\001MSGID: 2:5020/2 12345678\r\001INTL 2:5021/1 2:5020/2\rHello there\r";
+  Put("5.msg", m.Bytes());
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("Sender Two", Field(msg.fromName, 36));
+  EXPECT_EQ("Receiver One", Field(msg.toName, 36));
+  EXPECT_EQ("Hello", Field(msg.subject, 72));
+  EXPECT_EQ(ParseFidoDate("05 Mar 20  14:07:09"), msg.written);
+  EXPECT_EQ(3u, msg.timesRead);
+  EXPECT_EQ(7u, msg.cost);
+  EXPECT_EQ(11u, msg.replyTo);
+  EXPECT_EQ(12u, msg.nextReply);
+  EXPECT_EQ(5020, msg.fromAddr.Net());
+  EXPECT_EQ(2, msg.fromAddr.Node());
+  EXPECT_EQ(5021, msg.toAddr.Net());
+  EXPECT_EQ(1, msg.toAddr.Node());
+  EXPECT_EQ(0, std::memcmp(msg.zonePointBlock, m.zone_point.data(), 8));
+  EXPECT_TRUE(msg.flags & kMsgPvt);
+  EXPECT_TRUE(msg.flags & kMsgLoc);
+  EXPECT_EQ(0x0101, msg.StoredAttr());
+  EXPECT_EQ("Hello there\r", msg.body);
+  EXPECT_EQ(2, msg.fromAddr.Zone());  // from the INTL line, not from the header
+}
+
+TEST_F(MsgDirBaseTest, HeaderFieldsStopAtTheirNulOrFillTheField) {
+  MsgFile m;
+  m.from = std::string("Sysop\0GARBAGE", 13);
+  m.to = std::string(36, 'T');                       // no NUL
+  m.subject = std::string("files\0\x7f\x7f\x7f", 9);  // garbage after the NUL
+  m.date = std::string(20, '9');                     // no NUL
+  Put("1.msg", m.Bytes());
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ(std::string("Sysop") + std::string(31, '\0'), std::string(msg.fromName, 36));
+  EXPECT_EQ(std::string(36, 'T'), std::string(msg.toName, 36));
+  EXPECT_EQ(std::string("files") + std::string(67, '\0'), std::string(msg.subject, 72));
+  // Rewritten, the header carries no garbage.
+  ASSERT_TRUE(base_.WriteOneMsg(&msg));
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(tmp_.File("1.msg"), &bytes));
+  EXPECT_EQ(std::string("Sysop") + std::string(31, '\0'), bytes.substr(0, 36));
+  EXPECT_EQ(std::string(36, 'T'), bytes.substr(36, 36));
+  EXPECT_EQ(std::string("files") + std::string(67, '\0'), bytes.substr(72, 72));
+}
+
+TEST_F(MsgDirBaseTest, TextWithoutNulEndsAtTheEndOfTheFile) {
+  MsgFile m;
+  m.text = "no nul\r";
+  m.nul = false;
+  Put("1.msg", m.Bytes());
+  m.text = std::string("before\r\0after\r", 14);
+  Put("2.msg", m.Bytes());
+  Bind();
+  cMSG msg;
+  ASSERT_TRUE(base_.Rewind());
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("no nul\r", msg.body);
+  ASSERT_TRUE(base_.Next());
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("before\r", msg.body);
+}
+
+TEST_F(MsgDirBaseTest, EveryTruncationFailsOrReadsWithoutTouchingOthers) {
+  MsgFile m;
+  m.text = "\001MSGID: 2:5020/2 1\rText line\r--- t\r * Origin: o (2:5020/2)\r";
+  const std::string full = m.Bytes();
+  PutMsg("1.msg", "first\r");
+  PutMsg("3.msg", "third\r");
+  Bind();
+  g_log.SetLimit(0);  // errors only
+  for (size_t len = 0; len <= full.size(); ++len) {
+    SCOPED_TRACE(len);
+    Put("2.msg", full.substr(0, len));
+    ASSERT_TRUE(base_.Rewind());
+    ASSERT_TRUE(base_.Next());
+    cMSG msg;
+    log_.ClearScreen();
+    int err_no = -1;
+    int ok = base_.ReadMsg(&msg, &err_no);
+    if (len < 190) {
+      EXPECT_EQ(0, ok);
+      EXPECT_EQ(0, err_no);
+      EXPECT_EQ("Unable to read message header, Errno: 0\n", log_.Screen());
+    } else {
+      EXPECT_EQ(1, ok);
+      EXPECT_EQ("", log_.Screen());
+    }
+    ASSERT_TRUE(base_.Next());
+    ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+    EXPECT_EQ("third\r", msg.body);
+  }
+}
+
+TEST_F(MsgDirBaseTest, HeaderOnlyMessageIsEmpty) {
+  MsgFile m;
+  m.text = "";
+  m.nul = false;
+  Put("1.msg", m.Bytes());
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("", msg.body);
+  EXPECT_TRUE(msg.flags & kMsgEmpty);
+  EXPECT_TRUE(msg.kludges.Empty());
+  EXPECT_TRUE(msg.vias.Empty());
+  EXPECT_EQ(kAddrUnset, msg.fromAddr.zone);
+  EXPECT_EQ(kAddrUnset, msg.toAddr.zone);
+
+  g_cfg.use_own_zone = true;
+  g_cfg.address = FtnAddr(2, 5020, 1, 0);
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ(2, msg.fromAddr.Zone());
+  EXPECT_EQ(2, msg.toAddr.Zone());
+}
+
+TEST_F(MsgDirBaseTest, HugeMessage) {
+  MsgFile m;
+  std::string line(79, 'x');
+  line += '\r';
+  m.text.reserve(50u << 20);
+  while (m.text.size() < (50u << 20)) m.text += line;
+  Put("1.msg", m.Bytes());
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ(m.text.size(), msg.body.size());
+  std::unique_ptr<RawMsg> raw = base_.ReadRaw();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(m.text.size() + 191, raw->bytes.size());
+}
+
+TEST_F(MsgDirBaseTest, OpenFailures) {
+  PutMsg("1.msg", "one\r");
+  PutMsg("2.msg", "two\r");
+  struct Case {
+    int err_no;
+    const char* expected_log;
+  };
+  const Case kCases[] = {
+      {EACCES, ""},  // held by another process: the caller says so
+      {EIO, "Unable to open message '%s2.msg', Errno: 5\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.err_no);
+    FaultPlatform fault(PosixOs());
+    fault.FailOp(FaultPlatform::Op::kOpenRead, "/2.msg", c.err_no);
+    SetOs(&fault);
+    Bind();
+    ASSERT_TRUE(base_.Rewind());
+    ASSERT_TRUE(base_.Next());
+    cMSG msg;
+    log_.ClearScreen();
+    int err_no = 0;
+    EXPECT_EQ(0, base_.ReadMsg(&msg, &err_no));
+    EXPECT_EQ(c.err_no, err_no);
+    std::string expected = c.expected_log;
+    size_t at = expected.find("%s");
+    if (at != std::string::npos) expected.replace(at, 2, Dir());
+    EXPECT_EQ(expected, log_.Screen());
+    EXPECT_EQ(nullptr, base_.ReadRaw());
+    SetOs(nullptr);
+  }
+}
+
+TEST_F(MsgDirBaseTest, DirectoryNamedLikeAMessage) {
+  PutMsg("1.msg", "one\r");
+  ASSERT_TRUE(PosixOs().MakeDir(tmp_.File("5.msg"), nullptr));
+  Bind();
+  EXPECT_EQ(std::vector<std::string>({Dir() + "1.msg", Dir() + "5.msg"}), Walk());
+  ASSERT_TRUE(base_.Rewind());
+  ASSERT_TRUE(base_.Next());
+  cMSG msg;
+  log_.ClearScreen();
+  EXPECT_EQ(0, base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("Unable to read message header, Errno: 21\n", log_.Screen());
+  EXPECT_EQ(nullptr, base_.ReadRaw());
+  // A new message steps over it.
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  EXPECT_TRUE(FileExists(tmp_.File("6.msg")));
+}
+
+TEST_F(MsgDirBaseTest, WriteNewMsgTakesTheNextFreeNumber) {
+  PutMsg("1.msg", "one\r");
+  PutMsg("3.MSG", "three\r");
+  PutMsg("7.msg", "seven\r");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  EXPECT_TRUE(FileExists(tmp_.File("8.msg")));
+  EXPECT_EQ(8u, base_.Highest());
+  // Other programs' files above the highest number are stepped over, in either case.
+  PutMsg("9.MSG", "theirs\r");
+  PutMsg("10.msg", "theirs\r");
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  EXPECT_TRUE(FileExists(tmp_.File("11.msg")));
+  EXPECT_EQ("theirs\r", ReadFileOrMissing(tmp_.File("9.MSG")).substr(190, 7));
+  // A number freed inside the range is not reused.
+  ASSERT_TRUE(base_.Rewind());
+  ASSERT_TRUE(base_.Next());
+  ASSERT_TRUE(base_.DeleteMsg());
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  EXPECT_TRUE(FileExists(tmp_.File("12.msg")));
+  EXPECT_FALSE(FileExists(tmp_.File("3.MSG")));
+}
+
+TEST_F(MsgDirBaseTest, WritesEveryHeaderByte) {
+  Bind();
+  cMSG msg;
+  std::strcpy(msg.fromName, "Sender Two");
+  std::strcpy(msg.toName, "Receiver One");
+  std::strcpy(msg.subject, "Subject");
+  msg.written = ParseFidoDate("05 Mar 20  14:07:09");
+  msg.timesRead = 1;
+  msg.cost = 2;
+  msg.replyTo = 3;
+  msg.nextReply = 4;
+  msg.fromAddr = FtnAddr(2, 5020, 2, 0);
+  msg.toAddr = FtnAddr(2, 5021, 1, 0);
+  std::memcpy(msg.zonePointBlock, "\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+  msg.flags |= kMsgPvt | kMsgLoc;
+  msg.SetBody("Hello\r", 6);
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(tmp_.File("1.msg"), &bytes));
+  ASSERT_GE(bytes.size(), 191u);
+  std::string expected(190, '\0');
+  PutText(&expected, 0, 36, "Sender Two");
+  PutText(&expected, 36, 36, "Receiver One");
+  PutText(&expected, 72, 72, "Subject");
+  PutText(&expected, 144, 20, "05 Mar 20  14:07:09");
+  Put16(&expected, 164, 1);
+  Put16(&expected, 166, 1);
+  Put16(&expected, 168, 2);
+  Put16(&expected, 170, 2);
+  Put16(&expected, 172, 5020);
+  Put16(&expected, 174, 5021);
+  PutText(&expected, 176, 8, "\x01\x02\x03\x04\x05\x06\x07\x08");
+  Put16(&expected, 184, 3);
+  Put16(&expected, 186, 0x0101);
+  Put16(&expected, 188, 4);
+  EXPECT_EQ(expected, bytes.substr(0, 190));
+  std::string text;
+  msg.WriteTextTo(&text);
+  EXPECT_EQ(text, bytes.substr(190));
+  EXPECT_EQ('\0', bytes.back());
+
+  // And back.
+  ASSERT_TRUE(base_.Rewind());
+  cMSG again;
+  ASSERT_TRUE(base_.ReadMsg(&again, nullptr));
+  EXPECT_EQ("Sender Two", Field(again.fromName, 36));
+  EXPECT_EQ(msg.written, again.written);
+  EXPECT_EQ(0x0101, Get16(bytes, 186));
+  EXPECT_EQ("Hello\r", again.body);
+}
+
+TEST_F(MsgDirBaseTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
+  PutMsg("1.msg", "original\r");
+  const std::string original = ReadFileOrMissing(tmp_.File("1.msg"));
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  msg.body = std::string(4000, 'y') + "\r";
+  std::unique_ptr<RawMsg> raw = base_.ReadRaw();
+  ASSERT_TRUE(raw);
+  raw->bytes += std::string(4000, 'z');
+
+  for (int64_t limit : {0, 1, 189, 190, 1000}) {
+    SCOPED_TRACE(limit);
+    FaultPlatform fault(PosixOs());
+    fault.SetWriteLimit(limit);
+    SetOs(&fault);
+    EXPECT_EQ(0, base_.WriteOneMsg(&msg));
+    EXPECT_EQ(0, base_.WriteNewMsg(&msg));
+    EXPECT_EQ(0, base_.WriteRaw(*raw));
+    SetOs(nullptr);
+    EXPECT_GT(fault.InjectedFailures(), 0);
+    EXPECT_EQ(original, ReadFileOrMissing(tmp_.File("1.msg")));
+    EXPECT_EQ(std::vector<std::string>({"1.msg"}), Names(tmp_.path()));
+    EXPECT_FALSE(HasTempFile(tmp_.path()));
+    EXPECT_EQ(1u, base_.Highest());
+  }
+  // A failed rename leaves nothing either.
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRename, "", EXDEV);
+  SetOs(&fault);
+  EXPECT_EQ(0, base_.WriteOneMsg(&msg));
+  EXPECT_EQ(0, base_.WriteNewMsg(&msg));
+  SetOs(nullptr);
+  EXPECT_EQ(original, ReadFileOrMissing(tmp_.File("1.msg")));
+  EXPECT_EQ(std::vector<std::string>({"1.msg"}), Names(tmp_.path()));
+}
+
+TEST_F(MsgDirBaseTest, RewriteKeepsTheListedName) {
+  PutMsg("2.MSG", "old\r");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  msg.body = "new\r";
+  ASSERT_TRUE(base_.WriteOneMsg(&msg));
+  EXPECT_EQ(std::vector<std::string>({"2.MSG"}), Names(tmp_.path()));
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("new\r", msg.body);
+}
+
+TEST_F(MsgDirBaseTest, DeleteMsg) {
+  PutMsg("1.msg", "one\r");
+  PutMsg("2.msg", "two\r");
+  PutMsg("4.msg", "four\r");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  ASSERT_TRUE(base_.Next());
+  EXPECT_EQ(1, base_.DeleteMsg());
+  EXPECT_FALSE(FileExists(tmp_.File("2.msg")));
+  // The second call does not touch the disk.
+  PutMsg("2.msg", "someone else's\r");
+  EXPECT_EQ(1, base_.DeleteMsg());
+  EXPECT_TRUE(FileExists(tmp_.File("2.msg")));
+  ASSERT_TRUE(base_.Next());
+  EXPECT_EQ(4u, base_.Current());
+  // A file that cannot be removed.
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRemove, "4.msg", EBUSY);
+  SetOs(&fault);
+  EXPECT_EQ(0, base_.DeleteMsg());
+  SetOs(nullptr);
+  EXPECT_EQ(0, base_.Next());
+}
+
+TEST_F(MsgDirBaseTest, RawImages) {
+  MsgFile m;
+  m.text = std::string("raw\r\0\x01\xff trailing", 16);
+  Put("3.msg", m.Bytes());
+  Put("4.msg", "");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  std::unique_ptr<RawMsg> raw = base_.ReadRaw();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(m.Bytes(), raw->bytes);
+  ASSERT_TRUE(base_.Next());
+  std::unique_ptr<RawMsg> empty = base_.ReadRaw();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ("", empty->bytes);
+
+  TempDir other;
+  MSGASMSG bad;
+  ASSERT_TRUE(bad.Set(other.path(), kBaseWrite));
+  ASSERT_TRUE(bad.WriteRaw(*raw));
+  ASSERT_TRUE(bad.WriteRaw(*empty));
+  EXPECT_EQ(m.Bytes(), ReadFileOrMissing(other.File("1.msg")));
+  EXPECT_EQ("", ReadFileOrMissing(other.File("2.msg")));
+}
+
+TEST_F(MsgDirBaseTest, RenumberClosesTheGaps) {
+  PutMsg("1.msg", "one\r");
+  PutMsg("3.MSG", "three\r");
+  PutMsg("7.msg", "seven\r");
+  Bind();
+  log_.ClearScreen();
+  ASSERT_EQ(1, base_.Renumber());
+  EXPECT_NE(std::string::npos,
+            log_.Screen().find("\nDo Renumber for base '" + Dir() + "'\n" +
+                               std::string(40, '-') + "\nDo Rewind for dir '"));
+  EXPECT_NE(std::string::npos, log_.Screen().find("Rename '" + Dir() + "3.MSG' to '" + Dir() +
+                                                  "2.msg'\nRename '" + Dir() + "7.msg' to '" +
+                                                  Dir() + "3.msg'\n"));
+  EXPECT_EQ(7u, base_.Highest());
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(tmp_.path()));
+  std::vector<std::string> bodies;
+  cMSG msg;
+  for (int more = base_.Rewind(); more; more = base_.Next()) {
+    ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+    bodies.push_back(msg.body);
+  }
+  EXPECT_EQ(std::vector<std::string>({"one\r", "three\r", "seven\r"}), bodies);
+}
+
+TEST_F(MsgDirBaseTest, RenumberEmptyAndFailing) {
+  Bind();
+  log_.ClearScreen();
+  EXPECT_EQ(1, base_.Renumber());
+  EXPECT_NE(std::string::npos, log_.Screen().find("Base is Empty?\n"));
+
+  PutMsg("2.msg", "two\r");
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRename, "2.msg", EACCES);
+  SetOs(&fault);
+  log_.ClearScreen();
+  EXPECT_EQ(0, base_.Renumber());
+  SetOs(nullptr);
+  EXPECT_NE(std::string::npos, log_.Screen().find("Unable to rename '" + Dir() + "2.msg' to '" +
+                                                  Dir() + "1.msg'\n"));
+  EXPECT_TRUE(FileExists(tmp_.File("2.msg")));
+}
+
+TEST_F(MsgDirBaseTest, SetChecksTheDirectory) {
+  log_.ClearScreen();
+  const std::string missing = tmp_.File("a/b/c");
+  EXPECT_EQ(0, base_.Set(missing, kBaseScan));
+  EXPECT_EQ("DirExists: stat return -1. Errno: 2\n", log_.Screen());
+  EXPECT_EQ(0, base_.Rewind());
+
+  Put("file", "x");
+  log_.ClearScreen();
+  EXPECT_EQ(0, base_.Set(tmp_.File("file") + "/", kBaseScan));
+  EXPECT_EQ(0u, log_.Screen().find("DirExists: "));
+
+  g_cfg.create_missing_base = true;
+  ASSERT_EQ(1, base_.Set(missing, kBaseWrite));
+  EXPECT_EQ(missing + "/", base_.BaseName());
+  FileStat st;
+  ASSERT_TRUE(PosixOs().Stat(missing, &st, nullptr));
+  EXPECT_TRUE(st.is_dir);
+
+  ASSERT_EQ(1, base_.Set(tmp_.path() + "/", kBaseScan));
+  EXPECT_EQ(Dir(), base_.BaseName());
+}
+
+TEST_F(MsgDirBaseTest, ListingFailure) {
+  Bind();
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kListDir, "", EACCES);
+  SetOs(&fault);
+  log_.ClearScreen();
+  EXPECT_EQ(0, base_.Rewind());
+  SetOs(nullptr);
+  EXPECT_EQ("Do Rewind for dir '" + Dir() + "'\nError in opendir. ERRNO == 13\n", log_.Screen());
+}
+
+}  // namespace
