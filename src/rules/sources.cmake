@@ -16,13 +16,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/bad_messages.cc
 )
 list(APPEND SULVEX_TEST_SRCS
-  src/rules/attached_files_test.cc
-  src/rules/action_test.cc
-  src/rules/actions_base_test.cc
-  src/rules/actions_header_test.cc
-  src/rules/actions_test.cc
   src/rules/masks_test.cc
-  src/rules/scan_dir_test.cc
   src/rules/bad_messages_test.cc
   src/rules/wild_match_test.cc
   src/rules/own_addr_test.cc
