@@ -19,6 +19,8 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/address_notation.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/config/char_map_test.cc
+  src/config/statements_action_test.cc
   src/config/statements_bases_test.cc
   src/config/config_test_util.cc
   src/config/expand_env_test.cc

@@ -16,6 +16,10 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/bad_messages.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/rules/action_test.cc
+  src/rules/actions_base_test.cc
+  src/rules/actions_header_test.cc
+  src/rules/actions_test.cc
   src/rules/masks_test.cc
   src/rules/bad_messages_test.cc
   src/rules/wild_match_test.cc
