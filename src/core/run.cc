@@ -10,8 +10,12 @@
 #include "core/log_stream.h"
 #include "core/out_of_memory.h"
 #include "core/platform.h"
+#include "core/semaphore.h"
 #include "core/settings.h"
+#include "core/timestamp_file.h"
 #include "core/version.h"
+#include "outbound/passwords.h"
+#include "rules/own_addr.h"
 #include "rules/scan_dir.h"
 
 RunState g_run;
@@ -101,14 +105,31 @@ int Initialise() {
   }
   CheckPoint(99106);
   // Own address: fail with "Error. Own Address is not defined." on stdout when none was given.
+  if (!g_cfg.address.IsSet()) {
+    std::printf("Error. Own Address is not defined.\n");
+    std::fflush(stdout);
+    return 0;
+  }
 
   // ForceINTL switches UseOwnZone on as well.
+  if (g_cfg.force_intl) g_cfg.use_own_zone = true;
 
   // Nodelist index: load or rebuild it; fail when that fails.
 
   // Final check of the settings that -u needs (Outbound:, then TempMail:); fail when missing.
+  if (g_run.unpack) {
+    if (!g_cfg.has_outbound) {
+      g_log.Level(kLogError) << "Outbound directory not specified.\n";
+      return 0;
+    }
+    if (!g_cfg.temp_mail) {
+      g_log.Level(kLogError) << "TempMail base not specified.\n";
+      return 0;
+    }
+  }
 
   // Semaphore: take it; fail when its file cannot be created.
+  if (!TakeSemaphore()) return 0;
 
   return 1;
 }
@@ -119,8 +140,10 @@ void ShutDown() {
   done = true;
   CheckPoint(99200);
   // Own-address list: empty it here.
+  ClearOwnAddresses();
   CheckPoint(99201);
   // Packet password list: empty it here.
+  ClearPasswords();
   CheckPoint(99202);
   if (g_log.IsOpen()) {
     CheckPoint(99203);
@@ -128,8 +151,10 @@ void ShutDown() {
     g_log.Close();
   }
   // Timestamp file: set its times to the start of the run (check points 99204 to 99208).
+  UpdateTimestampFile(g_run.start_atime, g_run.start_mtime);
 
   // Semaphore: release it (delete its file if one is configured).
+  ReleaseSemaphore();
   CheckPoint(99209);
 }
 
@@ -146,6 +171,7 @@ int RunSulvex(int argc, char** argv) {
   if (!Initialise()) return -1;
   CheckPoint(99003);
   // -t: LastTime = 0 (every passed moment of today is due again).
+  if (g_run.reset_last_time) g_last_time = 0;
 
   // -u: unpack the outbound into the TempMail base; return -1 when that fails.
 
