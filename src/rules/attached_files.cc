@@ -139,7 +139,15 @@ int64_t AttachTotalSize(const cMSG& msg) {
     if (!AttachFullPath(msg, n, &full)) continue;  // names no file: counts as missing
     std::unique_ptr<File> f;
     int err_no = 0;
-    if (!Os().Open(full, OpenMode::kRead, &f, &err_no)) {
+    FileStat st;
+    // Only regular files are opened: a directory has no size of its own, and opening a FIFO
+    // would wait for a writer.
+    if (Os().Stat(full, &st, &err_no) && !st.is_regular) {
+      err_no = st.is_dir ? EISDIR : EINVAL;
+    } else if (Os().Open(full, OpenMode::kRead, &f, &err_no)) {
+      err_no = 0;
+    }
+    if (!f) {
       if (err_no == ENOENT) continue;
       g_log.Level(kLogError) << "   Unable to open file: '" << full << "', Errno: " << err_no
                              << '\n';
