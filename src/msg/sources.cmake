@@ -2,10 +2,21 @@
 list(APPEND SULVEX_LIB_SRCS
   src/msg/ftn_addr.cc
   src/msg/fido_date.cc
+  src/msg/cmsg.cc
+  src/msg/kludges.cc
+  src/msg/msg_serial.cc
+  src/msg/msg_text.cc
+  src/msg/msg_write.cc
+  src/msg/msg_via.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/msg/cmsg_test.cc
+  src/msg/kludges_test.cc
+  src/msg/msg_text_test.cc
+  src/msg/msg_text_fuzz_test.cc
   src/msg/ftn_addr_test.cc
   src/msg/fido_date_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
+  src/msg/msg_text_bench.cc
 )

@@ -1,0 +1,141 @@
+#include "msg/kludges.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/fault_platform.h"
+#include "core/platform.h"
+#include "core/test_util.h"
+#include "msg/msg_test_fixture.h"
+
+namespace {
+
+using KludgesTest = MsgTest;
+
+TEST_F(KludgesTest, AddSplitsNameAndValue) {
+  struct Case {
+    const char* text;
+    int added;
+    const char* name;
+    bool has_value;
+    const char* value;
+  };
+  const Case kCases[] = {
+      {"", 0, "", false, ""},
+      {"\001MSGID: 2:345/6 1a2b3c4d", 1, "\001MSGID:", true, "2:345/6 1a2b3c4d"},
+      {"---", 1, "---", false, ""},
+      {"--- ", 1, "---", false, ""},          // the end blank goes, so no value
+      {"NAME   x  y   ", 1, "NAME", true, "x  y"},
+      {" * Origin: Station (2:345/6)", 1, "", true, "* Origin: Station (2:345/6)"},
+      {"   * Origin: x", 1, "", true, "* Origin: x"},
+      {" ", 1, "", true, ""},                // the first character is never removed
+      {"   ", 1, "", true, ""},
+      {"\001", 1, "\001", false, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Kludges list;
+    list.Add(c.text);
+    ASSERT_EQ(static_cast<size_t>(c.added), list.Count());
+    if (!c.added) continue;
+    EXPECT_EQ(c.name, list[0].name);
+    EXPECT_TRUE(list[0].has_name);
+    EXPECT_EQ(c.has_value, list[0].has_value);
+    EXPECT_EQ(c.value, list[0].value);
+  }
+}
+
+TEST_F(KludgesTest, AddAppendsInOrderAndPrintWritesEveryLine) {
+  Kludges list;
+  list.Add("\001PID: X 1");
+  list.Add("---");
+  list.Add(" * Origin: O (1:2/3)");
+  list[1].Blank();
+  LogCapture log(5);
+  list.Print();
+  EXPECT_EQ("'\001PID:' --- 'X 1'\n"
+            "''\n"
+            "'' --- '* Origin: O (1:2/3)'\n",
+            log.Screen());
+  LogCapture quiet(4);
+  list.Print();
+  EXPECT_EQ("", quiet.Screen());
+}
+
+// The bytes Save writes, and its failure lines when the disk fills after `budget` bytes.
+TEST_F(KludgesTest, SaveWritesLineOrReportsTheFailedPiece) {
+  struct Case {
+    const char* text;
+    int64_t budget;  // -1: no limit
+    int result;
+    const char* bytes;
+    const char* log;
+  };
+  const Case kCases[] = {
+      {"ABC x", -1, 1, "ABC x\r", ""},
+      {"---", -1, 1, "---\r", ""},
+      {" * Origin: O", -1, 1, " * Origin: O\r", ""},
+      {"ABC x", 0, 0, "", "Kludge::Save!--1>\n"},
+      {"ABC x", 3, 0, "ABC", "Kludge::Save!--2>\n"},
+      {"ABC x", 4, 0, "ABC ", "Kludge::Save!--3>\n"},
+      {"ABC x", 5, 0, "ABC x", "Kludge::Save!--4>\n"},
+      {" * Origin: O", 0, 0, "", "Kludge::Save!--2>\n"},  // no name: nothing written first
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + " budget " + std::to_string(c.budget));
+    TempDir dir;
+    FaultPlatform fault(PosixOs());
+    fault.SetWriteLimit(c.budget);
+    SetOs(&fault);
+    Kludges list;
+    list.Add(c.text);
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(Os().Open(dir.File("k"), OpenMode::kWrite, &f, nullptr));
+    {
+      LogCapture log(5);
+      EXPECT_EQ(c.result, list[0].Save(f.get()));
+      EXPECT_EQ(c.log, log.Screen());
+    }
+    f.reset();
+    SetOs(nullptr);
+    EXPECT_EQ(c.bytes, ReadFileOrMissing(dir.File("k")));
+    std::string same;
+    list[0].AppendTo(&same);
+    if (c.result) {
+      EXPECT_EQ(c.bytes, same);
+    }
+  }
+}
+
+TEST_F(KludgesTest, AppendLineBoundsOneLineAt60000Characters) {
+  std::string text;
+  AppendLine(&text, "\001MSGID:", true, "1:2/3 1");
+  AppendLine(&text, "---", false, "ignored");
+  AppendLine(&text, "\001X", true, "");
+  EXPECT_EQ("\001MSGID: 1:2/3 1\r---\r\001X \r", text);
+
+  text.clear();
+  AppendLine(&text, "\001LONG", true, std::string(70000, 'v'));
+  AppendLine(&text, "\001NEXT", false, "");
+  ASSERT_EQ(60000u + 6u, text.size());
+  EXPECT_EQ("\001LONG " + std::string(59999 - 6, 'v') + "\r\001NEXT\r", text);
+
+  text.clear();
+  AppendLine(&text, std::string(65000, 'n'), true, "v");
+  EXPECT_EQ(std::string(59999, 'n') + "\r", text);
+}
+
+TEST_F(KludgesTest, MsgSerialCountsFromTheClock) {
+  LogCapture log;
+  log.FixClock(1000);
+  uint32_t a = MsgSerial();
+  uint32_t b = MsgSerial();
+  EXPECT_EQ(a + 1, b);
+  EXPECT_GE(a, 8000u);  // now * 8 plus the calls so far
+  log.FixClock(0x40000000);  // now * 8 exceeds 32 bits: the low 32 bits are kept
+  EXPECT_EQ(b + 1 - 8000u, MsgSerial());
+}
+
+}  // namespace

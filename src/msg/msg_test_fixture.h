@@ -1,0 +1,61 @@
+#ifndef SULVEX_MSG_MSG_TEST_FIXTURE_H_
+#define SULVEX_MSG_MSG_TEST_FIXTURE_H_
+
+// Shared fixture of the message tests: settings reset, the time zone fixed at UTC, the own
+// address 2:345/6, and helpers that build texts with ^A and CR.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/platform.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+
+class MsgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) old_tz_ = tz;
+    setenv("TZ", "UTC", 1);
+    Os().TimeZoneSet();
+    ResetSettings();
+    ForgetViaUtcOffset();
+    g_cfg.address.Parse("2:345/6");
+  }
+  void TearDown() override {
+    ResetSettings();
+    ForgetViaUtcOffset();
+    if (had_tz_) {
+      setenv("TZ", old_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    Os().TimeZoneSet();
+  }
+
+  // Parses text into a fresh msg_.
+  void Parse(const std::string& text) {
+    msg_.Reset();
+    msg_.ParseText(text.data(), text.size());
+  }
+  // The bytes WriteTextTo gives for msg_.
+  std::string Written() {
+    std::string out;
+    msg_.WriteTextTo(&out);
+    return out;
+  }
+
+  cMSG msg_;
+
+ private:
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+// 5 March 2000 14:07:09 UTC.
+inline constexpr int64_t kMarch5th2000 = 952265229;
+
+#endif  // SULVEX_MSG_MSG_TEST_FIXTURE_H_

@@ -1,0 +1,105 @@
+// Arbitrary bytes through the text parser and writer: no crash, no read outside the text (the
+// sanitizer build checks), and a well-formed result.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "msg/msg_test_fixture.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+// Pieces that steer random texts into the interesting paths of the parser.
+const char* const kPieces[] = {
+    "\001", "\r", "\r", "\r", "\n", " ", "  ", "\t", "AREA:", "\001MSGID: ", "\001INTL ",
+    "\001FMPT ", "\001TOPT ", "\001FLAGS ", "\001Via ", "\001VIA ", "SEEN-BY: ", " * Origin: ",
+    "* Origin:", "--- ", "---", "---\r", "(", ")", "2:345/6", "1:2/3.4", "99999999999", "65536",
+    "!", "*", "@", ".", ":", "/", "#", "%", "$", "&", "DIR ", "K/S", " Sulvex ", "3.01/OS2",
+    "\0",
+};
+
+std::string RandomText(std::mt19937* rng) {
+  std::uniform_int_distribution<int> count(0, 120);
+  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<size_t> piece(0, sizeof(kPieces) / sizeof(kPieces[0]) - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string text;
+  for (int i = count(*rng); i > 0; --i) {
+    if (kind(*rng) == 0) {
+      text.push_back(static_cast<char>(byte(*rng)));
+    } else {
+      const char* p = kPieces[piece(*rng)];
+      if (*p == '\0') {
+        text.push_back('\0');
+      } else {
+        text += p;
+      }
+    }
+  }
+  return text;
+}
+
+using MsgTextFuzzTest = MsgTest;
+
+TEST_F(MsgTextFuzzTest, ArbitraryBytesParseAndWriteWellFormedTexts) {
+  LogCapture log;
+  log.FixClock(kMarch5th2000);
+  FtnAddr aka, mask;
+  aka.Parse("1:1/1");
+  mask.Parse("1:*/*");
+  AddAka(aka, mask);
+  std::mt19937 rng(20240601u);
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::string text = RandomText(&rng);
+    SCOPED_TRACE(iteration);
+    g_cfg.use_own_zone = (iteration & 1) != 0;
+    g_cfg.force_intl = (iteration & 2) != 0;
+    g_cfg.use_new_via = (iteration & 4) != 0;
+    g_cfg.log_level = (iteration % 16 == 0) ? 5 : -1;
+    log.ClearScreen();
+    // The parser gets exactly the bytes of the text, in a buffer of that size, so that the
+    // sanitizer sees any read past its end.
+    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    msg_.Reset();
+    msg_.ParseText(exact.get(), text.size());
+    if (iteration % 3 == 0) msg_.AddVia();
+    std::string out;
+    msg_.WriteTextTo(&out);
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ('\0', out.back());
+    ASSERT_EQ(out.size() - 1, std::strlen(out.c_str())) << "NUL inside the written text";
+    std::string upper = out;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    ASSERT_NE(std::string::npos, upper.find("\001MSGID:")) << "every written text has a MSGID";
+    // The output is a text like any other.
+    msg_.Reset();
+    msg_.ParseText(out.data(), out.size());
+    std::string again;
+    msg_.WriteTextTo(&again);
+    ASSERT_EQ('\0', again.back());
+  }
+}
+
+TEST_F(MsgTextFuzzTest, EveryPrefixOfATextParses) {
+  const std::string text =
+      "AREA:NET\r\001INTL 2:1/1 2:2/2\r\001FMPT 3\r\001MSGID: 2:2/2.3 1\rHello\r\r"
+      "SEEN-BY: 1/1\r--- x\r * Origin: O (2:2/2.3)\r\001Via 2:345/6 Sulvex 3.01/OS2 x\r";
+  for (size_t n = 0; n <= text.size(); ++n) {
+    SCOPED_TRACE(n);
+    std::unique_ptr<char[]> exact(new char[n + 1]);
+    std::memcpy(exact.get(), text.data(), n);
+    msg_.Reset();
+    msg_.ParseText(exact.get(), n);
+    std::string out;
+    msg_.WriteTextTo(&out);
+    ASSERT_EQ('\0', out.back());
+  }
+}
+
+}  // namespace
