@@ -4,6 +4,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/report/template_macros.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/report/template_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )
