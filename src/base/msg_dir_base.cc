@@ -26,6 +26,8 @@ constexpr uint8_t kFormDeleted = 16;
 
 constexpr char kTempPrefix[] = ".sulvex-tmp-";
 constexpr size_t kKeepBufferBytes = 1 << 20;
+// The first read of a message file: header and text of all but big messages.
+constexpr size_t kFirstRead = 64 * 1024;
 
 void SetErr(int* err_no, int e) {
   if (err_no) *err_no = e;
@@ -90,18 +92,6 @@ bool ParseNumber(const std::string& digits, uint32_t* value) {
   }
   *value = static_cast<uint32_t>(v);
   return true;
-}
-
-// Reads up to n bytes, looping over short reads. The count read, or -1 with *err_no.
-long ReadFully(File* f, char* buf, size_t n, int* err_no) {
-  size_t got = 0;
-  while (got < n) {
-    long r = f->Read(buf + got, n - got, err_no);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
 }
 
 // Reads up to n bytes into *out (resized to what was read), growing the buffer as data
@@ -331,14 +321,28 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
     g_log.Level(kLogError) << "Unable to open message '" << path << "', Errno: " << e << '\n';
     return 0;
   }
-  char hdr[msgfile::kHeaderSize];
+  // One read takes the header and, for all but big messages, the whole text: a file that
+  // ends within it needs no seeking.
+  buf_.resize(kFirstRead);
+  size_t got = 0;
+  long r = 0;
   e = 0;
-  if (ReadFully(f.get(), hdr, sizeof hdr, &e) != static_cast<long>(sizeof hdr)) {
+  while (got < kFirstRead && (r = f->Read(&buf_[got], kFirstRead - got, &e)) > 0) {
+    got += static_cast<size_t>(r);
+  }
+  if (got < msgfile::kHeaderSize) {
+    SetErr(err_no, r < 0 ? e : 0);
+    g_log.Level(kLogError) << "Unable to read message header, Errno: " << (r < 0 ? e : 0)
+                           << '\n';
+    return 0;
+  }
+  if (r < 0) {
     SetErr(err_no, e);
-    g_log.Level(kLogError) << "Unable to read message header, Errno: " << e << '\n';
+    g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << '\n';
     return 0;
   }
 
+  const char* hdr = buf_.data();
   msg->Reset();
   GetField(msg->fromName, hdr + msgfile::kFromNameOffset, msgfile::kFromNameSize);
   GetField(msg->toName, hdr + msgfile::kToNameOffset, msgfile::kToNameSize);
@@ -358,7 +362,12 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   msg->SetStoredAttr(Get16(hdr + msgfile::kAttrOffset));
   msg->nextReply = Get16(hdr + msgfile::kNextReplyOffset);
 
-  e = 0;
+  if (got < kFirstRead) {  // the end of the file was seen
+    msg->ParseText(buf_.data() + msgfile::kHeaderSize, got - msgfile::kHeaderSize);
+    return 1;  // an empty text fills the zones when UseOwnZone asks for it
+  }
+
+  // A big message: its size, then the whole text.
   int64_t size = -1;
   if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
   if (size < 0) {
@@ -369,23 +378,19 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   size_t text_len = size > static_cast<int64_t>(msgfile::kHeaderSize)
                         ? static_cast<size_t>(size) - msgfile::kHeaderSize
                         : 0;
-  if (text_len == 0) {
-    msg->ParseText("", 0);  // fills the zones when UseOwnZone asks for it
-    return 1;
-  }
   if (!f->Seek(static_cast<int64_t>(msgfile::kHeaderSize), Whence::kSet, &e)) {
     SetErr(err_no, e);
     g_log.Level(kLogError) << "Unable to seek to begin of message, Errno: " << e << '\n';
     return 0;
   }
-  long got = ReadUpTo(f.get(), text_len, &buf_, &e);
-  if (got < 0) {
+  long text_got = ReadUpTo(f.get(), text_len, &buf_, &e);
+  if (text_got < 0) {
     SetErr(err_no, e);
     g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << '\n';
     return 0;
   }
   // A file that shrank meanwhile: the text ends where the file does.
-  msg->ParseText(buf_.data(), static_cast<size_t>(got));
+  msg->ParseText(buf_.data(), static_cast<size_t>(text_got));
   if (buf_.capacity() > kKeepBufferBytes) std::string().swap(buf_);
   return 1;
 }

@@ -9,4 +9,5 @@ list(APPEND SULVEX_TEST_SRCS
   src/base/base_setup_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
+  src/base/msg_dir_base_bench.cc
 )
