@@ -8,6 +8,7 @@
 #include "core/checkpoint.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
+#include "core/semaphore.h"
 #include "core/version.h"
 
 int InstallCrashReport() { return Os().InstallCrashHandler(CrashReport); }
@@ -33,6 +34,7 @@ void CrashReport(int signal_number) {
   }
 
   // Release the semaphore here (delete the semaphore file if one is configured).
+  ReleaseSemaphore();
 
   Os().Exit(-1);
   std::_Exit(-1);  // not reached: Exit does not return
