@@ -19,6 +19,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/address_notation.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/config/statements_mask_test.cc
   src/config/char_map_test.cc
   src/config/statements_action_test.cc
   src/config/statements_bases_test.cc
