@@ -1,5 +1,6 @@
 // Mask lines: what they build, how they gather into DoLists and how they refuse bad lines.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -27,5 +27,6 @@ list(APPEND SULVEX_TEST_SRCS
   src/rules/own_addr_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
+  src/rules/masks_bench.cc
   src/rules/wild_match_bench.cc
 )
