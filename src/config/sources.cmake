@@ -19,6 +19,8 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/address_notation.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/config/schedule_grammar_test.cc
+  src/config/statements_scandir_test.cc
   src/config/statements_mask_test.cc
   src/config/char_map_test.cc
   src/config/statements_action_test.cc

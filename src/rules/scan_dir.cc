@@ -12,7 +12,7 @@
 namespace {
 
 const char kScanRule[] = "--------------------------------------";  // 38 dashes
-const char kPrintRule[] = "------------------------------------";  // 36 dashes
+const char kPrintRule[] = "------------------------------------";   // 36 dashes
 
 bool PathExists(const std::string& path) {
   int err_no = 0;
@@ -27,7 +27,7 @@ int UnpackOutboundInto(MSGBASE* base) {
 }
 
 void PrintText(const char* label, bool has, const std::string& value) {
-  g_log.Level(kLogTrace) << label << (has ? value : std::string("--NONE--")) << "'\n";
+  g_log.Level(kLogTrace) << label << (has ? value : std::string("--NONE--")) << "'" << '\n';
 }
 
 }  // namespace
@@ -56,12 +56,12 @@ int ScanDir::Scan() {
   if (b->Open() != 1) return 0;
   const std::string path = b->BaseName();
   if (!FlagGate()) {
-    g_log.Level(kLogAction) << "Skip base '" << path << "' by Flag.\n";
+    g_log.Level(kLogAction) << "Skip base '" << path << "' by Flag." << '\n';
     b->Close();
     return 1;
   }
   if (!IsDue(times)) {
-    g_log.Level(kLogAction) << "Skip base '" << path << "' by Time.\n";
+    g_log.Level(kLogAction) << "Skip base '" << path << "' by Time." << '\n';
     b->Close();
     return 1;
   }
@@ -71,18 +71,18 @@ int ScanDir::Scan() {
   if (unpack) {
     g_log.Level(kLogAction) << "Unpack outbound to " << path << '\n';
     if (!UnpackOutboundInto(b)) {
-      g_log.Level(kLogError) << "Unable unpack outbound\n";
+      g_log.Level(kLogError) << "Unable unpack outbound" << '\n';
       b->Close();
       return 0;
     }
   }
   if (!b->Rewind()) {
-    g_log.Level(kLogTrace) << "Base is empty.\n";
+    g_log.Level(kLogTrace) << "Base is empty." << '\n';
     b->Close();
     return 1;
   }
   if (doLists.Empty()) {
-    g_log.Level(kLogTrace) << "No masks in scandir.\n";
+    g_log.Level(kLogTrace) << "No masks in scandir." << '\n';
   } else {
     do {
       g_log.Level(kLogTrace) << '\n';
@@ -95,12 +95,13 @@ int ScanDir::Scan() {
           return 0;
         }
       } else if (err_no == EACCES) {
-        g_log.Level(kLogError) << "Message " << b->MsgName() << " Locked by another process.\n";
+        g_log.Level(kLogError) << "Message " << b->MsgName() << " Locked by another process."
+                               << '\n';
       } else {
         HandleBadMessage(b);  // may end the process (BadMessages: Exit)
       }
     } while (b->Next());
-    g_log.Level(kLogTrace) << "No more messages.\n";
+    g_log.Level(kLogTrace) << "No more messages." << '\n';
   }
   if (hasFlagFile && !flagFile.empty() && flagFile[0] == '#') {
     Os().Remove(flagFile.substr(1), nullptr);
@@ -118,13 +119,13 @@ int ScanDir::Scan() {
 
 int ScanDir::DoWithRoute(MSGBASE* route_base, cMSG* msg) {
   if (base) {
-    g_log.Level(kLogError) << "Internal error. ScanDir::DoWithRoute _Base != NULL\n";
+    g_log.Level(kLogError) << "Internal error. ScanDir::DoWithRoute _Base != NULL" << '\n';
     return 0;
   }
   g_log.Level(kLogTrace) << '\n';
-  g_log.Level(kLogTrace) << "----- ScanDir::DoWithRoute -----\n";
+  g_log.Level(kLogTrace) << "----- ScanDir::DoWithRoute -----" << '\n';
   if (!FlagGate()) {
-    g_log.Level(kLogAction) << "Wrong flag for this base.\n";
+    g_log.Level(kLogAction) << "Wrong flag for this base." << '\n';
     return 1;
   }
   borrowedBase = route_base;
@@ -136,7 +137,7 @@ int ScanDir::DoWithRoute(MSGBASE* route_base, cMSG* msg) {
       return 0;
     }
   } else {
-    g_log.Level(kLogTrace) << "No masks in scandir.\n";
+    g_log.Level(kLogTrace) << "No masks in scandir." << '\n';
   }
   borrowedBase = nullptr;
   if (hasFlagFile && !flagFile.empty() && flagFile[0] == '#') {
@@ -147,14 +148,13 @@ int ScanDir::DoWithRoute(MSGBASE* route_base, cMSG* msg) {
 
 void ScanDir::Print() const {
   g_log.Level(kLogTrace) << kPrintRule << '\n';
-  g_log.Level(kLogTrace) << "ScanDir.Print()\n";
-  g_log.Level(kLogTrace) << "Base: '" << (base ? base->BaseName() : std::string("--NONE--"))
-                         << "'\n";
+  g_log.Level(kLogTrace) << "ScanDir.Print()" << '\n';
+  g_log.Level(kLogTrace) << "Base: '" << (base ? base->BaseName() : std::string("--NONE--")) << "'"
+                         << '\n';
   g_log.Level(kLogTrace) << "Renumber: " << (renumber ? "YES" : "NO") << '\n';
   g_log.Level(kLogTrace) << "Unpack: " << (unpack ? "YES" : "NO") << '\n';
   g_log.Level(kLogTrace) << "MaxAge: " << static_cast<unsigned>(own.max_age) << '\n';
-  g_log.Level(kLogTrace) << "MaxAttachSize: " << static_cast<unsigned>(own.max_attach_size)
-                         << '\n';
+  g_log.Level(kLogTrace) << "MaxAttachSize: " << static_cast<unsigned>(own.max_attach_size) << '\n';
   PrintText("LoopStr: '", own.has_loop_str, own.loop_str);
   PrintText("FileInbound: '", own.has_file_inbound, own.file_inbound);
   PrintText("FlagFile: '", hasFlagFile, flagFile);
@@ -168,9 +168,9 @@ void ScanDir::Print() const {
     }
   }
   g_log << '\n';
-  g_log.Level(kLogTrace) << "--\n";
+  g_log.Level(kLogTrace) << "--" << '\n';
   if (doLists.Empty()) {
-    g_log.Level(kLogTrace) << "ScanDir without masks and actions\n";
+    g_log.Level(kLogTrace) << "ScanDir without masks and actions" << '\n';
   } else {
     for (const DoList* d : doLists) {
       for (const Mask* m : d->masks) {

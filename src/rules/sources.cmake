@@ -16,6 +16,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/bad_messages.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/rules/scan_dir_test.cc
   src/rules/attached_files_test.cc
   src/rules/action_test.cc
   src/rules/actions_base_test.cc
