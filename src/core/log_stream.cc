@@ -66,14 +66,15 @@ void LogStream::Write(const char* text, size_t len) {
 
 LogStream& LogStream::operator<<(const char* s) {
   if (!s) s = "(null)";
-  Write(s, std::strlen(s));
+  const size_t len = std::strlen(s);
+  Write(s, len);
+  // A piece that ends a line (a text written with its newline) ends it like the character.
+  if (len > 0 && s[len - 1] == '\n') at_line_start_ = true;
   return *this;
 }
 
 LogStream& LogStream::operator<<(const std::string& s) {
-  // Written as a C string: the text ends at its first NUL byte.
-  Write(s.c_str(), std::strlen(s.c_str()));
-  return *this;
+  return *this << s.c_str();  // written as a C string: the text ends at its first NUL byte
 }
 
 LogStream& LogStream::operator<<(char c) {

@@ -38,6 +38,8 @@ class LogStream {
     return *this;
   }
 
+  // A text that ends with '\n' also marks the line start (even when filtered out); a newline
+  // inside a text does not.
   LogStream& operator<<(const char* s);
   LogStream& operator<<(const std::string& s);
   LogStream& operator<<(char c);  // '\n' marks the line start even when filtered out

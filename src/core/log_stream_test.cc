@@ -61,9 +61,13 @@ TEST_F(LogStreamTest, OneTimeStampPerLine) {
   EXPECT_EQ("Message 5 moved.\nsecond\n", log_.Screen());
 }
 
-TEST_F(LogStreamTest, NewlineInsideTextDoesNotStartALine) {
-  g_log.Level(kLogError) << "one\n" << "two" << '\n';
-  EXPECT_EQ(Stamp() + "one\ntwo\n", log_.FileText());
+TEST_F(LogStreamTest, TextEndingWithNewlineEndsTheLine) {
+  g_log.Level(kLogError) << "one\n" << "two" << std::string("\n");
+  g_log.Level(kLogAction) << "x";
+  g_log.Level(kLogTrace) << "filtered\n";
+  g_log.Level(kLogError) << "a\nb" << '\n';  // no stamp inside a piece
+  EXPECT_EQ(Stamp() + "one\n" + Stamp() + "two\n" + Stamp() + "x" + Stamp() + "a\nb\n",
+            log_.FileText());
 }
 
 TEST_F(LogStreamTest, FilteredNewlineStillEndsTheLine) {
