@@ -8,6 +8,7 @@
 #include "config/parser.h"
 #include "config/scandir_scope.h"
 #include "config/statements.h"
+#include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
@@ -62,23 +63,6 @@ std::string UpperCase(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
-}
-
-// True when path (one trailing '/' removed unless it is one character long) is a directory;
-// otherwise writes the reason at level 105.
-bool IsDirectory(const std::string& path) {
-  std::string p = path.size() > 1 ? WithoutSlash(path) : path;
-  FileStat st;
-  int err_no = 0;
-  if (!Os().Stat(p, &st, &err_no)) {
-    g_log.Level(kLogTrace) << "DirExists: stat return -1. Errno: " << err_no << '\n';
-    return false;
-  }
-  if (!st.is_dir) {
-    g_log.Level(kLogTrace) << "DirExists: dd.st_mode:" << static_cast<unsigned>(st.mode) << '\n';
-    return false;
-  }
-  return true;
 }
 
 // ---- switches ----
@@ -189,7 +173,7 @@ int StAPktDir(Parser& p) {
   if (ReadString(p, &dir) != kStmtOk) return kStmtFailed;
   if (g_cfg.has_apkt_dir) return p.Error("APktDir already defined.");
   if (dir.empty()) return p.Error("Missed parameter: directory name.");
-  if (!IsDirectory(dir)) return p.Error("Directory not exists.");
+  if (!DirExists(dir)) return p.Error("Directory not exists.");
   if (g_cfg.has_outbound && SameIgnoringCase(WithoutSlash(g_cfg.outbound), WithoutSlash(dir))) {
     return p.Error(kApktOutboundClash);
   }
@@ -202,7 +186,7 @@ int StNodelistPath(Parser& p) {
   std::string dir;
   if (ReadString(p, &dir) != kStmtOk) return kStmtFailed;
   if (dir.empty()) return p.Error("Missed parameter: Nodelists path.");
-  if (!IsDirectory(dir)) return p.Error("Directory not found.");
+  if (!DirExists(dir)) return p.Error("Directory not found.");
   g_cfg.has_nodelist_path = true;
   g_cfg.nodelist_path = WithSlash(dir);
   return kStmtOk;
@@ -225,7 +209,7 @@ int StFileInbound(Parser& p) {
                          : "File inbound directory aready defined.");
   }
   if (dir.empty()) return p.Error("Missed parameter: Inbound directory name.");
-  if (!IsDirectory(dir)) return p.Error("Unable to open file inbound directory.");
+  if (!DirExists(dir)) return p.Error("Unable to open file inbound directory.");
   if (scope) {
     scope->has_file_inbound = true;
     scope->file_inbound = WithSlash(dir);
