@@ -48,7 +48,9 @@ TEST(CharMapTest, LinesSetEntries) {
     ASSERT_EQ("", Read(dir.File("map"), &table));
     EXPECT_EQ(c.to, static_cast<unsigned char>(table[c.from]));
     for (int i = 0; i < 256; ++i) {
-      if (i != c.from) ASSERT_EQ(i, static_cast<unsigned char>(table[i])) << i;
+      if (i != c.from) {
+        ASSERT_EQ(i, static_cast<unsigned char>(table[i])) << i;
+      }
     }
   }
 }
