@@ -1,5 +1,6 @@
 # End-to-end tests: they run the real sulvex binary (SULVEX_BINARY) on temporary directories.
 list(APPEND SULVEX_TEST_SRCS
+  tests/e2e/scan_e2e_test.cc
   tests/e2e/crashmail_msg_test.cc
   tests/e2e/actions_e2e_test.cc
   tests/e2e/cli_test.cc
