@@ -12,6 +12,7 @@ namespace {
 
 constexpr size_t kReadBufSize = 4096;
 constexpr size_t kMaxKeywordLen = 20;  // "SoftCheckInNodelists"
+constexpr uint32_t kNumberMax = 2147483647u;  // the largest NUMBER token
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -155,8 +156,11 @@ Token Lexer::Lex() {
         }
         break;
       case State::kNumber:
-        while (IsDigit(cur_)) {  // wraps silently: no overflow check
-          value_ = value_ * 10u + static_cast<uint32_t>(cur_ - '0');
+        // A run of digits beyond 2147483647 stays at that value, so that a huge number is
+        // refused by every range check instead of wrapping around into a small one.
+        while (IsDigit(cur_)) {
+          const uint32_t digit = static_cast<uint32_t>(cur_ - '0');
+          value_ = value_ > (kNumberMax - digit) / 10u ? kNumberMax : value_ * 10u + digit;
           cur_ = Fetch();
         }
         state_ = State::kDispatch;

@@ -65,8 +65,9 @@ TEST_F(LexerTest, Tokens) {
       {"3Hold 3 Hold\n", "N(3) C(H) C(o) C(l) C(d) N(3) K(Hold) EOL EOF"},
       {"Hold:\n", "C(H) C(o) C(l) C(d) C(:) EOL EOF"},
       {"@BeforeRoute *Mask: +BodyMask:\n", "K(@BeforeRoute) K(*Mask:) K(+BodyMask:) EOL EOF"},
-      // Numbers: no sign, wrap without a check.
-      {"0 007 -12 4294967297\n", "N(0) N(7) C(-) N(12) N(1) EOL EOF"},
+      // Numbers: no sign; a huge one stays at the largest value instead of wrapping.
+      {"0 007 -12 4294967297\n", "N(0) N(7) C(-) N(12) N(2147483647) EOL EOF"},
+      {"2147483647 2147483648\n", "N(2147483647) N(2147483647) EOL EOF"},
       {"12ab\n", "N(12) C(a) C(b) EOL EOF"},
       // Comments.
       {"1 (a comment) 2\n", "N(1) N(2) EOL EOF"},
