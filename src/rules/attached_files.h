@@ -54,4 +54,15 @@ int64_t AttachTotalSize(const cMSG& msg);
 // The text with a '/' appended unless it is empty or already ends with one.
 std::string AttachTargetDir(const std::string& configured);
 
+// Operations on every listed file, in order; the first failing file stops the walk. Each
+// returns 1, or 0 after its level-100 line, and 0 when the subject lists no name. Missing
+// files are logged at level 102 and skipped. `dir` is a target directory as configured.
+int AttachDeleteAll(const cMSG& msg);
+int AttachCopyAll(const cMSG& msg, const std::string& dir);
+// Moves every file, then makes the subject the list of new paths (refused beforehand, with
+// nothing moved, when that would exceed 71 characters).
+int AttachMoveAll(cMSG* msg, const std::string& dir);
+// Rewrites the subject only: dir + base name of each file ("" strips the paths).
+int AttachChangePath(cMSG* msg, const std::string& dir);
+
 #endif  // SULVEX_RULES_ATTACHED_FILES_H_

@@ -182,3 +182,69 @@ TEST(AttachTargetDirTest, Slash) {
 }
 
 }  // namespace
+
+namespace {
+
+class AttachedFileOpsTest : public AttachedFilesTest {
+ protected:
+  AttachedFileOpsTest() {
+    Inbound(in_.path() + "/");
+    EXPECT_EQ(1, WriteFile(in_.File("a"), "123"));
+    EXPECT_EQ(1, WriteFile(in_.File("b"), "45"));
+  }
+  std::string In(const std::string& n) const { return in_.File(n); }
+  std::string Out(const std::string& n) const { return out_.File(n); }
+  std::string Subj() const { return std::string(msg_.subject, strnlen(msg_.subject, 72)); }
+
+  TempDir in_, out_;
+  LogCapture log_;
+};
+
+TEST_F(AttachedFileOpsTest, Delete) {
+  Subject("missing a");
+  EXPECT_EQ(1, AttachDeleteAll(msg_));
+  EXPECT_FALSE(FileExists(In("a")));
+  EXPECT_TRUE(FileExists(In("b")));
+  EXPECT_EQ("   File not found: '" + In("missing") + "'\n   Delete: '" + In("a") + "'\n",
+            log_.Screen());
+  Subject("  ");
+  EXPECT_EQ(0, AttachDeleteAll(msg_));
+}
+
+TEST_F(AttachedFileOpsTest, CopyAndMove) {
+  Subject("a ../b");
+  EXPECT_EQ(1, AttachCopyAll(msg_, out_.path()));
+  EXPECT_EQ("123", ReadFileOrMissing(Out("a")));
+  EXPECT_EQ("45", ReadFileOrMissing(Out("b")));
+  EXPECT_TRUE(FileExists(In("a")));
+  EXPECT_EQ(1, AttachCopyAll(msg_, in_.path()));  // onto itself: left intact
+  EXPECT_EQ("123", ReadFileOrMissing(In("a")));
+  log_.ClearScreen();
+  ASSERT_EQ(1, RemoveTree(Out("a")));
+  ASSERT_EQ(1, RemoveTree(Out("b")));
+  EXPECT_EQ(1, AttachMoveAll(&msg_, out_.path()));
+  EXPECT_FALSE(FileExists(In("a")));
+  EXPECT_EQ("45", ReadFileOrMissing(Out("b")));
+  EXPECT_EQ(Out("a") + " " + Out("b"), Subj());
+  const std::string target = out_.path() + "/";
+  EXPECT_EQ("   Move: '" + In("a") + "' ==> " + target + "\n   Move: '" + In("b") + "' ==> " +
+                target + "\n",
+            log_.Screen());
+}
+
+TEST_F(AttachedFileOpsTest, SubjectRewrites) {
+  msg_.flags |= kMsgLoc;
+  Subject("/x/y/a b");
+  EXPECT_EQ(1, AttachChangePath(&msg_, ""));
+  EXPECT_EQ("a b", Subj());
+  EXPECT_EQ(1, AttachChangePath(&msg_, "/new"));
+  EXPECT_EQ("/new/a /new/b", Subj());
+  log_.ClearScreen();
+  const std::string long_dir = "/" + std::string(40, 'd');
+  EXPECT_EQ(0, AttachMoveAll(&msg_, long_dir));
+  EXPECT_TRUE(FileExists(In("a")));  // nothing moved
+  EXPECT_EQ("/new/a /new/b", Subj());
+  EXPECT_EQ("New subject too long. '" + long_dir + "/a " + long_dir + "/b'\n", log_.Screen());
+}
+
+}  // namespace
