@@ -1,0 +1,66 @@
+# Front door of the Sulvex build. `make` builds a release in build/, `make test` runs the whole
+# suite in a normal and in a sanitizer build, `make demo` runs the example configuration,
+# `make bench` runs the benchmarks.
+
+BUILD      := build
+ASAN_BUILD := build-asan
+JOBS       := $(shell nproc 2>/dev/null || echo 4)
+PACKAGES   := cmake g++ libgtest-dev libbenchmark-dev make
+SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+CMAKE_FLAGS :=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+endif
+
+.PHONY: all build test deps demo bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Installs the build and test dependencies that are missing (apt-get update only then).
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && $(SUDO) apt-get install -y $$missing; \
+	fi
+
+test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSULVEX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# Runs the example configuration in a scratch copy of examples/ and shows what it did.
+demo: build
+	@scratch=$$(mktemp -d /tmp/sulvex-demo.XXXXXX); \
+	cp -R examples/. "$$scratch"/; \
+	cd "$$scratch"; \
+	find . -type f -exec md5sum {} + | sort -k2 > "$$scratch.before"; \
+	echo "== sulvex -c sulvex.cfg (in $$scratch)"; \
+	status=0; "$(CURDIR)/$(BUILD)/sulvex" -c sulvex.cfg || status=$$?; \
+	echo "== exit status $$status"; \
+	for log in *.log; do \
+	  [ -f "$$log" ] || continue; echo "== $$log"; cat "$$log"; \
+	done; \
+	echo "== files changed (+ new or changed, - removed)"; \
+	find . -type f -exec md5sum {} + | sort -k2 > "$$scratch.after"; \
+	diff "$$scratch.before" "$$scratch.after" \
+	  | sed -n 's/^> [0-9a-f]*  /+ /p; s/^< [0-9a-f]*  /- /p' | sort -k2 -u; \
+	rm -f "$$scratch.before" "$$scratch.after"; \
+	echo "== scratch directory kept: $$scratch"
+
+bench: build
+	$(BUILD)/sulvex_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
