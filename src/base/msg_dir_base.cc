@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "base/msg_file_format.h"
+#include "core/coding.h"
+#include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
@@ -33,15 +35,9 @@ void SetErr(int* err_no, int e) {
   if (err_no) *err_no = e;
 }
 
-uint16_t Get16(const char* p) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) |
-                               (static_cast<unsigned char>(p[1]) << 8));
-}
+uint16_t Get16(const char* p) { return DecodeFixed16(p); }
 
-void Put16(char* p, uint32_t v) {
-  p[0] = static_cast<char>(v & 0xFF);
-  p[1] = static_cast<char>((v >> 8) & 0xFF);
-}
+void Put16(char* p, uint32_t v) { EncodeFixed16(p, static_cast<uint16_t>(v)); }
 
 // Copies a header text field up to its first NUL (writers leave garbage after it); the rest
 // of dst is zeroed. A field without NUL is copied whole.
@@ -114,23 +110,6 @@ long ReadUpTo(File* f, size_t n, std::string* out, int* err_no) {
   }
   out->resize(got);
   return static_cast<long>(got);
-}
-
-// A directory exists when its status says so; otherwise one trace line says why not.
-int DirExists(const std::string& path) {
-  std::string p = path;
-  if (p.size() > 1 && p.back() == '/') p.pop_back();
-  FileStat st;
-  int e = 0;
-  if (!Os().Stat(p, &st, &e)) {
-    g_log.Level(kLogTrace) << "DirExists: stat return -1. Errno: " << e << '\n';
-    return 0;
-  }
-  if (!st.is_dir) {
-    g_log.Level(kLogTrace) << "DirExists: dd.st_mode:" << st.mode << '\n';
-    return 0;
-  }
-  return 1;
 }
 
 // Makes each directory named by the text before a '/', then dir itself; failures ignored.
