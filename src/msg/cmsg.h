@@ -94,6 +94,7 @@ class cMSG {
   // record was reset). text need not be NUL-terminated; it ends at len or at its first NUL.
   void ParseText(const char* text, size_t len);
   // One control line / trailing line at *cursor (up to end); advances past it and its CR/LFs.
+  // FMPT and TOPT values are read as decimal digits modulo 65536 (no overflow; no digits: 0).
   void ParseKludgeLine(const char** cursor, const char* end);
   void ParseTailLine(const char** cursor, const char* end);
   // Normalises control and trailing lines before writing or routing.

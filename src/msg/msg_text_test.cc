@@ -37,6 +37,15 @@ std::string Dump(const Kludges& list) {
   return out;
 }
 
+// The lines of list that are not blanked.
+Kludges Named(const Kludges& list) {
+  Kludges out;
+  for (const Kludge& k : list) {
+    if (!k.Blanked()) out.Lines().push_back(k);
+  }
+  return out;
+}
+
 TEST_F(MsgTextTest, EchomailWithAreaMsgIdBodyTearlineAndOrigin) {
   Parse("AREA:NET.TEST\r\001MSGID: 2:345/6 1a2b3c4d\rHello\r--- \r"
         " * Origin: Station (2:345/6.1)\r");
@@ -242,7 +251,25 @@ TEST_F(MsgTextTest, WritesNormalisedTexts) {
     std::string out = Written();
     EXPECT_EQ(c.out, out);
     if (!c.stable) continue;
+    // Parsing the output gives the same record as the prepared one (blanked lines aside), and
+    // writing that gives the same bytes.
+    const std::string from = msg_.fromAddr.ToString(), to = msg_.toAddr.ToString();
+    // The body as written (ended by CR); of the flags, those that travel in the text (the others
+    // go in the stored attribute word).
+    std::string body = msg_.body;
+    if (!body.empty() && body.back() != '\r') body += '\r';
+    const std::string kludges = Dump(Named(msg_.kludges));
+    const std::string vias = Dump(msg_.vias);
+    const uint32_t flags = msg_.flags & (kMsgEcho | kMsgEmpty);
+    const std::string flags_text = msg_.FlagsText();
     Parse(out);
+    EXPECT_EQ(from, msg_.fromAddr.ToString());
+    EXPECT_EQ(to, msg_.toAddr.ToString());
+    EXPECT_EQ(body, msg_.body);
+    EXPECT_EQ(kludges, Dump(msg_.kludges));
+    EXPECT_EQ(vias, Dump(msg_.vias));
+    EXPECT_EQ(flags, msg_.flags & (kMsgEcho | kMsgEmpty));
+    EXPECT_EQ(flags_text, msg_.FlagsText());
     EXPECT_EQ(c.out, Written());
   }
 }
@@ -343,6 +370,40 @@ TEST_F(MsgTextTest, AddViaNewStyleAndComputedOffset) {
   msg_.vias.Clear();
   msg_.AddVia();
   EXPECT_EQ("[\001Via|2:345/6 Sulvex 3.01/OS2 05 Mar 2000 14:07:09 UTC+0000]", Dump(msg_.vias));
+}
+
+// Without the UTC setting the offset comes from the local and UTC clock times (hours * 100 +
+// minutes), once per run.
+TEST_F(MsgTextTest, AddViaComputesTheOffsetFromClockTimesOncePerRun) {
+  struct Case {
+    const char* tz;
+    const char* via;
+  };
+  const Case kCases[] = {
+      {"XYZ-3", "2:345/6 Sulvex 3.01/OS2 05 Mar 2000 17:07:09 UTC+0300"},
+      {"XYZ+5", "2:345/6 Sulvex 3.01/OS2 05 Mar 2000 09:07:09 UTC-0500"},
+      {"XYZ-5:30", "2:345/6 Sulvex 3.01/OS2 05 Mar 2000 19:37:09 UTC+0500"},
+      // 02:52 local against 14:07 UTC: -1155, so -11 (toward zero).
+      {"XYZ-12:45", "2:345/6 Sulvex 3.01/OS2 06 Mar 2000 02:52:09 UTC-1100"},
+  };
+  LogCapture log;
+  log.FixClock(kMarch5th2000);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    Os().TimeZoneSet();
+    ForgetViaUtcOffset();
+    msg_.Reset();
+    msg_.AddVia();
+    ASSERT_EQ(1u, msg_.vias.Count());
+    EXPECT_EQ(c.via, msg_.vias[0].value);
+  }
+  // A later change of zone does not change the offset of this run.
+  setenv("TZ", "UTC", 1);
+  Os().TimeZoneSet();
+  msg_.Reset();
+  msg_.AddVia();
+  EXPECT_EQ("2:345/6 Sulvex 3.01/OS2 05 Mar 2000 14:07:09 UTC-1100", msg_.vias[0].value);
 }
 
 TEST_F(MsgTextTest, AddViaUsesTheAkaServingTheDestination) {
