@@ -8,9 +8,11 @@ JOBS       := $(shell nproc 2>/dev/null || echo 4)
 PACKAGES   := cmake g++ libgtest-dev libbenchmark-dev make
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-CMAKE_FLAGS :=
+# Warnings are errors in CI; set explicitly both ways so that a cached value never lingers.
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+CMAKE_FLAGS := -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+else
+CMAKE_FLAGS := -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 endif
 
 .PHONY: all build test deps demo bench clean
