@@ -1,3 +1,4 @@
 # Benchmark drivers that belong to no single folder.
 list(APPEND SULVEX_BENCH_SRCS
+  bench/rules_bench.cc
 )
