@@ -57,6 +57,7 @@ void BM_MsgDirRewindAndReadAll(benchmark::State& state) {
     state.SkipWithError("cannot create the benchmark base");
     return;
   }
+  Os().TimeZoneSet();  // as the program does at start: message dates are local times
   MSGASMSG base;
   if (!base.Set(kBenchDir, kBaseScan)) {
     state.SkipWithError("cannot bind the benchmark base");

@@ -235,7 +235,12 @@ class PosixPlatform final : public Platform {
 
   int64_t Now() override { return static_cast<int64_t>(::time(nullptr)); }
 
-  void TimeZoneSet() override { ::tzset(); }
+  // Without TZ the C library looks at /etc/localtime again on every mktime; naming the same
+  // file in TZ keeps the zone and makes the conversion of message dates cheap.
+  void TimeZoneSet() override {
+    if (::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+    ::tzset();
+  }
 
   int LocalTime(int64_t t, std::tm* out) override {
     time_t tt = static_cast<time_t>(t);
