@@ -59,6 +59,7 @@ demo: build
 	diff "$$scratch.before" "$$scratch.after" \
 	  | sed -n 's/^> [0-9a-f]*  /+ /p; s/^< [0-9a-f]*  /- /p' | sort -k2 -u; \
 	rm -f "$$scratch.before" "$$scratch.after"; \
+	if [ -f show_bases.sh ]; then echo "== message bases"; sh show_bases.sh; fi; \
 	echo "== scratch directory kept: $$scratch"
 
 bench: build

@@ -383,3 +383,33 @@ TEST(ScanE2eTest, LockedMessageIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example node of examples/ runs as its comments say.
+TEST(ScanE2eTest, ExampleNode) {
+  TempDir dir;
+  ASSERT_EQ(0, RunShellScript(
+                   "cp -R " + ShellQuote(std::string(SULVEX_SOURCE_DIR) + "/examples/.") + " .",
+                   dir.path())
+                   .status);
+  const ProgramResult r = RunProgram({"-c", "sulvex.cfg"}, dir.path());
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  size_t from = 0;
+  for (const char* line :
+       {"Scanning message base netmail/", "Move msg netmail/1.msg to personal/",
+        "Create new msg in netmail/", "Create file report.txt", "Delete msg netmail/5.msg",
+        "Crash mail from Eve Crash (2:5020/7) to Frank Far: Urgent: link down",
+        "Delete msg netmail/7.msg", "Ignore msg netmail/8.msg"}) {
+    EXPECT_TRUE(HasLine(r.out, line, &from)) << line << "\n" << r.out;
+  }
+  for (const char* f : {"netmail/6.msg", "netmail/8.msg", "netmail/13.msg", "netmail/14.msg",
+                        "personal/7.msg", "report.txt"}) {
+    EXPECT_TRUE(FileExists(dir.File(f))) << f;
+  }
+  for (const char* f : {"netmail/1.msg", "netmail/5.msg", "netmail/7.msg", "personal/8.msg"}) {
+    EXPECT_FALSE(FileExists(dir.File(f))) << f;
+  }
+}
+
+}  // namespace

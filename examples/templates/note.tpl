@@ -1,0 +1,2 @@
+[Sulvex at @MyAddr: moved to the personal base on @Date]
+
