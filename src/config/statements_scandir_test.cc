@@ -123,3 +123,33 @@ TEST_F(ScanDirStatementTest, BuildsScanDirsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mask, Mask, Action, Action, Mask, Action after one ScanDir: two DoLists; a ScanDir: line
+// closes the rules of the one before it.
+TEST_F(ScanDirStatementTest, RuleLinesGatherIntoDoLists) {
+  ASSERT_EQ(0, Read("ScanDir: \"$D\"\nMask: * * * * * *\n*Mask: * * * * * *\n"
+                    "Action: Ignore\nAction: Delete\n+BodyMask: \"*\" * *\nAction: Ignore\n"
+                    "ScanDir: \"$D\"\nKludgeMask: \"*\" \"*\" *\nAction: Ignore\n"));
+  std::string shape;
+  for (const ScanDir* s : AllScanDirs()) {
+    shape += "[";
+    for (const DoList* d : s->doLists) {
+      int masks = 0, actions = 0;
+      for (const Mask* m : d->masks) {
+        ++masks;
+        EXPECT_EQ(s, m->owner);
+      }
+      for (const Action* a : d->actions) {
+        ++actions;
+        EXPECT_EQ(s, a->owner);
+      }
+      shape += std::to_string(masks) + "/" + std::to_string(actions) + " ";
+    }
+    shape += "]";
+  }
+  EXPECT_EQ("[2/2 1/1 ][1/1 ]", shape);
+}
+
+}  // namespace
