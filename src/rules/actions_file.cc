@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
@@ -12,14 +13,10 @@
 
 namespace {
 
-// Creates (truncates) path for writing after making every missing directory on its way;
-// failures to make a directory are ignored, the open decides. 1, or 0 when it cannot be made.
+// Creates (truncates) path empty, making the missing directories on its way. 1, or 0.
 int CreateEmptyFile(const std::string& path) {
-  for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1)) {
-    Os().MakeDir(path.substr(0, i), nullptr);
-  }
   std::unique_ptr<File> f;
-  if (!Os().Open(path, OpenMode::kWrite, &f, nullptr)) return 0;
+  if (!CreateFileWithDirs(path, &f, nullptr)) return 0;
   return f->Close(nullptr) ? 1 : 0;
 }
 
