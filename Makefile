@@ -33,6 +33,8 @@ deps:
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update && $(SUDO) apt-get install -y $$missing; \
 	fi
+	@$(SUDO) sh scripts/install_peers.sh || \
+	  echo "FTN peer programs could not be installed: the interoperation tests will say so and skip."
 
 test: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)

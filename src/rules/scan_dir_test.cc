@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ class FakeBase final : public MSGBASE {
       *err_no = msgs_[cur_].read_err;
       return 0;
     }
-    std::strncpy(msg->subject, msgs_[cur_].subject.c_str(), sizeof msg->subject);
+    std::snprintf(msg->subject, sizeof msg->subject, "%s", msgs_[cur_].subject.c_str());
     return 1;
   }
   int WriteOneMsg(cMSG*) override { return 1; }
@@ -311,7 +312,7 @@ TEST(DoListTest, GroupsOfMasks) {
   };
   for (const Case& c : kCases) {
     cMSG msg;
-    std::strncpy(msg.subject, c.subject, sizeof msg.subject);
+    std::snprintf(msg.subject, sizeof msg.subject, "%s", c.subject);
     std::string trace;
     for (const std::string& m : c.masks) trace += m + " ";
     SCOPED_TRACE(trace + "vs " + c.subject);
