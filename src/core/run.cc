@@ -173,7 +173,12 @@ int RunSulvex(int argc, char** argv) {
   // -t: LastTime = 0 (every passed moment of today is due again).
   if (g_run.reset_last_time) g_last_time = 0;
 
-  // -u: unpack the outbound into the TempMail base; return -1 when that fails.
+  // -u: unpack the outbound into the TempMail base; return -1 when that fails. This build has
+  // no outbound unpacker yet, so the request fails openly instead of being ignored.
+  if (g_run.unpack) {
+    g_log.Level(kLogError) << "Unable unpack outbound" << '\n';
+    return -1;
+  }
 
   // LogLevel: 5 or more: print the configuration of every ScanDir.
   if (g_cfg.log_level >= 5) PrintAllScanDirs();

@@ -59,6 +59,15 @@ TEST_F(SettingsE2eTest, UnpackNeedsOutboundThenTempMail) {
   // Without -u the same configuration is accepted.
   r = RunProgram({"-c", dir_.File("sulvex.cfg")}, dir_.path());
   EXPECT_EQ(0, r.status) << r.out;
+
+  // With both the request passes the checks; unpacking is not in this build, which says so.
+  Os().MakeDir(dir_.File("tmpmail"), nullptr);
+  r = RunProgram({"-u", "-c",
+                  Cfg("Address: 2:345/6\nOutbound: \"" + dir_.File("out") + "\"\nTempMail: \"" +
+                      dir_.File("tmpmail") + "\"\n")},
+                 dir_.path());
+  EXPECT_EQ(255, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("Unable unpack outbound\n")) << r.out;
 }
 
 TEST_F(SettingsE2eTest, SemaphoreIsWaitedForAndReleased) {
