@@ -8,6 +8,7 @@
 #include <string>
 
 #include "msg/ftn_addr.h"
+#include "rules/wild_match.h"
 
 class cMSG;
 class ScanDir;
@@ -56,6 +57,11 @@ class NormalMask final : public Mask {
   int32_t loopCount = -1;  // -1: no loop condition
   uint32_t flags1 = 0;     // 2-bit fields: 0 not tested, 1 present, 2 absent
   uint32_t flags2 = 0;
+
+  // The patterns above in prepared form, made again by Match whenever a pattern changed.
+  mutable PreparedPattern preparedFromName;
+  mutable PreparedPattern preparedToName;
+  mutable PreparedPattern preparedSubject;
 };
 
 class KludgeMask final : public Mask {
@@ -67,6 +73,10 @@ class KludgeMask final : public Mask {
   std::string name;
   std::string value;
   CountCond count = kCountAny;
+
+  // The patterns above in prepared form, made again by Match whenever a pattern changed.
+  mutable PreparedPattern preparedName;
+  mutable PreparedPattern preparedValue;
 };
 
 class BodyMask final : public Mask {
@@ -78,6 +88,9 @@ class BodyMask final : public Mask {
   std::string text;
   CountCond lines = kCountAny;
   CountCond size = kCountAny;
+
+  // The pattern above in prepared form, made again by Match whenever it changed.
+  mutable PreparedPattern preparedText;
 };
 
 // Positions of the flag letters: word (1 or 2) and lowest bit of the 2-bit field.

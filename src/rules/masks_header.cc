@@ -59,12 +59,15 @@ int NormalMask::Match(const cMSG& msg) const {
   if (!FtnAddr::MatchesMask(fromAddr, msg.fromAddr)) return 0;
 
   char name_buf[sizeof(msg.fromName) + 1];
-  if (!MatchPattern(FieldText(msg.fromName, sizeof(msg.fromName), name_buf), fromName.c_str()))
+  if (!MatchPattern(FieldText(msg.fromName, sizeof(msg.fromName), name_buf),
+                    PreparedFor(fromName, &preparedFromName)))
     return 0;
-  if (!MatchPattern(FieldText(msg.toName, sizeof(msg.toName), name_buf), toName.c_str()))
+  if (!MatchPattern(FieldText(msg.toName, sizeof(msg.toName), name_buf),
+                    PreparedFor(toName, &preparedToName)))
     return 0;
   char subject_buf[sizeof(msg.subject) + 1];
-  if (!MatchPattern(FieldText(msg.subject, sizeof(msg.subject), subject_buf), subject.c_str()))
+  if (!MatchPattern(FieldText(msg.subject, sizeof(msg.subject), subject_buf),
+                    PreparedFor(subject, &preparedSubject)))
     return 0;
 
   if (flags1 != 0 || flags2 != 0) {

@@ -17,11 +17,12 @@ void TraceCompare(const Mask& m) {
 
 // Lines of list whose name and value match; a line without a name or value offers a null text,
 // which only the pattern "*" matches.
-unsigned CountLines(const Kludges& list, const std::string& name, const std::string& value) {
+unsigned CountLines(const Kludges& list, const PreparedPattern& name,
+                    const PreparedPattern& value) {
   unsigned n = 0;
   for (const Kludge& k : list) {
-    if (!MatchPattern(k.has_name ? k.name.c_str() : nullptr, name.c_str())) continue;
-    if (!MatchPattern(k.has_value ? k.value.c_str() : nullptr, value.c_str())) continue;
+    if (!MatchPattern(k.has_name ? k.name.c_str() : nullptr, name)) continue;
+    if (!MatchPattern(k.has_value ? k.value.c_str() : nullptr, value)) continue;
     ++n;
   }
   return n;
@@ -31,7 +32,10 @@ unsigned CountLines(const Kludges& list, const std::string& name, const std::str
 
 int KludgeMask::Match(const cMSG& msg) const {
   TraceCompare(*this);
-  const unsigned found = CountLines(msg.kludges, name, value) + CountLines(msg.vias, name, value);
+  const PreparedPattern& name_test = PreparedFor(name, &preparedName);
+  const PreparedPattern& value_test = PreparedFor(value, &preparedValue);
+  const unsigned found =
+      CountLines(msg.kludges, name_test, value_test) + CountLines(msg.vias, name_test, value_test);
   if (found == 0) return 0;
   g_log.Level(kLogTrace) << "Matches " << found << " times.\n";
   if (!CountMatches(count, found)) return 0;
@@ -43,7 +47,9 @@ int BodyMask::Match(const cMSG& msg) const {
   TraceCompare(*this);
   // A record whose body was never set has no text (a null text: only "*" matches it).
   const bool no_text = msg.body.empty() && (msg.flags & kMsgEmpty) != 0;
-  if (!MatchPattern(no_text ? nullptr : msg.body.c_str(), text.c_str())) return 0;
+  if (!MatchPattern(no_text ? nullptr : msg.body.c_str(), PreparedFor(text, &preparedText))) {
+    return 0;
+  }
   if (!CountMatches(lines, msg.Lines())) return 0;
   if (!CountMatches(size, msg.Size())) return 0;
   g_log.Level(kLogTrace) << "Message is equal to mask.\n";

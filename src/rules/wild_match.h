@@ -17,6 +17,9 @@ int WildMatch(const char* text, const char* pattern);
 inline int WildMatch(const std::string& text, const std::string& pattern) {
   return WildMatch(text.c_str(), pattern.c_str());
 }
+// The matcher's own result for non-null text and pattern, "*" not special-cased: 1 match, 0
+// mismatch, -2 the text ran out while the pattern wanted more (no later start can match).
+int WildMatchResult(const char* text, const char* pattern);
 
 // The test of name, subject, control-line and text masks: 1 or 0. "*" matches anything (also
 // a null text); otherwise ASCII letters compare ignoring case, a leading "!" inverts the
@@ -25,6 +28,29 @@ inline int WildMatch(const std::string& text, const std::string& pattern) {
 int MatchPattern(const char* text, const char* pattern);
 inline int MatchPattern(const std::string& text, const std::string& pattern) {
   return MatchPattern(text.c_str(), pattern.c_str());
+}
+
+// A MatchPattern pattern analysed once: its "!" and "~" marks taken off and the rest
+// upper-cased, so that each test only upper-cases the text.
+struct PreparedPattern {
+  std::string source;   // the pattern as given
+  std::string test;     // upper-cased, without the "!" and "~" marks
+  bool null = true;     // no pattern: matches nothing
+  bool any = false;     // exactly "*": matches anything, also a null text
+  bool invert = false;  // a leading "!"
+  bool substring = false;  // "~": test is a plain substring
+};
+
+// Fills *out from pattern (null allowed).
+void PreparePattern(const char* pattern, PreparedPattern* out);
+// The same as MatchPattern(text, the pattern *prepared was made from).
+int MatchPattern(const char* text, const PreparedPattern& prepared);
+
+// The prepared form of pattern, kept in *cache and made again only when pattern differs from
+// the one it was made from (for masks whose patterns are plain public strings).
+inline const PreparedPattern& PreparedFor(const std::string& pattern, PreparedPattern* cache) {
+  if (cache->null || cache->source != pattern) PreparePattern(pattern.c_str(), cache);
+  return *cache;
 }
 
 #endif  // SULVEX_RULES_WILD_MATCH_H_

@@ -2,9 +2,148 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
+
+// Straightforward references: the matcher as first written (every start position after a
+// "*" tried in turn, 1 / 0 / -2 results) and the pattern test on upper-cased copies.
+int RefDoMatch(const unsigned char* t, const unsigned char* p) {
+  for (; *p; ++t, ++p) {
+    if (*t == 0 && *p != '*') return -2;
+    switch (*p) {
+      case '?':
+        break;
+      case '#':
+        if (*t < '0' || *t > '9') return 0;
+        break;
+      case '$':
+        if (*t <= 32) return 0;
+        break;
+      case '\\':
+        if (p[1] != 0) ++p;
+        if (*t != *p) return 0;
+        break;
+      case '*': {
+        while (p[1] == '*') ++p;
+        ++p;
+        if (*p == 0) return 1;
+        for (; *t; ++t) {
+          int m = RefDoMatch(t, p);
+          if (m != 0) return m;
+        }
+        return -2;
+      }
+      case '[': {
+        ++p;
+        bool reverse = false;
+        if (*p == '!') {
+          reverse = true;
+          ++p;
+        }
+        if (*p == 0) return reverse && t[1] == 0 ? 1 : 0;
+        bool matched = *p == *t;
+        unsigned char last = *p;
+        while (p[1] != 0 && p[1] != ']') {
+          ++p;
+          if (*p == '-' && p[1] != ']' && p[1] != 0) {
+            ++p;
+            if (*t >= last && *t <= *p) matched = true;
+          } else if (*p == *t) {
+            matched = true;
+          }
+          last = *p;
+        }
+        if (matched == reverse) return 0;
+        if (p[1] == 0) return t[1] == 0 ? 1 : 0;
+        ++p;
+        break;
+      }
+      default:
+        if (*t != *p) return 0;
+        break;
+    }
+  }
+  return *t == 0 ? 1 : 0;
+}
+
+int RefDoMatch(const std::string& t, const std::string& p) {
+  return RefDoMatch(reinterpret_cast<const unsigned char*>(t.c_str()),
+                    reinterpret_cast<const unsigned char*>(p.c_str()));
+}
+
+std::string RefUpper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+int RefMatchPattern(const char* text, const std::string& pattern) {
+  if (pattern == "*") return 1;
+  if (!text) return 0;
+  const std::string t = RefUpper(text);
+  std::string p = RefUpper(pattern);
+  const bool invert = !p.empty() && p[0] == '!';
+  if (invert) p.erase(0, 1);
+  int result;
+  if (!p.empty() && p[0] == '~') {
+    result = t.find(p.c_str() + 1) != std::string::npos ? 1 : 0;
+  } else {
+    result = p == "*" || RefDoMatch(t, p) == 1 ? 1 : 0;
+  }
+  return invert ? 1 - result : result;
+}
+
+// Random texts and patterns over a few bytes, so that matches, mismatches and abandons all
+// occur often; patterns use every element, also unterminated sets and trailing backslashes.
+class RandomCases {
+ public:
+  explicit RandomCases(unsigned seed) : rng_(seed) {}
+
+  std::string Text(const char* alphabet, int max_len) {
+    std::string s;
+    const size_t n = std::strlen(alphabet);
+    for (int i = Below(max_len + 1); i > 0; --i) s += alphabet[Below(static_cast<int>(n))];
+    return s;
+  }
+
+  std::string Pattern(const char* alphabet, int max_elements) {
+    static const char* const kSets[] = {"[AB]", "[!A]", "[A-C]", "[]A]", "[-A]", "[A-]",
+                                        "[!]", "[", "[!", "[B", "[0-9", "[\xE0-\xEF]"};
+    std::string p;
+    const size_t n = std::strlen(alphabet);
+    for (int i = Below(max_elements + 1); i > 0; --i) {
+      switch (Below(10)) {
+        case 0:
+        case 1:
+          p += '*';
+          break;
+        case 2:
+          p += "?#$"[Below(3)];
+          break;
+        case 3:
+          p += kSets[Below(sizeof kSets / sizeof kSets[0])];
+          break;
+        case 4:
+          p += '\\';
+          if (Below(4) != 0) p += "*A?["[Below(4)];
+          break;
+        default:
+          p += alphabet[Below(static_cast<int>(n))];
+          break;
+      }
+    }
+    return p;
+  }
+
+  int Below(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+ private:
+  std::mt19937 rng_;
+};
 
 TEST(WildMatchTest, Patterns) {
   struct Case {
@@ -100,6 +239,72 @@ TEST(WildMatchTest, AbandonsWhenTheTextRunsOut) {
   std::string text(200, 'A');
   EXPECT_EQ(0, WildMatch(text, "*A*A*A*A*A*A*A*A*A*A*A*A*B"));
   EXPECT_EQ(1, WildMatch(text + "B", "*A*A*A*A*A*A*A*A*A*A*A*A*B"));
+}
+
+// The matcher skips ahead after a "*"; its results, -2 included, must be those of trying every
+// position.
+TEST(WildMatchTest, AgreesWithTryingEveryPosition) {
+  RandomCases gen(12345);
+  int abandons = 0;
+  int matches = 0;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string text = gen.Text(i % 2 ? "AB" : "AB1 -]\\*?[\xE9", 14);
+    const std::string pattern = gen.Pattern(i % 2 ? "AB" : "AB1-]", 7);
+    const int want = RefDoMatch(text, pattern);
+    abandons += want == -2;
+    matches += want == 1;
+    ASSERT_EQ(want, WildMatchResult(text.c_str(), pattern.c_str()))
+        << "text '" << text << "' pattern '" << pattern << "'";
+    ASSERT_EQ(pattern == "*" || want == 1 ? 1 : 0, WildMatch(text, pattern))
+        << "text '" << text << "' pattern '" << pattern << "'";
+  }
+  EXPECT_GT(abandons, 5000);  // the cases do exercise every result
+  EXPECT_GT(matches, 5000);
+}
+
+// Long texts: the skipping paths (a literal after "*", a literal run before "*" or at the end).
+TEST(WildMatchTest, SkippingAgreesOnLongTexts) {
+  RandomCases gen(777);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = gen.Text("ABC", 200);
+    std::string pattern = "*" + gen.Pattern("ABC", 3);
+    while (gen.Below(2)) pattern += "*" + gen.Text("ABC", 4);
+    ASSERT_EQ(RefDoMatch(text, pattern), WildMatchResult(text.c_str(), pattern.c_str()))
+        << "text '" << text << "' pattern '" << pattern << "'";
+  }
+}
+
+TEST(MatchPatternTest, AgreesWithUpperCasedCopies) {
+  RandomCases gen(99);
+  static const char* const kMarks[] = {"", "", "!", "~", "!~"};
+  PreparedPattern prepared;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string text = gen.Text("aAbB1 ~!*", 10);
+    const std::string pattern = kMarks[gen.Below(5)] + gen.Pattern("aAbB~!", 5);
+    const char* t = gen.Below(20) == 0 ? nullptr : text.c_str();
+    const int want = RefMatchPattern(t, pattern);
+    ASSERT_EQ(want, MatchPattern(t, pattern.c_str())) << "text '" << text << "' pattern '"
+                                                      << pattern << "'";
+    ASSERT_EQ(want, MatchPattern(t, PreparedFor(pattern, &prepared)))
+        << "text '" << text << "' pattern '" << pattern << "'";
+  }
+}
+
+TEST(MatchPatternTest, PreparedFollowsAChangedPattern) {
+  PreparedPattern prepared;
+  EXPECT_EQ(0, MatchPattern("x", prepared));  // never prepared: no pattern
+  std::string pattern = "*joe*";
+  EXPECT_EQ(1, MatchPattern("Big Joe", PreparedFor(pattern, &prepared)));
+  pattern = "!*joe*";
+  EXPECT_EQ(0, MatchPattern("Big Joe", PreparedFor(pattern, &prepared)));
+  pattern = "*";
+  EXPECT_EQ(1, MatchPattern(nullptr, PreparedFor(pattern, &prepared)));
+  PreparePattern(nullptr, &prepared);
+  EXPECT_EQ(0, MatchPattern("x", prepared));
+  // Long texts reuse one buffer; a shorter text after a longer one must not see its tail.
+  EXPECT_EQ(1, MatchPattern(std::string(5000, 'a') + "b", std::string("*B")));
+  EXPECT_EQ(1, MatchPattern("ab", std::string("AB")));
+  EXPECT_EQ(0, MatchPattern("a", std::string("AB")));
 }
 
 TEST(MatchPatternTest, Patterns) {
