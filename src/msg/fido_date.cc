@@ -1,5 +1,6 @@
 #include "msg/fido_date.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,69 @@ bool SameIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Reads the date fields as sscanf(text, "%2u %3s %2u  %2u:%2u:%2u", ...) does, without its
+// cost: each number skips white space, takes an optional sign and up to two characters in
+// all (a "-" negates), and needs at least one digit; the month is up to 3 characters other
+// than white space. Returns the number of fields read, stopping at the first that fails.
+class DateScanner {
+ public:
+  explicit DateScanner(const char* text) : p_(text) {}
+
+  bool Number(unsigned* out) {
+    SkipSpace();
+    int width = 2;
+    bool negative = false;
+    if (*p_ == '-' || *p_ == '+') {
+      negative = *p_ == '-';
+      ++p_;
+      --width;
+    }
+    unsigned v = 0;
+    int digits = 0;
+    for (; width > 0 && *p_ >= '0' && *p_ <= '9'; --width, ++digits, ++p_) {
+      v = v * 10 + static_cast<unsigned>(*p_ - '0');
+    }
+    if (digits == 0) return false;
+    *out = negative ? 0u - v : v;
+    return true;
+  }
+
+  bool Word(char* out) {  // out holds 4 characters
+    SkipSpace();
+    int n = 0;
+    for (; n < 3 && *p_ != 0 && !IsSpace(*p_); ++n, ++p_) out[n] = *p_;
+    out[n] = 0;
+    return n > 0;
+  }
+
+  bool Literal(char c) {
+    if (*p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+ private:
+  void SkipSpace() {
+    while (*p_ != 0 && IsSpace(*p_)) ++p_;
+  }
+
+  const char* p_;
+};
+
+int ScanDate(const char* text, unsigned* day, char* month, unsigned* year, unsigned* hour,
+             unsigned* min, unsigned* sec) {
+  DateScanner s(text);
+  if (!s.Number(day)) return 0;
+  if (!s.Word(month)) return 1;
+  if (!s.Number(year)) return 2;
+  if (!s.Number(hour)) return 3;
+  if (!s.Literal(':') || !s.Number(min)) return 4;
+  if (!s.Literal(':') || !s.Number(sec)) return 5;
+  return 6;
+}
+
 }  // namespace
 
 const char* FidoDateText(int64_t t) {
@@ -38,8 +102,7 @@ int64_t ParseFidoDate(const char* text) {
   if (text == nullptr) return 0;
   unsigned day = 0, year = 0, hour = 0, min = 0, sec = 0;
   char month[4] = {};
-  int fields = std::sscanf(text, "%2u %3s %2u  %2u:%2u:%2u", &day, month, &year, &hour, &min,
-                           &sec);
+  const int fields = ScanDate(text, &day, month, &year, &hour, &min, &sec);
   if (fields < 1) return 0;  // nothing readable
   std::tm tm{};
   tm.tm_isdst = -1;

@@ -1,7 +1,10 @@
 #include "msg/fido_date.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,6 +85,59 @@ TEST(FidoDateTest, RoundTripInLocalZoneWithSummerTime) {
     EXPECT_EQ(t, ParseFidoDate(text.c_str()));
   }
   EXPECT_STREQ("05 Mar 00  15:07:09", FidoDateText(952265229));
+}
+
+// The date fields are read by hand; they must be those sscanf reads, for any bytes.
+int64_t ParseWithScanf(const char* text) {
+  static const char* const kNames[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  unsigned day = 0, year = 0, hour = 0, min = 0, sec = 0;
+  char month[4] = {};
+  if (std::sscanf(text, "%2u %3s %2u  %2u:%2u:%2u", &day, month, &year, &hour, &min, &sec) < 1) {
+    return 0;
+  }
+  std::tm tm{};
+  tm.tm_isdst = -1;
+  tm.tm_mday = static_cast<int>(day);
+  tm.tm_year = year < 70 ? static_cast<int>(year) + 100 : static_cast<int>(year);
+  for (char& c : month) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (int i = 0; i < 12; ++i) {
+    if (std::strcmp(kNames[i], month) == 0) tm.tm_mon = i;
+  }
+  tm.tm_hour = static_cast<int>(hour);
+  tm.tm_min = static_cast<int>(min);
+  tm.tm_sec = static_cast<int>(sec);
+  return Os().MakeLocalTime(&tm);
+}
+
+TEST(FidoDateTest, ParseReadsTheFieldsAsScanfDoes) {
+  ScopedTimeZone tz("UTC0");
+  const char* const kFixed[] = {"5 Mar 20 14:07:09", " 05  Mar  20  14:07:09", "+5 Mar 20  1:2:3",
+                                "-5 Mar 20  14:07:09", "123 Mar", "05 March 20  14:07:09",
+                                "05 Mar 20  14 :07:09", "05 Mar 20  14:07", "05\tMar\n20\v14:07:09",
+                                "05 Mar 20  14:07:09 extra", "00 Mar 00  00:00:00", "+ 5", "-",
+                                "05 Mar 20  14:-7:+9", "0x5 Mar", " ", "05"};
+  for (const char* text : kFixed) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ParseWithScanf(text), ParseFidoDate(text));
+  }
+  std::mt19937 rng(2024);
+  const std::string kBytes = "0123456789 :+-\tJanMrDcx\xA0";
+  const std::string kDate = "05 Mar 20  14:07:09";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = kDate;
+    for (int k = static_cast<int>(rng() % 4); k >= 0; --k) {  // a few bytes changed or cut
+      const size_t at = rng() % text.size();
+      if (rng() % 5 == 0) {
+        text.erase(at, 1 + rng() % 3);
+        if (text.empty()) break;
+      } else {
+        text[at] = kBytes[rng() % kBytes.size()];
+      }
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ParseWithScanf(text.c_str()), ParseFidoDate(text.c_str()));
+  }
 }
 
 }  // namespace
