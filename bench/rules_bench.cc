@@ -161,6 +161,7 @@ void BM_ScanDoLists(benchmark::State& state) {
     state.SkipWithError("cannot create the benchmark base under /tmp");
     return;
   }
+  Os().TimeZoneSet();  // as the program does at start: message dates are local times
   const std::string cfg_path = "/tmp/sulvex-bench-rules.cfg";
   WriteWhole(cfg_path, Configuration(static_cast<int>(state.range(0))));
   ClearAllScanDirs();

@@ -201,18 +201,22 @@ int MSGASMSG::Rewind() {
     uint32_t index;
   };
   std::vector<Found> found;
+  found.reserve(names.size());
+  // The trace lines below are all at the level the line above set and each ends its line, so
+  // leaving them out when they would be filtered changes no log state.
+  const bool trace = g_log.Enabled(kLogTrace);
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i].name;
     if (!MatchesMsgMask(name)) continue;
-    g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";
+    if (trace) g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";
     std::string part = name.substr(0, name.find('.'));
     if (!AllDigits(part)) continue;
     uint32_t n = 0;
     if (!ParseNumber(part, &n)) {
-      g_log.Level(kLogTrace) << part << " is out of range. Skipped.\n";
+      if (trace) g_log.Level(kLogTrace) << part << " is out of range. Skipped.\n";
       continue;
     }
-    g_log.Level(kLogTrace) << part << " is a number. Add to list.\n";
+    if (trace) g_log.Level(kLogTrace) << part << " is a number. Add to list.\n";
     if (n == 0) continue;
     uint8_t form = 0;
     bool canonical = part[0] != '0' && name.size() == part.size() + 4;
@@ -291,7 +295,10 @@ int MSGASMSG::Next() {
 int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   SetErr(err_no, 0);
   if (!bound_) return 0;
-  std::string path = FilePath(current_);
+  // FilePath, built in a buffer that every call reuses (the name part is short enough not
+  // to allocate).
+  thread_local std::string path;
+  path.assign(dir_).append(FileName(current_));
   std::unique_ptr<File> f;
   int e = 0;
   if (!Os().Open(path, OpenMode::kRead, &f, &e)) {

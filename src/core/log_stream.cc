@@ -37,13 +37,7 @@ int LogStream::Close() {
 
 void LogStream::Write(const char* text, size_t len) {
   const uint32_t l = level_;
-  if (l < 100) {
-    if (l > limit_) return;
-  } else if (l < 200) {
-    if (l - 100 > limit_) return;
-  } else if (l - 200 > limit_) {
-    return;
-  }
+  if (!Enabled(l)) return;
   if (l >= 100) {
     if (screen_capture_) {
       screen_capture_->append(text, len);

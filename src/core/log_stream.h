@@ -37,6 +37,14 @@ class LogStream {
     level_ = level;
     return *this;
   }
+  // True when a text at level would be written (screen or file) under the limit in force.
+  // Callers test it to skip composing a line that would be filtered out; skipping must leave
+  // the level and line-start state as writing the line would have left them.
+  bool Enabled(uint32_t level) const {
+    if (level < 100) return level <= limit_;
+    if (level < 200) return level - 100 <= limit_;
+    return level - 200 <= limit_;
+  }
 
   // A text that ends with '\n' also marks the line start (even when filtered out); a newline
   // inside a text does not.

@@ -48,6 +48,7 @@ TEST_F(LogStreamTest, LevelsChooseDestinations) {
     log_.ClearScreen();
     std::string before = log_.FileText();
     g_log.SetLimit(c.limit);
+    EXPECT_EQ(c.screen || c.file, g_log.Enabled(c.level));
     g_log.Level(c.level) << "text" << '\n';
     EXPECT_EQ(c.screen ? "text\n" : "", log_.Screen());
     EXPECT_EQ(before + (c.file ? Stamp() + "text\n" : ""), log_.FileText());

@@ -86,7 +86,11 @@ int ScanDir::Scan() {
   } else {
     do {
       g_log.Level(kLogTrace) << '\n';
-      g_log.Level(kLogTrace) << "Current message: " << b->MsgName() << '\n';
+      // The name is built only when the line is written; skipping it leaves the level and the
+      // line start as the line above set them, as writing it would.
+      if (g_log.Enabled(kLogTrace)) {
+        g_log.Level(kLogTrace) << "Current message: " << b->MsgName() << '\n';
+      }
       int err_no = 0;
       if (b->ReadMsg(&msg, &err_no)) {
         if (g_cfg.log_level >= 5) msg.Print();
