@@ -92,6 +92,7 @@ class cMSG {
   // Text processing (the text form of a stored message).
   // Fills kludges, body, vias, areaName, kMsgEcho and the addresses from a whole text (the
   // record was reset). text need not be NUL-terminated; it ends at len or at its first NUL.
+  // Addresses in INTL, MSGID and origin lines that carry mask marks are not taken.
   void ParseText(const char* text, size_t len);
   // One control line / trailing line at *cursor (up to end); advances past it and its CR/LFs.
   // FMPT and TOPT values are read as decimal digits modulo 65536 (no overflow; no digits: 0).

@@ -50,6 +50,11 @@ uint32_t PointValue(const std::string& s) {
 
 bool IsUnset(uint32_t part) { return (part & kAddrUnset) != 0; }
 
+// Whether an address read from a message text may go into the record. Texts come from other
+// systems: an address carrying a mask mark ("*", "!", "#", "$", "%", "@", "&") is no address,
+// so that no text can give a message a wildcard or negated address that would match any mask.
+bool Usable(const FtnAddr& a) { return a.IsSet() && !a.HasMarks(); }
+
 // Sets the FLAGS bits of the words of value.
 uint32_t FlagsOfWords(const std::string& value) {
   struct Word {
@@ -86,7 +91,7 @@ void TakeIntl(cMSG* m, const std::string& value) {
   FtnAddr to;
   to.Parse(&c);
   if (Tracing()) g_log.Level(kLogTrace) << "Parse INTL: ToAddr   == '" << to << "'" << '\n';
-  if (to.IsSet()) {
+  if (Usable(to)) {
     m->toAddr.zone = to.zone;
     m->toAddr.net = to.net;
     m->toAddr.node = to.node;
@@ -94,7 +99,7 @@ void TakeIntl(cMSG* m, const std::string& value) {
   FtnAddr from;
   from.Parse(&c);
   if (Tracing()) g_log.Level(kLogTrace) << "Parse INTL: FromAddr == '" << from << "'" << '\n';
-  if (from.IsSet()) {
+  if (Usable(from)) {
     m->fromAddr.zone = from.zone;
     m->fromAddr.net = from.net;
     m->fromAddr.node = from.node;
@@ -104,7 +109,7 @@ void TakeIntl(cMSG* m, const std::string& value) {
 void TakeMsgId(cMSG* m, const std::string& value) {
   FtnAddr id;
   id.Parse(value.c_str());
-  if (!id.IsSet()) return;
+  if (!Usable(id)) return;
   if (Tracing()) g_log.Level(kLogTrace) << "MSGID is valid. FTN addr == '" << id << "'" << '\n';
   if (IsUnset(m->toAddr.zone)) m->toAddr.zone = id.zone;
   FtnAddr& f = m->fromAddr;
@@ -209,7 +214,7 @@ void cMSG::ParseTailLine(const char** cursor, const char* end) {
   std::string text = v.substr(open + 1, stop - open - 1);
   FtnAddr origin;
   origin.Parse(text.c_str());
-  if (origin.IsSet()) fromAddr = origin;
+  if (Usable(origin)) fromAddr = origin;
 }
 
 void cMSG::ParseText(const char* text, size_t len) {

@@ -161,6 +161,15 @@ TEST_F(MsgTextTest, ControlLinesCompleteTheAddresses) {
       {"origin without parentheses", "B\r * Origin: A 2:5/9\r", "?:?/?", "?:?/?"},
       {"origin with garbage", "B\r * Origin: ((((()))))\r", "?:?/?", "?:?/?"},
       {"lower-case names", "\001intl 2:1/1 2:2/2\r\001fmpt 4\r", "2:2/2.4", "2:1/1"},
+      // Texts come from other systems: mask marks in them never reach the record's addresses.
+      {"INTL with wildcards", "\001INTL *:*/* 2:*/5\r", "?:?/?", "?:?/?"},
+      {"INTL negated or own", "\001INTL !2:5020/1 @\r", "?:?/?", "?:?/?"},
+      {"INTL marked to, plain from", "\001INTL #1:1/1 3:3/3\r", "3:3/3", "?:?/?"},
+      {"MSGID with a wildcard", "\001MSGID: 2:*/6.* 1\r", "?:?/?", "?:?/?"},
+      {"MSGID negated", "\001MSGID: !2:345/6 1\r", "?:?/?", "?:?/?"},
+      {"origin with a wildcard", "\001MSGID: 2:345/6 1\rB\r * Origin: A (*)\r", "2:345/6",
+       "2:?/?"},
+      {"origin with marks", "B\r * Origin: A (2:$/%.&)\r", "?:?/?", "?:?/?"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
