@@ -34,7 +34,13 @@ int TakeSemaphore() {
     if (waited) {
       if (Exists(name)) {
         g_log.Level(kLogNotice) << "Semaphore file '" << name << "' now ignored by time.\n";
-        Os().Remove(name, nullptr);
+        // A file we cannot delete cannot be replaced by ours: fail instead of waiting for it
+        // again and again.
+        int rm_err = 0;
+        if (!Os().Remove(name, &rm_err) && rm_err != ENOENT) {
+          g_log.Level(kLogError) << "Unable to create semaphore file '" << name << "'.\n";
+          return 0;
+        }
       } else {
         g_log.Level(kLogNotice) << "Semaphore file '" << name << "' now released.\n";
       }

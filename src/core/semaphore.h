@@ -5,7 +5,7 @@
 
 // Waits while the file exists (up to the configured wait, 0 = without limit), then creates it
 // exclusively; when another run creates it first, goes back to waiting. After the wait time
-// the existing file is taken over. Returns 1 (also without a configured file), or 0 after
+// the existing file is taken over (a file that cannot be deleted then fails). Returns 1 (also without a configured file), or 0 after
 // "Unable to create semaphore file '<name>'." at level 100.
 int TakeSemaphore();
 

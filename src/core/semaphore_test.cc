@@ -1,5 +1,6 @@
 #include "core/semaphore.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@ class SemaphorePlatform final : public Platform {
   std::function<void(int)> on_sleep;        // called with the number of sleeps so far
   std::function<void()> before_first_create;
   int sleeps = 0;
+  int remove_errno = 0;  // when not 0, Remove fails with it and leaves the file
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
            int* err_no) override {
@@ -45,7 +47,13 @@ class SemaphorePlatform final : public Platform {
   int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override {
     return base_.SetTimes(path, atime, mtime, err_no);
   }
-  int Remove(const std::string& path, int* err_no) override { return base_.Remove(path, err_no); }
+  int Remove(const std::string& path, int* err_no) override {
+    if (remove_errno != 0) {
+      if (err_no) *err_no = remove_errno;
+      return 0;
+    }
+    return base_.Remove(path, err_no);
+  }
   int Rename(const std::string& from, const std::string& to, int* err_no) override {
     return base_.Rename(from, to, err_no);
   }
@@ -177,6 +185,26 @@ TEST_F(SemaphoreTest, LosingTheCreationRaceGoesBackToWaiting) {
   EXPECT_EQ(3, os.sleeps);
   EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now released.\n", capture.Screen());
   EXPECT_EQ("", ReadFileOrMissing(name_));
+}
+
+// A stale file that cannot be deleted fails the start once the wait is over, instead of
+// being waited for again without end.
+TEST_F(SemaphoreTest, UndeletableStaleFileFailsAfterTheWaitTime) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(2);
+  ASSERT_EQ(1, WriteFile(name_, "stale"));
+  os.remove_errno = EACCES;
+  // Should it wait again, the file becomes deletable, so that the test ends (and fails).
+  os.on_sleep = [&os](int n) {
+    if (n > 2) os.remove_errno = 0;
+  };
+  EXPECT_EQ(0, TakeSemaphore());
+  EXPECT_EQ(2, os.sleeps);
+  EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now ignored by time.\n" +
+                "Unable to create semaphore file '" + name_ + "'.\n",
+            capture.Screen());
+  EXPECT_EQ("stale", ReadFileOrMissing(name_));
 }
 
 TEST_F(SemaphoreTest, UncreatableFileFails) {
