@@ -64,8 +64,10 @@ int ParseOptions(int argc, char** argv, RunState* run) {
       if (c == 'c') {
         if (p[1] != '\0') {
           run->config_file = p + 1;
+          run->has_config_file = true;
         } else if (i + 1 < argc) {
           run->config_file = argv[++i];
+          run->has_config_file = true;
         } else {
           std::fprintf(stderr, "%s: option requires an argument -- %c\n", name, c);
           PrintUsage();
@@ -97,7 +99,8 @@ int Initialise() {
   // Message-base library: open the Squish/JAM storage layer here (requested version 1,
   // default zone 0), once, before any base is created by the configuration.
   CheckPoint(99104);
-  if (g_run.config_file.empty()) g_run.config_file = kDefaultConfigFile;
+  // A name given with -c is used as given, even an empty one (it is then not found).
+  if (!g_run.has_config_file) g_run.config_file = kDefaultConfigFile;
   CheckPoint(99105);
   if (ReadConfiguration(g_run.config_file) != 0) {
     CheckPoint(9910501);

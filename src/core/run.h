@@ -9,6 +9,7 @@
 // Run-wide state set while the run starts, read by the later steps.
 struct RunState {
   std::string config_file;   // -c; "sulvex.cfg" once initialisation began without one
+  bool has_config_file = false;  // -c was given (even with an empty name)
   int64_t start_atime = 0;   // the start of the run: the timestamp file gets these at exit
   int64_t start_mtime = 0;
   bool unpack = false;           // -u: unpack the outbound first (needs Outbound: and TempMail:)

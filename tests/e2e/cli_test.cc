@@ -54,6 +54,8 @@ TEST(CliTest, CommandLines) {
       {{"-c", "a.cfg", "-cb.cfg"}, kBanner + NotFound("b.cfg"), "", 255},
       {{"-c", "-h"}, kBanner + NotFound("-h"), "", 255},
       {{"-tc", "x.cfg"}, kBanner + NotFound("x.cfg"), "", 255},
+      // An empty name is a name: it is not replaced by the default.
+      {{"-c", ""}, kBanner + NotFound(""), "", 255},
   };
   TempDir dir;
   for (const auto& c : kCases) {
