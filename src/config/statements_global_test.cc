@@ -465,4 +465,34 @@ TEST_F(GlobalStatementsTest, Nodelists) {
             screen_);
 }
 
+// The index file holds a nodelist name in 512 bytes with its terminating zero: an existing
+// file whose resolved name is longer is refused instead of being stored cut short.
+TEST_F(GlobalStatementsTest, NodelistNameMustFitTheIndexRecord) {
+  std::string dir = dir_.path();
+  while (dir.size() < kNodelistNameSize) {
+    dir += "/" + std::string(200, 'd');
+    ASSERT_EQ(1, Os().MakeDir(dir, nullptr));
+  }
+  const std::string name = dir + "/nodelist.001";
+  ASSERT_EQ(1, WriteFile(name, ";A\n"));
+  ExpectError("Nodelist: \"" + name + "\"\n", "Unable to open Nodelist.");
+  EXPECT_TRUE(NodelistSet().empty());
+
+  // A name that fits exactly (511 characters) is taken whole.
+  Clean();
+  std::string fits_dir = dir_.File("f");
+  ASSERT_EQ(1, Os().MakeDir(fits_dir, nullptr));
+  while (kNodelistNameSize - 2 - fits_dir.size() > 250) {
+    fits_dir += "/" + std::string(200, 'e');
+    ASSERT_EQ(1, Os().MakeDir(fits_dir, nullptr));
+  }
+  const std::string fits =
+      fits_dir + "/" + std::string(kNodelistNameSize - 2 - fits_dir.size(), 'n');
+  ASSERT_EQ(kNodelistNameSize - 1, fits.size());
+  ASSERT_EQ(1, WriteFile(fits, ";A\n"));
+  ExpectAccepted("Nodelist: \"" + fits + "\"\n");
+  ASSERT_EQ(1u, NodelistSet().size());
+  EXPECT_EQ(fits, NodelistSet()[0].name);
+}
+
 }  // namespace

@@ -55,6 +55,9 @@ int ResolveNodelistName(Parser& p, const std::string& name, std::string* resolve
     }
   }
   if (result.empty()) return p.Error("Nodelist not found.");
+  // The index file keeps the name in a fixed field; a longer one would be stored cut short and
+  // name another file.
+  if (result.size() >= kNodelistNameSize) return p.Error("Unable to open Nodelist.");
   std::unique_ptr<File> f;
   if (!Os().Open(result, OpenMode::kRead, &f, nullptr)) return p.Error("Unable to open Nodelist.");
   f.reset();
