@@ -58,15 +58,25 @@ class GlobalStatementsTest : public ::testing::Test {
            std::string(column, ' ') + "^ " + msg + "\n";
   }
 
-  // Checks that text is refused with msg reported for its last line.
-  void ExpectError(const std::string& text, const std::string& msg) {
+  // Checks that text is refused with msg reported for its last line, as the whole three-line
+  // report; the caret stands at column, or at the end of that line when column is npos.
+  void ExpectError(const std::string& text, const std::string& msg,
+                   size_t column = std::string::npos) {
     SCOPED_TRACE(text);
     Clean();
     EXPECT_NE(0, Read(text));
-    std::string suffix = "^ " + msg + "\n";
-    EXPECT_NE(std::string::npos, screen_.find("\nError in '" + path_ + "' Line: ")) << screen_;
-    ASSERT_GE(screen_.size(), suffix.size()) << screen_;
-    EXPECT_EQ(suffix, screen_.substr(screen_.size() - suffix.size())) << screen_;
+    if (column == std::string::npos) {
+      std::string t = text;
+      for (size_t at; (at = t.find("$D")) != std::string::npos;) t.replace(at, 2, dir_.path());
+      if (!t.empty() && t.back() == '\n') t.pop_back();
+      size_t nl = t.rfind('\n');
+      column = nl == std::string::npos ? t.size() : t.size() - nl - 1;
+    }
+    // Lines written before the report (the LogFile: start line) may precede it.
+    const std::string report = Report(text, column, msg);
+    EXPECT_EQ(report, screen_.substr(screen_.size() > report.size()
+                                         ? screen_.size() - report.size() : 0))
+        << screen_;
   }
 
   void ExpectAccepted(const std::string& text) {
@@ -111,9 +121,13 @@ TEST_F(GlobalStatementsTest, Switches) {
 
 TEST_F(GlobalStatementsTest, Errors) {
   const std::string long71(71, 'x');
+  // The caret stands at the end of the line unless a column is given: a check made before the
+  // line was read to its end points behind the token read last (a number takes the character
+  // behind it along).
   struct Case {
     std::string text;
     const char* msg;
+    size_t column = std::string::npos;
   };
   const Case kCases[] = {
       // Files.
@@ -180,8 +194,8 @@ TEST_F(GlobalStatementsTest, Errors) {
       {"Address: %.0", "You can't use mask in our address."},
       {"Address: 2:345/6\nAddress: *", "Address already defined."},
       {"Address:", "Invalid FTN Address."},
-      {"Address: 2:65536/1", "Invalid FTN Address."},
-      {"Address: 65536:1/1", "Invalid FTN Address."},
+      {"Address: 2:65536/1", "Invalid FTN Address.", 17},
+      {"Address: 65536:1/1", "Invalid FTN Address.", 15},
       {"Address: 1:1/65536", "Invalid FTN Address."},
       {"Address: 1:1/1.65536", "Invalid FTN Address."},
       {"Address: 2:345", "Syntax error. Please, refer to documentation."},
@@ -190,10 +204,10 @@ TEST_F(GlobalStatementsTest, Errors) {
       {"Aka:", "Invalid our addres."},
       {"Aka: * *", "Our AKA Address should do not be a mask."},
       {"Aka: 2:345/6.1", "Invalid mask."},
-      {"Aka: 2:70000/1 *", "Invalid our addres."},
-      {"Aka: 2:345/6.1 2:70000/1", "Invalid mask."},
+      {"Aka: 2:70000/1 *", "Invalid our addres.", 13},
+      {"Aka: 2:345/6.1 2:70000/1", "Invalid mask.", 23},
       {"Password: \"123456789\" 2:345/6",
-       "Password too long. Max password length is a 8 characters."},
+       "Password too long. Max password length is a 8 characters.", 21},
       {"Password: \"\" 2:345/6", "Missed parameter: Password."},
       {"Password: \"\"", "Missed parameter: Password."},
       {"Password: \"abc\"", "Invalid addres."},
@@ -210,7 +224,7 @@ TEST_F(GlobalStatementsTest, Errors) {
       {"Nodelist: \"$D/nosuch.*\"", "Nodelist not found."},
       {"Nodelist: \"$D/nodir/n.*\"", "Nodelist not found."},
   };
-  for (const Case& c : kCases) ExpectError(c.text + "\n", c.msg);
+  for (const Case& c : kCases) ExpectError(c.text + "\n", c.msg, c.column);
 }
 
 TEST_F(GlobalStatementsTest, ReportPointsBehindTheLastToken) {
