@@ -32,13 +32,21 @@ bool FieldFails(uint32_t field, bool present) {
   return static_cast<int>(field) - (present ? 1 : 0) == 1;
 }
 
-// A fixed-size, possibly unterminated name or subject field as a C string in buf (size + 1).
+// A fixed-size, possibly unterminated name or subject field as a C string: the field itself
+// when it holds a NUL, else a terminated copy in buf (size + 1).
 const char* FieldText(const char* field, size_t size, char* buf) {
-  const void* nul = std::memchr(field, 0, size);
-  const size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size;
-  std::memcpy(buf, field, len);
-  buf[len] = 0;
+  if (std::memchr(field, 0, size)) return field;
+  std::memcpy(buf, field, size);
+  buf[size] = 0;
   return buf;
+}
+
+// MatchPattern of a header field; a "*" pattern needs no look at the field.
+bool FieldMatches(const char* field, size_t size, const PreparedPattern& pattern) {
+  if (pattern.any) return true;
+  char buf[72 + 1];
+  static_assert(sizeof(cMSG::subject) <= 72 && sizeof(cMSG::fromName) <= 72, "field buffer");
+  return MatchPattern(FieldText(field, size, buf), pattern) != 0;
 }
 
 }  // namespace
@@ -58,17 +66,11 @@ int NormalMask::Match(const cMSG& msg) const {
   if (!FtnAddr::MatchesMask(toAddr, msg.toAddr)) return 0;
   if (!FtnAddr::MatchesMask(fromAddr, msg.fromAddr)) return 0;
 
-  char name_buf[sizeof(msg.fromName) + 1];
-  if (!MatchPattern(FieldText(msg.fromName, sizeof(msg.fromName), name_buf),
-                    PreparedFor(fromName, &preparedFromName)))
+  if (!FieldMatches(msg.fromName, sizeof(msg.fromName), PreparedFor(fromName, &preparedFromName)) ||
+      !FieldMatches(msg.toName, sizeof(msg.toName), PreparedFor(toName, &preparedToName)) ||
+      !FieldMatches(msg.subject, sizeof(msg.subject), PreparedFor(subject, &preparedSubject))) {
     return 0;
-  if (!MatchPattern(FieldText(msg.toName, sizeof(msg.toName), name_buf),
-                    PreparedFor(toName, &preparedToName)))
-    return 0;
-  char subject_buf[sizeof(msg.subject) + 1];
-  if (!MatchPattern(FieldText(msg.subject, sizeof(msg.subject), subject_buf),
-                    PreparedFor(subject, &preparedSubject)))
-    return 0;
+  }
 
   if (flags1 != 0 || flags2 != 0) {
     for (const AttrTest& t : kAttrTests) {

@@ -272,6 +272,39 @@ TEST_F(MaskTest, KludgeMasks) {
   }
 }
 
+// Masks keep their patterns in prepared form; a pattern changed after a match must be the one
+// used next.
+TEST_F(MaskTest, PatternsChangedAfterAMatchAreUsed) {
+  std::unique_ptr<NormalMask> h = Header("*smith", "sysop", "*", "");
+  EXPECT_EQ(1, h->Match(msg_));
+  h->fromName = "!*smith";
+  EXPECT_EQ(0, h->Match(msg_));
+  h->fromName = "*";
+  h->toName = "Sys";
+  EXPECT_EQ(0, h->Match(msg_));
+  h->toName = "Sys*";
+  h->subject = "nothing";
+  EXPECT_EQ(0, h->Match(msg_));
+
+  msg_.kludges.Add("\001PID: Sulvex");
+  KludgeMask k;
+  k.name = "\001PID:";
+  k.value = "sulvex";
+  EXPECT_EQ(1, k.Match(msg_));
+  k.value = "other";
+  EXPECT_EQ(0, k.Match(msg_));
+  k.value = "*";
+  k.name = "~FLAGS";
+  EXPECT_EQ(0, k.Match(msg_));
+
+  msg_.SetBody("Hello\r", 6);
+  BodyMask b;
+  b.text = "~hello";
+  EXPECT_EQ(1, b.Match(msg_));
+  b.text = "!~hello";
+  EXPECT_EQ(0, b.Match(msg_));
+}
+
 TEST_F(MaskTest, BodyMasks) {
   struct Case {
     const char* body;  // null: no body set

@@ -1,7 +1,6 @@
 #include "rules/wild_match.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -14,6 +13,74 @@ bool IsPlain(Byte c) {
   return c != 0 && c != '*' && c != '?' && c != '#' && c != '$' && c != '[' && c != '\\';
 }
 
+// The matcher runs in two forms: exact (WildMatch) and folded (MatchPattern), where the
+// pattern is already upper-cased and every text byte is upper-cased as it is read, which
+// equals matching an upper-cased copy of the text without making one.
+template <bool kFold>
+inline Byte Text(Byte c) {
+  if (!kFold) return c;
+  return static_cast<Byte>(c - (static_cast<Byte>(c - 'a') < 26 ? 32 : 0));
+}
+
+// Finds, for increasing start positions, the next text position whose (folded) byte is c (not
+// NUL): one memchr per byte value that can read as c, each result kept until passed.
+template <bool kFold>
+class LiteralScan {
+ public:
+  LiteralScan(const Byte* end, Byte c)
+      : end_(end), a_(c), b_(kFold && c >= 'A' && c <= 'Z' ? static_cast<Byte>(c + 32) : c) {}
+
+  // The first position at or after t holding the byte, or null. t never decreases.
+  const Byte* Next(const Byte* t) {
+    if (!na_ || na_ < t) na_ = Find(t, a_);
+    if (a_ == b_) return na_ == end_ ? nullptr : na_;
+    if (!nb_ || nb_ < t) nb_ = Find(t, b_);
+    const Byte* n = na_ < nb_ ? na_ : nb_;
+    return n == end_ ? nullptr : n;
+  }
+
+ private:
+  const Byte* Find(const Byte* t, Byte c) const {
+    const void* f = std::memchr(t, c, static_cast<size_t>(end_ - t));
+    return f ? static_cast<const Byte*>(f) : end_;
+  }
+
+  const Byte* end_;
+  Byte a_;
+  Byte b_;
+  const Byte* na_ = nullptr;
+  const Byte* nb_ = nullptr;
+};
+
+// True when the n bytes at t read as the pattern bytes at p.
+template <bool kFold>
+bool SameRun(const Byte* t, const Byte* p, size_t n) {
+  if (!kFold) return std::memcmp(t, p, n) == 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (Text<kFold>(t[i]) != p[i]) return false;
+  }
+  return true;
+}
+
+// The first position at or after t where the n pattern bytes p (n > 0) occur, or null.
+template <bool kFold>
+const Byte* FindRun(const Byte* t, const Byte* end, const Byte* p, size_t n) {
+  if (static_cast<size_t>(end - t) < n) return nullptr;
+  const Byte* last = end - n;  // the last start that leaves room for the run
+  if (end - t < 64) {  // short texts (names, control lines): a plain loop beats memchr calls
+    for (const Byte* at = t; at <= last; ++at) {
+      if (Text<kFold>(*at) == p[0] && SameRun<kFold>(at + 1, p + 1, n - 1)) return at;
+    }
+    return nullptr;
+  }
+  LiteralScan<kFold> scan(end, p[0]);
+  for (const Byte* at = scan.Next(t); at && at <= last; at = scan.Next(at + 1)) {
+    if (SameRun<kFold>(at + 1, p + 1, n - 1)) return at;
+  }
+  return nullptr;
+}
+
+template <bool kFold>
 int DoMatch(const Byte* t, const Byte* end, const Byte* p);
 
 // The rest p of a pattern after a run of "*" (p not empty, not "*") tried at every text
@@ -22,61 +89,63 @@ int DoMatch(const Byte* t, const Byte* end, const Byte* p);
 // at once, so they are skipped with memchr; a run of plain bytes followed by "*" can only
 // succeed at its first occurrence (later ones are tried by that "*"), and one that ends the
 // pattern only at the end of the text.
+template <bool kFold>
 int MatchAfterStar(const Byte* t, const Byte* end, const Byte* p) {
   Byte first;
   if (IsPlain(*p)) {
     size_t n = 1;
     while (IsPlain(p[n])) ++n;
-    const size_t left = static_cast<size_t>(end - t);
-    if (p[n] == 0) return left >= n && std::memcmp(end - n, p, n) == 0 ? 1 : kAbandon;
+    if (p[n] == 0) {
+      return static_cast<size_t>(end - t) >= n && SameRun<kFold>(end - n, p, n) ? 1 : kAbandon;
+    }
     if (p[n] == '*' && n > 1) {
-      const std::string_view text(reinterpret_cast<const char*>(t), left);
-      const size_t at = text.find(std::string_view(reinterpret_cast<const char*>(p), n));
-      if (at == std::string_view::npos) return kAbandon;
-      return DoMatch(t + at + n, end, p + n);
+      const Byte* at = FindRun<kFold>(t, end, p, n);
+      if (!at) return kAbandon;
+      return DoMatch<kFold>(at + n, end, p + n);
     }
     first = *p;
   } else if (*p == '\\') {
     first = p[1] != 0 ? p[1] : '\\';  // a trailing backslash stands for itself
   } else {
     for (; t < end; ++t) {
-      const int m = DoMatch(t, end, p);
+      const int m = DoMatch<kFold>(t, end, p);
       if (m != 0) return m;
     }
     return kAbandon;
   }
-  for (;;) {
-    t = static_cast<const Byte*>(std::memchr(t, first, static_cast<size_t>(end - t)));
-    if (!t) return kAbandon;
-    const int m = DoMatch(t, end, p);
+  LiteralScan<kFold> scan(end, first);
+  for (t = scan.Next(t); t; t = scan.Next(t + 1)) {
+    const int m = DoMatch<kFold>(t, end, p);
     if (m != 0) return m;
-    ++t;
   }
+  return kAbandon;
 }
 
 // Returns 1 (match), 0 (mismatch) or kAbandon. The text runs from t to end (*end == 0, no NUL
 // before it); the pattern is NUL-terminated.
+template <bool kFold>
 int DoMatch(const Byte* t, const Byte* end, const Byte* p) {
   for (; *p; ++t, ++p) {
     if (*t == 0 && *p != '*') return kAbandon;
+    const Byte c = Text<kFold>(*t);
     switch (*p) {
       case '?':
         break;
       case '#':
-        if (*t < '0' || *t > '9') return 0;
+        if (c < '0' || c > '9') return 0;
         break;
       case '$':
-        if (*t <= 32) return 0;
+        if (c <= 32) return 0;
         break;
       case '\\':
         if (p[1] != 0) ++p;  // a trailing backslash stands for itself
-        if (*t != *p) return 0;
+        if (c != *p) return 0;
         break;
       case '*': {
         while (p[1] == '*') ++p;
         ++p;
         if (*p == 0) return 1;
-        return MatchAfterStar(t, end, p);
+        return MatchAfterStar<kFold>(t, end, p);
       }
       case '[': {
         ++p;
@@ -88,14 +157,14 @@ int DoMatch(const Byte* t, const Byte* end, const Byte* p) {
         if (*p == 0) {  // "[" or "[!" ends the pattern: an empty set
           return reverse && t[1] == 0 ? 1 : 0;
         }
-        bool matched = *p == *t;  // the first character is literal
+        bool matched = *p == c;  // the first character is literal
         Byte last = *p;
         while (p[1] != 0 && p[1] != ']') {
           ++p;
           if (*p == '-' && p[1] != ']' && p[1] != 0) {
             ++p;
-            if (*t >= last && *t <= *p) matched = true;
-          } else if (*p == *t) {
+            if (c >= last && c <= *p) matched = true;
+          } else if (*p == c) {
             matched = true;
           }
           last = *p;
@@ -106,37 +175,25 @@ int DoMatch(const Byte* t, const Byte* end, const Byte* p) {
         break;
       }
       default:
-        if (*t != *p) return 0;
+        if (c != *p) return 0;
         break;
     }
   }
   return *t == 0 ? 1 : 0;
 }
 
+template <bool kFold>
 int WildMatchN(const char* text, size_t len, const char* pattern) {
   if (pattern[0] == '*' && pattern[1] == 0) return 1;
   const Byte* t = reinterpret_cast<const Byte*>(text);
-  return DoMatch(t, t + len, reinterpret_cast<const Byte*>(pattern)) == 1 ? 1 : 0;
+  return DoMatch<kFold>(t, t + len, reinterpret_cast<const Byte*>(pattern)) == 1 ? 1 : 0;
 }
 
-// Copies n bytes from src to dst with the ASCII letters a-z upper-cased, branch-free so the
-// compiler can vectorise the loop.
+// Copies n bytes from src to dst with the ASCII letters a-z upper-cased.
 void UpperCopy(const char* src, size_t n, char* dst) {
   for (size_t i = 0; i < n; ++i) {
-    const Byte c = static_cast<Byte>(src[i]);
-    dst[i] = static_cast<char>(c - (static_cast<Byte>(c - 'a') < 26 ? 32 : 0));
+    dst[i] = static_cast<char>(Text<true>(static_cast<Byte>(src[i])));
   }
-}
-
-// The upper-cased copy of text in a buffer reused by every call (it only grows), so matching
-// allocates nothing once the buffer has reached the longest text.
-std::string_view UpperText(const char* text) {
-  thread_local std::string buf;
-  const size_t n = std::strlen(text);
-  if (buf.size() < n + 1) buf.resize(n + 1);
-  UpperCopy(text, n, &buf[0]);
-  buf[n] = 0;
-  return std::string_view(buf.data(), n);
 }
 
 }  // namespace
@@ -144,13 +201,44 @@ std::string_view UpperText(const char* text) {
 int WildMatch(const char* text, const char* pattern) {
   if (pattern && std::strcmp(pattern, "*") == 0) return 1;
   if (!text || !pattern) return 0;
-  return WildMatchN(text, std::strlen(text), pattern);
+  return WildMatchN<false>(text, std::strlen(text), pattern);
 }
 
 int WildMatchResult(const char* text, const char* pattern) {
   const Byte* t = reinterpret_cast<const Byte*>(text);
-  return DoMatch(t, t + std::strlen(text), reinterpret_cast<const Byte*>(pattern));
+  return DoMatch<false>(t, t + std::strlen(text), reinterpret_cast<const Byte*>(pattern));
 }
+
+namespace {
+
+// PreparedPattern::shape values.
+constexpr uint8_t kShapeWild = 0;      // the general matcher
+constexpr uint8_t kShapeExact = 1;     // "RUN": the text is the run
+constexpr uint8_t kShapePrefix = 2;    // "RUN*": the text begins with it
+constexpr uint8_t kShapeSuffix = 3;    // "*RUN": the text ends with it
+constexpr uint8_t kShapeContains = 4;  // "*RUN*" or "~" RUN: the text contains it
+
+// The shape of a test pattern that WildMatch would run: a non-empty run of plain bytes with
+// only stars before and after it gives the same result as a direct compare or search, since a
+// plain byte matches only itself and a run of stars any sequence.
+void ChooseShape(PreparedPattern* out) {
+  const std::string& t = out->test;
+  size_t b = 0;
+  while (b < t.size() && t[b] == '*') ++b;
+  size_t e = b;
+  while (e < t.size() && IsPlain(static_cast<Byte>(t[e]))) ++e;
+  size_t stars_after = e;
+  while (stars_after < t.size() && t[stars_after] == '*') ++stars_after;
+  out->shape = kShapeWild;
+  if (e == b || stars_after != t.size()) return;
+  const bool lead = b > 0;
+  const bool trail = e < t.size();
+  out->shape = lead ? (trail ? kShapeContains : kShapeSuffix) : (trail ? kShapePrefix : kShapeExact);
+  out->run_begin = b;
+  out->run_len = e - b;
+}
+
+}  // namespace
 
 void PreparePattern(const char* pattern, PreparedPattern* out) {
   out->null = pattern == nullptr;
@@ -163,20 +251,43 @@ void PreparePattern(const char* pattern, PreparedPattern* out) {
   if (out->substring) ++start;
   out->test.resize(out->source.size() - start);
   UpperCopy(out->source.data() + start, out->test.size(), &out->test[0]);
+  if (out->substring) {
+    out->shape = kShapeContains;
+    out->run_begin = 0;
+    out->run_len = out->test.size();
+  } else {
+    ChooseShape(out);
+  }
 }
 
+// The text is never copied: the matcher upper-cases its bytes as it reads them.
 int MatchPattern(const char* text, const PreparedPattern& prepared) {
   if (prepared.null) return 0;
   if (prepared.any) return 1;
   if (!text) return 0;
-  const std::string_view t = UpperText(text);
-  int result;
-  if (prepared.substring) {
-    result = t.find(prepared.test) != std::string_view::npos ? 1 : 0;
-  } else {
-    result = WildMatchN(t.data(), t.size(), prepared.test.c_str());
+  const size_t len = std::strlen(text);
+  const Byte* t = reinterpret_cast<const Byte*>(text);
+  const Byte* run = reinterpret_cast<const Byte*>(prepared.test.data()) + prepared.run_begin;
+  const size_t n = prepared.run_len;
+  bool result;
+  switch (prepared.shape) {
+    case kShapeExact:
+      result = len == n && SameRun<true>(t, run, n);
+      break;
+    case kShapePrefix:
+      result = len >= n && SameRun<true>(t, run, n);
+      break;
+    case kShapeSuffix:
+      result = len >= n && SameRun<true>(t + len - n, run, n);
+      break;
+    case kShapeContains:
+      result = n == 0 || FindRun<true>(t, t + len, run, n) != nullptr;
+      break;
+    default:
+      result = WildMatchN<true>(text, len, prepared.test.c_str()) == 1;
+      break;
   }
-  return prepared.invert ? 1 - result : result;
+  return result != prepared.invert ? 1 : 0;
 }
 
 int MatchPattern(const char* text, const char* pattern) {

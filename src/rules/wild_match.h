@@ -9,6 +9,8 @@
 // literal; an unterminated set ends at the end of the pattern), "\c" the character c itself.
 // Everything else compares byte for byte: callers upper-case both sides to ignore case.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // 1 when text matches pattern as a whole, else 0. A pattern of exactly "*" matches anything,
@@ -39,6 +41,12 @@ struct PreparedPattern {
   bool any = false;     // exactly "*": matches anything, also a null text
   bool invert = false;  // a leading "!"
   bool substring = false;  // "~": test is a plain substring
+  // How the test runs, chosen by PreparePattern: the general matcher, or for test patterns
+  // that are a plain run of bytes with stars only around it (and for "~"), a direct compare or
+  // search of the run, test[run_begin, run_begin + run_len).
+  uint8_t shape = 0;
+  size_t run_begin = 0;
+  size_t run_len = 0;
 };
 
 // Fills *out from pattern (null allowed).

@@ -279,13 +279,28 @@ TEST(MatchPatternTest, AgreesWithUpperCasedCopies) {
   static const char* const kMarks[] = {"", "", "!", "~", "!~"};
   PreparedPattern prepared;
   for (int i = 0; i < 30000; ++i) {
-    const std::string text = gen.Text("aAbB1 ~!*", 10);
+    const std::string text = gen.Text("aAbB1 ~!*@[`{z", 10);
     const std::string pattern = kMarks[gen.Below(5)] + gen.Pattern("aAbB~!", 5);
     const char* t = gen.Below(20) == 0 ? nullptr : text.c_str();
     const int want = RefMatchPattern(t, pattern);
     ASSERT_EQ(want, MatchPattern(t, pattern.c_str())) << "text '" << text << "' pattern '"
                                                       << pattern << "'";
     ASSERT_EQ(want, MatchPattern(t, PreparedFor(pattern, &prepared)))
+        << "text '" << text << "' pattern '" << pattern << "'";
+  }
+}
+
+// Long mixed-case texts through the skipping paths, where both letter cases of a literal are
+// sought; bytes next to the letters ("@", "[", "`", "{") must not fold.
+TEST(MatchPatternTest, SkippingAgreesOnLongMixedCaseTexts) {
+  RandomCases gen(4242);
+  static const char* const kMarks[] = {"", "!", "~"};
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = gen.Text("aAbBzZ@[`{", 200);
+    std::string pattern = "*" + gen.Pattern("aAbBzZ@`{", 3);
+    while (gen.Below(2)) pattern += "*" + gen.Text("aBz@`{", 4);
+    if (gen.Below(3) == 0) pattern = kMarks[gen.Below(3)] + gen.Text("aAbBzZ@`{", 5);
+    ASSERT_EQ(RefMatchPattern(text.c_str(), pattern), MatchPattern(text.c_str(), pattern.c_str()))
         << "text '" << text << "' pattern '" << pattern << "'";
   }
 }
@@ -301,7 +316,7 @@ TEST(MatchPatternTest, PreparedFollowsAChangedPattern) {
   EXPECT_EQ(1, MatchPattern(nullptr, PreparedFor(pattern, &prepared)));
   PreparePattern(nullptr, &prepared);
   EXPECT_EQ(0, MatchPattern("x", prepared));
-  // Long texts reuse one buffer; a shorter text after a longer one must not see its tail.
+  // A shorter text after a longer one must not see its tail.
   EXPECT_EQ(1, MatchPattern(std::string(5000, 'a') + "b", std::string("*B")));
   EXPECT_EQ(1, MatchPattern("ab", std::string("AB")));
   EXPECT_EQ(0, MatchPattern("a", std::string("AB")));
