@@ -14,7 +14,7 @@ namespace {
 int TempMailStatement(Parser& p) {
   Token t = p.Next();
   if (t.kind != TokKind::kString) return p.SyntaxError();
-  std::string name = t.str;
+  std::string name = t.str ? t.str : "";
   if (g_cfg.temp_mail) return p.Error("Directory for TempMail already defined.");
   if (name.empty()) return p.Error("Missed parameter: TempMail base name.");
   std::unique_ptr<MSGBASE> base = SetUpTempMailBase(p, name);
@@ -39,7 +39,7 @@ int BadMessagesStatement(Parser& p) {
   if (mode == kBadMove) {
     Token s = p.Next();
     if (s.kind != TokKind::kString) return p.SyntaxError();
-    name = s.str;
+    name = s.str ? s.str : "";
   }
   if (g_cfg.has_bad_messages) return p.Error("BadMessages: already defined.");
   g_cfg.has_bad_messages = true;
