@@ -223,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return std::unique_ptr<Platform>(new FaultPlatform(PosixOs())); }}),
     [](const ::testing::TestParamInfo<PlatformCase>& p) { return p.param.name; });
 
+// Each frame keeps a buffer the compiler cannot drop, and the call is no tail call, so the
+// bound is far beyond any stack.
+int Recurse(volatile char* prev, int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  frame[sizeof frame - 1] = prev ? prev[0] : 0;
+  if (depth > 10000000) return 0;
+  return Recurse(frame, depth + 1) + frame[sizeof frame - 1];
+}
+
+void ExitFromCrashHandler(int /*signal_number*/) { std::_Exit(42); }
+
+// Running out of stack is an invalid memory access too: the handler has a stack of its own.
+TEST(PlatformDeathTest, CrashHandlerRunsWhenTheStackRunsOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        PosixOs().InstallCrashHandler(ExitFromCrashHandler);
+        Recurse(nullptr, 0);
+      },
+      ::testing::ExitedWithCode(42), "");
+}
+
 TEST(PlatformTest, SetOsInstallsAndRestores) {
   FaultPlatform fault(PosixOs());
   SetOs(&fault);

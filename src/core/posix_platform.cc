@@ -314,11 +314,19 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void Exit(int status) override { std::exit(status); }
 
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
+    // The handler runs on a stack of its own, so that a run out of stack space (a fault too)
+    // still gets its report. The report and the exit path it takes need room: 256 KiB.
+    static char alt_stack[256 * 1024];
+    stack_t ss;
+    ss.ss_sp = alt_stack;
+    ss.ss_size = sizeof alt_stack;
+    ss.ss_flags = 0;
+    if (::sigaltstack(&ss, nullptr) != 0) return 0;
     struct sigaction sa;
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     // A fault inside the handler itself then ends the process by the default action.
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
     const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL};
     for (int sig : kSignals) {
       if (::sigaction(sig, &sa, nullptr) != 0) return 0;
