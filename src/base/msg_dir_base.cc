@@ -206,6 +206,9 @@ int MSGASMSG::Rewind() {
   // leaving them out when they would be filtered changes no log state.
   const bool trace = g_log.Enabled(kLogTrace);
   for (size_t i = 0; i < names.size(); ++i) {
+    // Only regular files are messages: a directory named "5.msg" is no message, and opening a
+    // FIFO of that name would block the run.
+    if (!names[i].is_regular) continue;
     const std::string& name = names[i].name;
     if (!MatchesMsgMask(name)) continue;
     if (trace) g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";

@@ -438,21 +438,24 @@ TEST_F(MsgDirBaseTest, OpenFailures) {
   }
 }
 
-TEST_F(MsgDirBaseTest, DirectoryNamedLikeAMessage) {
+TEST_F(MsgDirBaseTest, OnlyRegularFilesAreMessages) {
   PutMsg("1.msg", "one\r");
   ASSERT_TRUE(PosixOs().MakeDir(tmp_.File("5.msg"), nullptr));
+  ASSERT_EQ(0, RunShellScript("mkfifo 6.msg", tmp_.path()).status);
   Bind();
-  EXPECT_EQ(std::vector<std::string>({Dir() + "1.msg", Dir() + "5.msg"}), Walk());
+  // Neither the directory nor the FIFO is entered (reading the FIFO would block).
+  EXPECT_EQ(std::vector<std::string>({Dir() + "1.msg"}), Walk());
+  // A new message steps over both names.
   ASSERT_TRUE(base_.Rewind());
-  ASSERT_TRUE(base_.Next());
   cMSG msg;
-  log_.ClearScreen();
-  EXPECT_EQ(0, base_.ReadMsg(&msg, nullptr));
-  EXPECT_EQ("Unable to read message header, Errno: 21\n", log_.Screen());
-  EXPECT_EQ(nullptr, base_.ReadRaw());
-  // A new message steps over it.
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  PutMsg("2.msg", "two\r");
   ASSERT_TRUE(base_.WriteNewMsg(&msg));
-  EXPECT_TRUE(FileExists(tmp_.File("6.msg")));
+  EXPECT_TRUE(FileExists(tmp_.File("3.msg")));
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  ASSERT_TRUE(base_.WriteNewMsg(&msg));
+  EXPECT_TRUE(FileExists(tmp_.File("4.msg")));
+  EXPECT_TRUE(FileExists(tmp_.File("7.msg")));
 }
 
 TEST_F(MsgDirBaseTest, WriteNewMsgTakesTheNextFreeNumber) {

@@ -54,6 +54,7 @@ struct FileStat {
 struct DirEntry {
   std::string name;  // the name as the directory holds it (no path)
   bool is_dir = false;
+  bool is_regular = false;  // a regular file (links followed); not a directory, FIFO, device
 };
 
 enum class Access { kExists, kRead, kWrite };

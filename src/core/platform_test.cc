@@ -150,9 +150,12 @@ TEST_P(PlatformContractTest, DirectoriesAndListing) {
   std::vector<DirEntry> entries;
   ASSERT_TRUE(os().ListDir(d, &entries, nullptr));
   std::vector<std::string> names;
-  for (const DirEntry& e : entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+  for (const DirEntry& e : entries) {
+    names.push_back(e.name + (e.is_dir ? "/" : "") + (e.is_regular ? "" : "!"));
+  }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{".hidden", "One.MSG", "inner/"}), names);
+  // "!" marks an entry that is not a regular file.
+  EXPECT_EQ((std::vector<std::string>{".hidden", "One.MSG", "inner/!"}), names);
 
   FileStat st;
   ASSERT_TRUE(os().Stat(d, &st, nullptr));

@@ -218,9 +218,14 @@ class PosixPlatform final : public Platform {
       entry.name = name;
       if (e->d_type == DT_DIR) {
         entry.is_dir = true;
+      } else if (e->d_type == DT_REG) {
+        entry.is_regular = true;
       } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
         struct stat s;
-        entry.is_dir = ::stat((prefix + name).c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+        if (::stat((prefix + name).c_str(), &s) == 0) {
+          entry.is_dir = S_ISDIR(s.st_mode);
+          entry.is_regular = S_ISREG(s.st_mode);
+        }
       }
       out->push_back(std::move(entry));
     }
