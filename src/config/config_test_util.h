@@ -66,6 +66,10 @@ class EnvPlatform final : public Platform {
     base_.Exit(status);
     std::abort();  // Exit does not return
   }
+  [[noreturn]] void QuickExit(int status) override {
+    base_.QuickExit(status);
+    std::abort();
+  }
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
     return base_.InstallCrashHandler(handler);
   }

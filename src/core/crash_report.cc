@@ -11,7 +11,13 @@
 #include "core/semaphore.h"
 #include "core/version.h"
 
+namespace {
+void (*g_crash_shutdown)() = nullptr;
+}
+
 int InstallCrashReport() { return Os().InstallCrashHandler(CrashReport); }
+
+void SetCrashShutdown(void (*shutdown)()) { g_crash_shutdown = shutdown; }
 
 void CrashReport(int signal_number) {
   std::printf("Internal Error!!! Please, read report.err in documentation.\n");
@@ -36,6 +42,7 @@ void CrashReport(int signal_number) {
   // Release the semaphore here (delete the semaphore file if one is configured).
   ReleaseSemaphore();
 
-  Os().Exit(-1);
-  std::_Exit(-1);  // not reached: Exit does not return
+  if (g_crash_shutdown) g_crash_shutdown();
+  Os().QuickExit(-1);
+  std::_Exit(-1);  // not reached: QuickExit does not return
 }

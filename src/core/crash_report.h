@@ -3,8 +3,10 @@
 
 // The crash handler: on an invalid memory access or an illegal instruction it tells the user,
 // appends a five-line block (time, version, check point, signal) to "Sulvex.err" in the
-// current directory and ends the process with status -1 through the ordinary exit path, so
-// that the shutdown routine runs too.
+// current directory, runs the shutdown routine (the log gets its "stopped" line, the timestamp
+// file is touched, the semaphore released) and ends the process with status -1. It does not
+// go through exit(): from a signal handler, at-exit routines and static destructors could meet
+// the data the crash left half-changed.
 
 inline constexpr char kCrashReportFile[] = "Sulvex.err";
 
@@ -13,5 +15,8 @@ int InstallCrashReport();
 
 // The handler itself (never returns).
 [[noreturn]] void CrashReport(int signal_number);
+
+// The shutdown routine the handler runs before it ends the process (null: none).
+void SetCrashShutdown(void (*shutdown)());
 
 #endif  // SULVEX_CORE_CRASH_REPORT_H_

@@ -137,6 +137,11 @@ int FaultPlatform::RunCommand(const std::string& command_line, int* exit_code, i
   return base_.RunCommand(command_line, exit_code, err_no);
 }
 
+void FaultPlatform::QuickExit(int status) {
+  base_.QuickExit(status);
+  std::_Exit(status);  // not reached: QuickExit does not return
+}
+
 void FaultPlatform::Exit(int status) {
   base_.Exit(status);
   std::_Exit(status);  // not reached: Exit does not return

@@ -73,6 +73,7 @@ class FaultPlatform final : public Platform {
   void SleepSeconds(unsigned seconds) override { base_.SleepSeconds(seconds); }
   int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
   [[noreturn]] void Exit(int status) override;
+  [[noreturn]] void QuickExit(int status) override;
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
     return base_.InstallCrashHandler(handler);
   }

@@ -100,6 +100,9 @@ class Platform {
   virtual int AtExit(void (*fn)()) = 0;
   // Ends the process through the ordinary exit path (at-exit routines run).
   [[noreturn]] virtual void Exit(int status) = 0;
+  // Ends the process at once: no at-exit routines, no destructors of static objects (for the
+  // crash handler, where running them could meet half-changed data). Flushes stdio first.
+  [[noreturn]] virtual void QuickExit(int status) = 0;
   // Installs handler for invalid memory access (SIGSEGV, SIGBUS) and illegal instruction (SIGILL).
   virtual int InstallCrashHandler(void (*handler)(int signal_number)) = 0;
 };

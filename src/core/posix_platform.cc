@@ -317,6 +317,10 @@ class PosixPlatform final : public Platform {
   int AtExit(void (*fn)()) override { return std::atexit(fn) == 0 ? 1 : 0; }
 
   [[noreturn]] void Exit(int status) override { std::exit(status); }
+  [[noreturn]] void QuickExit(int status) override {
+    std::fflush(nullptr);
+    ::_exit(status & 0xFF);
+  }
 
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
     // The handler runs on a stack of its own, so that a run out of stack space (a fault too)

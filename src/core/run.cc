@@ -170,6 +170,7 @@ int RunSulvex(int argc, char** argv) {
   CheckPoint(99001);
   if (!ParseOptions(argc, argv, &g_run)) return 0;
   Os().AtExit(ShutDown);
+  SetCrashShutdown(ShutDown);
   CheckPoint(99002);
   if (!Initialise()) return -1;
   CheckPoint(99003);

@@ -86,6 +86,10 @@ class SemaphorePlatform final : public Platform {
     base_.Exit(status);
     std::abort();
   }
+  [[noreturn]] void QuickExit(int status) override {
+    base_.QuickExit(status);
+    std::abort();
+  }
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
     return base_.InstallCrashHandler(handler);
   }
