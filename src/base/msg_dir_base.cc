@@ -406,22 +406,59 @@ void MSGASMSG::BuildFile(cMSG* msg, std::string* out) {
   out->append(text);
 }
 
-int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes) {
+int MSGASMSG::WriteTempFile(const std::string& bytes, std::string* tmp) {
   static unsigned serial = 0;
   std::unique_ptr<File> f;
-  std::string tmp;
   int e = 0;
   for (int tries = 0;; ++tries) {
-    tmp = dir_ + kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
-    if (Os().CreateExclusive(tmp, &f, &e)) break;
+    *tmp = dir_ + kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
+    if (Os().CreateExclusive(*tmp, &f, &e)) break;
     if (e != EEXIST || tries >= 100) return 0;
   }
   bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), &e)) && f->Sync(&e);
   ok = f->Close(&e) && ok;
-  f.reset();
-  if (ok) ok = Os().Rename(tmp, path, &e) != 0;
-  if (!ok) Os().Remove(tmp, nullptr);
+  if (!ok) Os().Remove(*tmp, nullptr);
   return ok ? 1 : 0;
+}
+
+int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes) {
+  std::string tmp;
+  if (!WriteTempFile(bytes, &tmp)) return 0;
+  if (Os().Rename(tmp, path, nullptr)) return 1;
+  Os().Remove(tmp, nullptr);
+  return 0;
+}
+
+int MSGASMSG::WriteNewFile(const std::string& bytes) {
+  uint32_t n = NewNumber();
+  if (n == 0) return 0;
+  std::string tmp;
+  if (!WriteTempFile(bytes, &tmp)) return 0;
+  // The second name is only given when it is free; a number another program took between
+  // the look-up and now is stepped over.
+  bool stored = false;
+  while (n != 0) {
+    int e = 0;
+    if (Os().Link(tmp, dir_ + std::to_string(n) + Extension(kFormLower), &e)) {
+      stored = true;
+      break;
+    }
+    if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP) {
+      // A file system without hard links: put the file in place by renaming, as closely
+      // after the look-up as can be.
+      stored = !Taken(n) && Os().Rename(tmp, dir_ + std::to_string(n) + Extension(kFormLower),
+                                        nullptr);
+      break;
+    }
+    if (e != EEXIST) break;
+    do {
+      ++n;
+    } while (n != 0 && Taken(n));
+  }
+  Os().Remove(tmp, nullptr);
+  if (!stored) return 0;
+  Enter(n, kFormLower);
+  return 1;
 }
 
 bool MSGASMSG::Taken(uint32_t n) const {
@@ -447,24 +484,14 @@ int MSGASMSG::WriteOneMsg(cMSG* msg) {
 
 int MSGASMSG::WriteNewMsg(cMSG* msg) {
   if (!bound_) return 0;
-  uint32_t n = NewNumber();
-  if (n == 0) return 0;
   std::string bytes;
   BuildFile(msg, &bytes);
-  std::string path = dir_ + std::to_string(n) + Extension(kFormLower);
-  if (!WriteFileSafely(path, bytes)) return 0;
-  Enter(n, kFormLower);
-  return 1;
+  return WriteNewFile(bytes);
 }
 
 int MSGASMSG::WriteRaw(const RawMsg& raw) {
   if (!bound_) return 0;
-  uint32_t n = NewNumber();
-  if (n == 0) return 0;
-  std::string path = dir_ + std::to_string(n) + Extension(kFormLower);
-  if (!WriteFileSafely(path, raw.bytes)) return 0;
-  Enter(n, kFormLower);
-  return 1;
+  return WriteNewFile(raw.bytes);
 }
 
 int MSGASMSG::DeleteMsg() {

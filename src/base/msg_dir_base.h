@@ -64,9 +64,15 @@ class MSGASMSG final : public MSGBASE {
   bool Taken(uint32_t n) const;
   // The first number above highest_ whose file exists in no letter case.
   uint32_t NewNumber() const;
+  // Writes bytes to a new temporary file in the directory (synced and closed); *tmp names it.
+  // 1, or 0 with no file left.
+  int WriteTempFile(const std::string& bytes, std::string* tmp);
   // Writes bytes to the file named path (replacing it) through a temporary file in the same
   // directory. 1, or 0 with nothing changed at path.
   int WriteFileSafely(const std::string& path, const std::string& bytes);
+  // Stores bytes as a new message file under the first free number, never replacing a file
+  // that another program made meanwhile; the number is recorded. 1, or 0 with nothing stored.
+  int WriteNewFile(const std::string& bytes);
   // Builds the whole stored form of msg (header and text).
   static void BuildFile(cMSG* msg, std::string* out);
 

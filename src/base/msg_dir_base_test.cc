@@ -563,15 +563,43 @@ TEST_F(MsgDirBaseTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
     EXPECT_FALSE(HasTempFile(tmp_.path()));
     EXPECT_EQ(1u, base_.Highest());
   }
-  // A failed rename leaves nothing either.
+  // A failed rename (rewrite) or link (new message) leaves nothing either.
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRename, "", EXDEV);
+  fault.FailOp(FaultPlatform::Op::kLink, "", EXDEV);
   SetOs(&fault);
   EXPECT_EQ(0, base_.WriteOneMsg(&msg));
   EXPECT_EQ(0, base_.WriteNewMsg(&msg));
   SetOs(nullptr);
   EXPECT_EQ(original, ReadFileOrMissing(tmp_.File("1.msg")));
   EXPECT_EQ(std::vector<std::string>({"1.msg"}), Names(tmp_.path()));
+}
+
+TEST_F(MsgDirBaseTest, NewMessageNeverReplacesAFileMadeMeanwhile) {
+  PutMsg("1.msg", "one\r");
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  // Another program takes number 2 between the look-up and the moment the file is put in
+  // place: the name is refused as existing, and the message goes to the next free number.
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kLink, "/2.msg", EEXIST);
+  SetOs(&fault);
+  EXPECT_EQ(1, base_.WriteNewMsg(&msg));
+  SetOs(nullptr);
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "3.msg"}), Names(tmp_.path()));
+  EXPECT_EQ(3u, base_.Highest());
+  EXPECT_FALSE(HasTempFile(tmp_.path()));
+
+  // A file system without hard links still takes new messages.
+  FaultPlatform no_links(PosixOs());
+  no_links.FailOp(FaultPlatform::Op::kLink, "", EPERM);
+  SetOs(&no_links);
+  EXPECT_EQ(1, base_.WriteNewMsg(&msg));
+  SetOs(nullptr);
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "3.msg", "4.msg"}), Names(tmp_.path()));
+  EXPECT_FALSE(HasTempFile(tmp_.path()));
 }
 
 TEST_F(MsgDirBaseTest, RewriteKeepsTheListedName) {

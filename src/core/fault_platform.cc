@@ -101,6 +101,11 @@ int FaultPlatform::Rename(const std::string& from, const std::string& to, int* e
   return base_.Rename(from, to, err_no);
 }
 
+int FaultPlatform::Link(const std::string& from, const std::string& to, int* err_no) {
+  if (Fails(Op::kLink, from, err_no) || Fails(Op::kLink, to, err_no)) return 0;
+  return base_.Link(from, to, err_no);
+}
+
 int FaultPlatform::MakeDir(const std::string& path, int* err_no) {
   if (Fails(Op::kMakeDir, path, err_no)) return 0;
   return base_.MakeDir(path, err_no);

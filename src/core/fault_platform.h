@@ -23,6 +23,7 @@ class FaultPlatform final : public Platform {
     kSetTimes,
     kRemove,
     kRename,  // matched against both names
+    kLink,    // matched against both names
     kMakeDir,
     kRemoveDir,
     kListDir,
@@ -58,6 +59,7 @@ class FaultPlatform final : public Platform {
   int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override;
   int Remove(const std::string& path, int* err_no) override;
   int Rename(const std::string& from, const std::string& to, int* err_no) override;
+  int Link(const std::string& from, const std::string& to, int* err_no) override;
   int MakeDir(const std::string& path, int* err_no) override;
   int RemoveDir(const std::string& path, int* err_no) override;
   int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override;

@@ -76,6 +76,9 @@ class Platform {
   virtual int Remove(const std::string& path, int* err_no) = 0;
   // Replaces an existing target atomically.
   virtual int Rename(const std::string& from, const std::string& to, int* err_no) = 0;
+  // Gives the file `from` the second name `to`; fails with EEXIST when `to` exists, so a
+  // new file can be put in place without ever replacing another program's file.
+  virtual int Link(const std::string& from, const std::string& to, int* err_no) = 0;
   virtual int MakeDir(const std::string& path, int* err_no) = 0;  // mode 0777 less the umask
   virtual int RemoveDir(const std::string& path, int* err_no) = 0;
   // All entries of dir except "." and "..", in the order the system gives them.

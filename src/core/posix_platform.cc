@@ -191,6 +191,10 @@ class PosixPlatform final : public Platform {
     return Check(::rename(from.c_str(), to.c_str()), err_no);
   }
 
+  int Link(const std::string& from, const std::string& to, int* err_no) override {
+    return Check(::link(from.c_str(), to.c_str()), err_no);
+  }
+
   int MakeDir(const std::string& path, int* err_no) override {
     return Check(::mkdir(path.c_str(), 0777), err_no);
   }

@@ -57,6 +57,9 @@ class SemaphorePlatform final : public Platform {
   int Rename(const std::string& from, const std::string& to, int* err_no) override {
     return base_.Rename(from, to, err_no);
   }
+  int Link(const std::string& from, const std::string& to, int* err_no) override {
+    return base_.Link(from, to, err_no);
+  }
   int MakeDir(const std::string& path, int* err_no) override {
     return base_.MakeDir(path, err_no);
   }
