@@ -209,6 +209,17 @@ TEST_P(PlatformContractTest, CommandsReportTheirExitCode) {
   int code = -1;
   ASSERT_TRUE(os().RunCommand("printf '%s|' a 'b c' > " + ShellQuote(out), &code, nullptr));
   EXPECT_EQ("a|b c|", Read(out));
+
+  // COMSPEC names the interpreter: a bare name is looked up in PATH; one that cannot be
+  // started makes the call fail.
+  const char* saved = std::getenv("COMSPEC");
+  const std::string saved_value = saved ? saved : "";
+  setenv("COMSPEC", "sh", 1);
+  EXPECT_TRUE(os().RunCommand("exit 4", &code, nullptr));
+  EXPECT_EQ(4, code);
+  setenv("COMSPEC", "/nonexistent/shell", 1);
+  EXPECT_FALSE(os().RunCommand("true", &code, nullptr));
+  if (saved) setenv("COMSPEC", saved_value.c_str(), 1); else unsetenv("COMSPEC");
 }
 
 TEST_P(PlatformContractTest, Environment) {

@@ -288,7 +288,8 @@ class PosixPlatform final : public Platform {
     // Whatever we printed must reach the terminal before the child's output.
     std::fflush(nullptr);
     pid_t pid;
-    int r = ::posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environ);
+    // A COMSPEC without '/' (say "bash") is looked up in PATH.
+    int r = ::posix_spawnp(&pid, shell.c_str(), nullptr, nullptr, argv, environ);
     if (r != 0) {
       SetErr(err_no, r);
       return 0;
