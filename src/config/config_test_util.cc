@@ -2,13 +2,13 @@
 
 #include "config/parser.h"
 
-EnvPlatform::EnvPlatform() : base_(Os()) { SetOs(this); }
+EnvPlatform::EnvPlatform() : ForwardingPlatform(Os()) { SetOs(this); }
 
-EnvPlatform::~EnvPlatform() { SetOs(&base_ == &PosixOs() ? nullptr : &base_); }
+EnvPlatform::~EnvPlatform() { SetOs(&base() == &PosixOs() ? nullptr : &base()); }
 
 int EnvPlatform::GetEnv(const std::string& name, std::string* value) {
   auto it = vars_.find(name);
-  if (it == vars_.end()) return base_.GetEnv(name, value);
+  if (it == vars_.end()) return base().GetEnv(name, value);
   *value = it->second;
   return 1;
 }

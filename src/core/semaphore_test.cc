@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/forwarding_platform.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
@@ -15,9 +16,9 @@ namespace {
 
 // Passes everything to the POSIX platform, but sleeping only counts and runs a hook, and the
 // first exclusive creation can be preceded by another "run" creating the file.
-class SemaphorePlatform final : public Platform {
+class SemaphorePlatform final : public ForwardingPlatform {
  public:
-  SemaphorePlatform() : base_(PosixOs()) { SetOs(this); }
+  SemaphorePlatform() : ForwardingPlatform(PosixOs()) { SetOs(this); }
   ~SemaphorePlatform() override { SetOs(nullptr); }
 
   std::function<void(int)> on_sleep;        // called with the number of sleeps so far
@@ -25,10 +26,6 @@ class SemaphorePlatform final : public Platform {
   int sleeps = 0;
   int remove_errno = 0;  // when not 0, Remove fails with it and leaves the file
 
-  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
-           int* err_no) override {
-    return base_.Open(path, mode, file, err_no);
-  }
   int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
                       int* err_no) override {
     if (before_first_create) {
@@ -36,69 +33,19 @@ class SemaphorePlatform final : public Platform {
       before_first_create = nullptr;
       hook();
     }
-    return base_.CreateExclusive(path, file, err_no);
-  }
-  int Stat(const std::string& path, FileStat* st, int* err_no) override {
-    return base_.Stat(path, st, err_no);
-  }
-  int CheckAccess(const std::string& path, Access how, int* err_no) override {
-    return base_.CheckAccess(path, how, err_no);
-  }
-  int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override {
-    return base_.SetTimes(path, atime, mtime, err_no);
+    return base().CreateExclusive(path, file, err_no);
   }
   int Remove(const std::string& path, int* err_no) override {
     if (remove_errno != 0) {
       if (err_no) *err_no = remove_errno;
       return 0;
     }
-    return base_.Remove(path, err_no);
-  }
-  int Rename(const std::string& from, const std::string& to, int* err_no) override {
-    return base_.Rename(from, to, err_no);
-  }
-  int Link(const std::string& from, const std::string& to, int* err_no) override {
-    return base_.Link(from, to, err_no);
-  }
-  int MakeDir(const std::string& path, int* err_no) override {
-    return base_.MakeDir(path, err_no);
-  }
-  int RemoveDir(const std::string& path, int* err_no) override {
-    return base_.RemoveDir(path, err_no);
-  }
-  int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override {
-    return base_.ListDir(dir, out, err_no);
-  }
-  int64_t Now() override { return base_.Now(); }
-  void TimeZoneSet() override { base_.TimeZoneSet(); }
-  int LocalTime(int64_t t, std::tm* out) override { return base_.LocalTime(t, out); }
-  int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
-  int64_t MakeLocalTime(std::tm* fields) override { return base_.MakeLocalTime(fields); }
-  int GetEnv(const std::string& name, std::string* value) override {
-    return base_.GetEnv(name, value);
-  }
-  int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override {
-    return base_.RunCommand(command_line, exit_code, err_no);
+    return base().Remove(path, err_no);
   }
   void SleepSeconds(unsigned seconds) override {
     sleeps += static_cast<int>(seconds);
     if (on_sleep) on_sleep(sleeps);
   }
-  int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
-  [[noreturn]] void Exit(int status) override {
-    base_.Exit(status);
-    std::abort();
-  }
-  [[noreturn]] void QuickExit(int status) override {
-    base_.QuickExit(status);
-    std::abort();
-  }
-  int InstallCrashHandler(void (*handler)(int signal_number)) override {
-    return base_.InstallCrashHandler(handler);
-  }
-
- private:
-  Platform& base_;
 };
 
 class SemaphoreTest : public ::testing::Test {

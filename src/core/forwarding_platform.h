@@ -1,0 +1,86 @@
+#ifndef SULVEX_CORE_FORWARDING_PLATFORM_H_
+#define SULVEX_CORE_FORWARDING_PLATFORM_H_
+
+// A platform that passes every call to another one: the base of test platforms that change a
+// few operations and leave the rest alone.
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+
+class ForwardingPlatform : public Platform {
+ public:
+  // base is borrowed and must outlive this object.
+  explicit ForwardingPlatform(Platform& base) : base_(base) {}
+  ForwardingPlatform(const ForwardingPlatform&) = delete;
+  ForwardingPlatform& operator=(const ForwardingPlatform&) = delete;
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    return base_.Open(path, mode, file, err_no);
+  }
+  int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                      int* err_no) override {
+    return base_.CreateExclusive(path, file, err_no);
+  }
+  int Stat(const std::string& path, FileStat* st, int* err_no) override {
+    return base_.Stat(path, st, err_no);
+  }
+  int CheckAccess(const std::string& path, Access how, int* err_no) override {
+    return base_.CheckAccess(path, how, err_no);
+  }
+  int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override {
+    return base_.SetTimes(path, atime, mtime, err_no);
+  }
+  int Remove(const std::string& path, int* err_no) override { return base_.Remove(path, err_no); }
+  int Rename(const std::string& from, const std::string& to, int* err_no) override {
+    return base_.Rename(from, to, err_no);
+  }
+  int Link(const std::string& from, const std::string& to, int* err_no) override {
+    return base_.Link(from, to, err_no);
+  }
+  int MakeDir(const std::string& path, int* err_no) override {
+    return base_.MakeDir(path, err_no);
+  }
+  int RemoveDir(const std::string& path, int* err_no) override {
+    return base_.RemoveDir(path, err_no);
+  }
+  int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override {
+    return base_.ListDir(dir, out, err_no);
+  }
+  int64_t Now() override { return base_.Now(); }
+  void TimeZoneSet() override { base_.TimeZoneSet(); }
+  int LocalTime(int64_t t, std::tm* out) override { return base_.LocalTime(t, out); }
+  int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
+  int64_t MakeLocalTime(std::tm* fields) override { return base_.MakeLocalTime(fields); }
+  int GetEnv(const std::string& name, std::string* value) override {
+    return base_.GetEnv(name, value);
+  }
+  int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override {
+    return base_.RunCommand(command_line, exit_code, err_no);
+  }
+  void SleepSeconds(unsigned seconds) override { base_.SleepSeconds(seconds); }
+  int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
+  [[noreturn]] void Exit(int status) override {
+    base_.Exit(status);
+    std::abort();  // not reached: Exit does not return
+  }
+  [[noreturn]] void QuickExit(int status) override {
+    base_.QuickExit(status);
+    std::abort();  // not reached
+  }
+  int InstallCrashHandler(void (*handler)(int signal_number)) override {
+    return base_.InstallCrashHandler(handler);
+  }
+
+ protected:
+  Platform& base() { return base_; }
+
+ private:
+  Platform& base_;
+};
+
+#endif  // SULVEX_CORE_FORWARDING_PLATFORM_H_
