@@ -48,11 +48,6 @@ uint32_t ReadPrefixPart(const char** c, char sep) {
   return part;
 }
 
-bool PartsMatch(uint32_t a, uint32_t b) {
-  if ((a & kAddrWildcard) || (b & kAddrWildcard)) return true;
-  return (a & kAddrNumberMask) == (b & kAddrNumberMask);
-}
-
 // Appends the text of one part to out; returns the new end.
 char* PartText(uint32_t w, char* out, const char* end) {
   if (w & kAddrNegation) *out++ = '!';
@@ -170,13 +165,7 @@ bool FtnAddr::HasMarks() const {
 
 bool FtnAddr::IsPlain() const { return IsSet() && !HasMarks(); }
 
-bool FtnAddr::operator==(const FtnAddr& o) const {
-  bool m = PartsMatch(zone, o.zone) && PartsMatch(net, o.net) && PartsMatch(node, o.node) &&
-           PartsMatch(point, o.point);
-  return IsNegated() != o.IsNegated() ? !m : m;
-}
-
-bool FtnAddr::MatchesMask(const FtnAddr& mask, const FtnAddr& addr) {
+bool FtnAddr::MatchesMarkedMask(const FtnAddr& mask, const FtnAddr& addr) {
   bool n = mask.IsNegated();
   if (mask.zone & kAddrOwn) return IsOwnAddress(addr) != n;
   if (mask.point & kAddrPointCheck) return (NodeLists::BelongsTo(addr, mask) != 0) != n;

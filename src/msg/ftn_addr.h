@@ -58,14 +58,31 @@ class FtnAddr {
   uint16_t Point() const { return static_cast<uint16_t>(point & kAddrNumberMask); }
 
   bool IsNegated() const { return (zone & kAddrNegation) != 0; }
+  // Two part words agree: either is a wildcard, or their numbers are equal.
+  static bool PartsMatch(uint32_t a, uint32_t b) {
+    if ((a & kAddrWildcard) || (b & kAddrWildcard)) return true;
+    return (a & kAddrNumberMask) == (b & kAddrNumberMask);
+  }
 
   // Wildcard-aware equality; exactly one negated side inverts the result.
-  bool operator==(const FtnAddr& o) const;
+  bool operator==(const FtnAddr& o) const {
+    const bool m = PartsMatch(zone, o.zone) && PartsMatch(net, o.net) &&
+                   PartsMatch(node, o.node) && PartsMatch(point, o.point);
+    return IsNegated() != o.IsNegated() ? !m : m;
+  }
   bool operator!=(const FtnAddr& o) const { return !(*this == o); }
 
   // True when addr matches mask: "@" asks IsOwnAddress, "&" NodeLists::BelongsTo, "#"
   // NodeLists::Lookup; otherwise equality. The mask's negation inverts each answer.
-  static bool MatchesMask(const FtnAddr& mask, const FtnAddr& addr);
+  static bool MatchesMask(const FtnAddr& mask, const FtnAddr& addr) {
+    if ((mask.zone & (kAddrOwn | kAddrListed)) || (mask.point & kAddrPointCheck)) {
+      return MatchesMarkedMask(mask, addr);
+    }
+    return addr == mask;
+  }
+
+  // MatchesMask for a mask with "@", "&" or "#".
+  static bool MatchesMarkedMask(const FtnAddr& mask, const FtnAddr& addr);
 
   // The four part words; public as in a plain record.
   uint32_t zone = kAddrUnset;

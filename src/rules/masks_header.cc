@@ -1,7 +1,5 @@
 // NormalMask: the test of the message header, attributes, loops, age and attached files.
 
-#include <cstring>
-
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
@@ -32,21 +30,11 @@ bool FieldFails(uint32_t field, bool present) {
   return static_cast<int>(field) - (present ? 1 : 0) == 1;
 }
 
-// A fixed-size, possibly unterminated name or subject field as a C string: the field itself
-// when it holds a NUL, else a terminated copy in buf (size + 1).
-const char* FieldText(const char* field, size_t size, char* buf) {
-  if (std::memchr(field, 0, size)) return field;
-  std::memcpy(buf, field, size);
-  buf[size] = 0;
-  return buf;
-}
-
-// MatchPattern of a header field; a "*" pattern needs no look at the field.
+// MatchPattern of a fixed-size, possibly unterminated header field; a "*" pattern needs no
+// look at the field.
 bool FieldMatches(const char* field, size_t size, const PreparedPattern& pattern) {
   if (pattern.any) return true;
-  char buf[72 + 1];
-  static_assert(sizeof(cMSG::subject) <= 72 && sizeof(cMSG::fromName) <= 72, "field buffer");
-  return MatchPattern(FieldText(field, size, buf), pattern) != 0;
+  return MatchPatternField(field, size, pattern) != 0;
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ unsigned CountLines(const Kludges& list, const PreparedPattern& name,
                     const PreparedPattern& value) {
   unsigned n = 0;
   for (const Kludge& k : list) {
-    if (!MatchPattern(k.has_name ? k.name.c_str() : nullptr, name)) continue;
-    if (!MatchPattern(k.has_value ? k.value.c_str() : nullptr, value)) continue;
+    if (!MatchPattern(k.has_name ? k.name.c_str() : nullptr, k.name.size(), name)) continue;
+    if (!MatchPattern(k.has_value ? k.value.c_str() : nullptr, k.value.size(), value)) continue;
     ++n;
   }
   return n;
@@ -47,7 +47,8 @@ int BodyMask::Match(const cMSG& msg) const {
   TraceCompare(*this);
   // A record whose body was never set has no text (a null text: only "*" matches it).
   const bool no_text = msg.body.empty() && (msg.flags & kMsgEmpty) != 0;
-  if (!MatchPattern(no_text ? nullptr : msg.body.c_str(), PreparedFor(text, &preparedText))) {
+  if (!MatchPattern(no_text ? nullptr : msg.body.c_str(), msg.body.size(),
+                    PreparedFor(text, &preparedText))) {
     return 0;
   }
   if (!CountMatches(lines, msg.Lines())) return 0;

@@ -62,20 +62,31 @@ bool SameRun(const Byte* t, const Byte* p, size_t n) {
   return true;
 }
 
+// FindRun in a text of 64 bytes or more: searched for the byte p[anchor] (anchor < n), whose
+// occurrences come in increasing order, so the first candidate whose run compares equal is
+// the first occurrence. Each step moves the cursor forward by at least one byte.
+template <bool kFold>
+const Byte* FindRunLong(const Byte* t, const Byte* end, const Byte* p, size_t n, size_t anchor) {
+  const Byte* last = end - n;  // the last start that leaves room for the run
+  LiteralScan<kFold> scan(end, p[anchor]);
+  for (const Byte* a = scan.Next(t + anchor); a && a <= last + anchor; a = scan.Next(a + 1)) {
+    if (SameRun<kFold>(a - anchor, p, n)) return a - anchor;
+  }
+  return nullptr;
+}
+
 // The first position at or after t where the n pattern bytes p (n > 0) occur, or null.
 template <bool kFold>
-const Byte* FindRun(const Byte* t, const Byte* end, const Byte* p, size_t n) {
+inline const Byte* FindRun(const Byte* t, const Byte* end, const Byte* p, size_t n,
+                           size_t anchor = 0) {
   if (static_cast<size_t>(end - t) < n) return nullptr;
-  const Byte* last = end - n;  // the last start that leaves room for the run
-  if (end - t < 64) {  // short texts (names, control lines): a plain loop beats memchr calls
-    for (const Byte* at = t; at <= last; ++at) {
-      if (Text<kFold>(*at) == p[0] && SameRun<kFold>(at + 1, p + 1, n - 1)) return at;
-    }
-    return nullptr;
-  }
-  LiteralScan<kFold> scan(end, p[0]);
-  for (const Byte* at = scan.Next(t); at && at <= last; at = scan.Next(at + 1)) {
-    if (SameRun<kFold>(at + 1, p + 1, n - 1)) return at;
+  if (end - t >= 64) return FindRunLong<kFold>(t, end, p, n, anchor);
+  // Short texts (names, control lines): a plain loop beats memchr calls.
+  const Byte* last = end - n;
+  const Byte a = p[0];
+  const Byte b = kFold && a >= 'A' && a <= 'Z' ? static_cast<Byte>(a + 32) : a;
+  for (const Byte* at = t; at <= last; ++at) {
+    if ((*at == a || *at == b) && SameRun<kFold>(at + 1, p + 1, n - 1)) return at;
   }
   return nullptr;
 }
@@ -223,6 +234,8 @@ constexpr uint8_t kShapeContains = 4;  // "*RUN*" or "~" RUN: the text contains 
 // plain byte matches only itself and a run of stars any sequence.
 void ChooseShape(PreparedPattern* out) {
   const std::string& t = out->test;
+  out->run_begin = 0;
+  out->run_len = 0;
   size_t b = 0;
   while (b < t.size() && t[b] == '*') ++b;
   size_t e = b;
@@ -236,6 +249,85 @@ void ChooseShape(PreparedPattern* out) {
   out->shape = lead ? (trail ? kShapeContains : kShapeSuffix) : (trail ? kShapePrefix : kShapeExact);
   out->run_begin = b;
   out->run_len = e - b;
+}
+
+// How costly a byte is to search for in a long text: a byte that cannot fold needs one memchr
+// pass, a letter two (then rarer letters come first), a blank is everywhere.
+int SearchCost(Byte c) {
+  static const char kByFrequency[] = "ETAOINSHRDLCUMWFGYPBVKJXQZ";
+  if (c == ' ') return 100;
+  if (c < 'A' || c > 'Z') return 0;
+  return 60 - static_cast<int>(std::strchr(kByFrequency, c) - kByFrequency);
+}
+
+void ChooseAnchor(PreparedPattern* out) {
+  out->run_anchor = 0;
+  const Byte* run = reinterpret_cast<const Byte*>(out->test.data()) + out->run_begin;
+  int best = 1000;
+  for (size_t i = 0; i < out->run_len; ++i) {
+    const int cost = SearchCost(run[i]);
+    if (cost < best) {
+      best = cost;
+      out->run_anchor = i;
+    }
+  }
+}
+
+// The length of the text in t[0, size): up to its first NUL.
+size_t BoundedLength(const Byte* t, size_t size) {
+  const void* nul = std::memchr(t, 0, size);
+  return nul ? static_cast<size_t>(static_cast<const Byte*>(nul) - t) : size;
+}
+
+// MatchPattern of the text t[0, size) up to its first NUL; kTerminated: t[size] is a readable
+// NUL. The direct shapes never read past size. Since the run holds no NUL, a run compared
+// equal lies before the text's first NUL.
+template <bool kTerminated>
+int MatchBounded(const char* text, size_t size, const PreparedPattern& prepared) {
+  if (prepared.null) return 0;
+  if (prepared.any) return 1;
+  if (!text) return 0;
+  const Byte* t = reinterpret_cast<const Byte*>(text);
+  const Byte* run = reinterpret_cast<const Byte*>(prepared.test.data()) + prepared.run_begin;
+  const size_t n = prepared.run_len;
+  bool result;
+  switch (prepared.shape) {
+    case kShapeExact:
+      result = size >= n && SameRun<true>(t, run, n) && (n == size || t[n] == 0);
+      break;
+    case kShapePrefix:
+      result = size >= n && SameRun<true>(t, run, n);
+      break;
+    case kShapeSuffix: {
+      const size_t len = size >= n ? BoundedLength(t, size) : 0;
+      result = len >= n && SameRun<true>(t + len - n, run, n);
+      break;
+    }
+    case kShapeContains: {
+      if (n == 0) {
+        result = true;
+        break;
+      }
+      const Byte* at = FindRun<true>(t, t + size, run, n, prepared.run_anchor);
+      // The first occurrence counts only before a NUL (none in a C string's own bytes).
+      result = at != nullptr && std::memchr(t, 0, static_cast<size_t>(at - t)) == nullptr;
+      break;
+    }
+    default: {
+      const size_t len = BoundedLength(t, size);
+      if (kTerminated || len < size) {
+        result = DoMatch<true>(t, t + len, reinterpret_cast<const Byte*>(prepared.test.c_str())) == 1;
+      } else {
+        // A full field without a NUL: the matcher reads the NUL after the text.
+        thread_local std::string copy;
+        copy.assign(text, len);
+        const Byte* c = reinterpret_cast<const Byte*>(copy.c_str());
+        result = DoMatch<true>(c, c + len, reinterpret_cast<const Byte*>(prepared.test.c_str())) == 1;
+      }
+      break;
+    }
+  }
+  return result != prepared.invert ? 1 : 0;
 }
 
 }  // namespace
@@ -258,6 +350,7 @@ void PreparePattern(const char* pattern, PreparedPattern* out) {
   } else {
     ChooseShape(out);
   }
+  ChooseAnchor(out);
 }
 
 // The text is never copied: the matcher upper-cases its bytes as it reads them.
@@ -265,29 +358,15 @@ int MatchPattern(const char* text, const PreparedPattern& prepared) {
   if (prepared.null) return 0;
   if (prepared.any) return 1;
   if (!text) return 0;
-  const size_t len = std::strlen(text);
-  const Byte* t = reinterpret_cast<const Byte*>(text);
-  const Byte* run = reinterpret_cast<const Byte*>(prepared.test.data()) + prepared.run_begin;
-  const size_t n = prepared.run_len;
-  bool result;
-  switch (prepared.shape) {
-    case kShapeExact:
-      result = len == n && SameRun<true>(t, run, n);
-      break;
-    case kShapePrefix:
-      result = len >= n && SameRun<true>(t, run, n);
-      break;
-    case kShapeSuffix:
-      result = len >= n && SameRun<true>(t + len - n, run, n);
-      break;
-    case kShapeContains:
-      result = n == 0 || FindRun<true>(t, t + len, run, n) != nullptr;
-      break;
-    default:
-      result = WildMatchN<true>(text, len, prepared.test.c_str()) == 1;
-      break;
-  }
-  return result != prepared.invert ? 1 : 0;
+  return MatchBounded<true>(text, std::strlen(text), prepared);
+}
+
+int MatchPatternSized(const char* text, size_t size, const PreparedPattern& prepared) {
+  return MatchBounded<true>(text, size, prepared);
+}
+
+int MatchPatternField(const char* field, size_t size, const PreparedPattern& prepared) {
+  return MatchBounded<false>(field, size, prepared);
 }
 
 int MatchPattern(const char* text, const char* pattern) {

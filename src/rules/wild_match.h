@@ -44,15 +44,35 @@ struct PreparedPattern {
   // How the test runs, chosen by PreparePattern: the general matcher, or for test patterns
   // that are a plain run of bytes with stars only around it (and for "~"), a direct compare or
   // search of the run, test[run_begin, run_begin + run_len).
-  uint8_t shape = 0;
+  uint8_t shape = 0;  // 0: the general matcher
   size_t run_begin = 0;
   size_t run_len = 0;
+  // The offset in the run of the byte that long texts are searched for: a byte that cannot
+  // fold (one pass instead of one per letter case), else a rare letter.
+  size_t run_anchor = 0;
 };
 
 // Fills *out from pattern (null allowed).
 void PreparePattern(const char* pattern, PreparedPattern* out);
 // The same as MatchPattern(text, the pattern *prepared was made from).
 int MatchPattern(const char* text, const PreparedPattern& prepared);
+// The same for the text of text[0, size) up to its first NUL, when text[size] is readable and
+// NUL (a std::string's c_str() and size()): the size spares a strlen. text may be null.
+int MatchPatternSized(const char* text, size_t size, const PreparedPattern& prepared);
+inline int MatchPattern(const char* text, size_t size, const PreparedPattern& prepared) {
+  if (prepared.null) return 0;
+  if (prepared.any) return 1;
+  if (!text) return 0;
+  // A direct shape needs at least the run: a shorter text fails without a call.
+  if (prepared.shape != 0 && size < prepared.run_len) return prepared.invert ? 1 : 0;
+  return MatchPatternSized(text, size, prepared);
+}
+inline int MatchPattern(const std::string& text, const PreparedPattern& prepared) {
+  return MatchPattern(text.c_str(), text.size(), prepared);
+}
+// The same for a fixed-size field: its text ends at its first NUL or at size, and nothing
+// after the field is read.
+int MatchPatternField(const char* field, size_t size, const PreparedPattern& prepared);
 
 // The prepared form of pattern, kept in *cache and made again only when pattern differs from
 // the one it was made from (for masks whose patterns are plain public strings).

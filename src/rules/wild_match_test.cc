@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -301,6 +302,59 @@ TEST(MatchPatternTest, SkippingAgreesOnLongMixedCaseTexts) {
     while (gen.Below(2)) pattern += "*" + gen.Text("aBz@`{", 4);
     if (gen.Below(3) == 0) pattern = kMarks[gen.Below(3)] + gen.Text("aAbBzZ@`{", 5);
     ASSERT_EQ(RefMatchPattern(text.c_str(), pattern), MatchPattern(text.c_str(), pattern.c_str()))
+        << "text '" << text << "' pattern '" << pattern << "'";
+  }
+}
+
+// The sized and field forms see the text up to its first NUL, as the C-string form does:
+// texts with NULs inside, fields filled to the last byte (nothing after them is read: the field
+// sits at the end of a buffer the sanitizers guard), short and long texts, every shape.
+TEST(MatchPatternTest, SizedAndFieldFormsAgreeWithTheCString) {
+  RandomCases gen(2024);
+  static const char* const kMarks[] = {"", "", "!", "~", "!~"};
+  static const char* const kShapes[] = {"%", "%*", "*%", "*%*", "*%*%", "?%*"};
+  PreparedPattern prepared;
+  for (int i = 0; i < 40000; ++i) {
+    std::string text = gen.Text("aAbBzZ1 @`{", i % 3 == 0 ? 150 : 12);
+    if (gen.Below(4) == 0 && !text.empty()) text[gen.Below(static_cast<int>(text.size()))] = '\0';
+    std::string pattern = kShapes[gen.Below(6)];
+    const std::string run = gen.Text("aAbBzZ1 @`{", 4);
+    for (size_t at; (at = pattern.find('%')) != std::string::npos;) pattern.replace(at, 1, run);
+    if (gen.Below(3) == 0) pattern = gen.Pattern("aAbBzZ", 4);
+    pattern = kMarks[gen.Below(5)] + pattern;
+    const int want = RefMatchPattern(text.c_str(), pattern);
+    const PreparedPattern& p = PreparedFor(pattern, &prepared);
+    ASSERT_EQ(want, MatchPattern(text.c_str(), text.size(), p))
+        << "text '" << text << "' pattern '" << pattern << "'";
+    ASSERT_EQ(want, MatchPattern(text, p)) << "text '" << text << "' pattern '" << pattern << "'";
+    std::unique_ptr<char[]> field(new char[text.size()]);
+    std::memcpy(field.get(), text.data(), text.size());
+    ASSERT_EQ(want, MatchPatternField(field.get(), text.size(), p))
+        << "field '" << text << "' pattern '" << pattern << "'";
+  }
+  PreparePattern("*", &prepared);
+  EXPECT_EQ(1, MatchPattern(nullptr, 0, prepared));
+  PreparePattern("*a*", &prepared);
+  EXPECT_EQ(0, MatchPattern(nullptr, 0, prepared));
+  PreparePattern("!*a*", &prepared);
+  EXPECT_EQ(0, MatchPattern(nullptr, 0, prepared));
+  EXPECT_EQ(1, MatchPattern("b", 1, prepared));
+}
+
+// Searching for a run whose bytes repeat, overlap or fold never stalls: every search ends
+// (a stuck cursor would hang here) with the answer of the plain search on upper-cased copies.
+TEST(MatchPatternTest, RunSearchesAlwaysMoveOn) {
+  EXPECT_EQ(1, MatchPattern("Hello world", std::string("*LO WO*")));
+  EXPECT_EQ(1, MatchPattern(std::string(70, 'x') + "Hello world", std::string("*LO WO*")));
+  EXPECT_EQ(0, MatchPattern(std::string(70, 'l') + "o w", std::string("*LO WO*")));
+  RandomCases gen(31337);
+  PreparedPattern prepared;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = gen.Text("lLoO wW1", i % 2 ? 200 : 40);
+    const std::string run = gen.Text("lLoO wW1", 6);
+    const std::string pattern = (i % 3 ? "*" : "~") + run + (i % 3 ? "*" : "");
+    ASSERT_EQ(RefMatchPattern(text.c_str(), pattern),
+              MatchPattern(text, PreparedFor(pattern, &prepared)))
         << "text '" << text << "' pattern '" << pattern << "'";
   }
 }
