@@ -18,10 +18,18 @@ Kludge* Kludges::Append(const char* text, size_t len) {
   // Blanks at the end go; the first character always stays.
   while (len > 1 && text[len - 1] == ' ') --len;
   const char* blank = static_cast<const char*>(std::memchr(text, ' ', len));
-  lines_.emplace_back();
+  if (spare_.empty()) {
+    lines_.emplace_back();
+  } else {
+    lines_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+  }
   Kludge& k = lines_.back();
+  k.has_name = true;
+  k.has_value = false;
   if (blank == nullptr) {
     k.name.assign(text, len);
+    k.value.clear();
     return &k;
   }
   k.name.assign(text, static_cast<size_t>(blank - text));
@@ -31,6 +39,19 @@ Kludge* Kludges::Append(const char* text, size_t len) {
   k.value.assign(v, static_cast<size_t>(end - v));
   k.has_value = true;
   return &k;
+}
+
+void Kludges::Clear() {
+  // Bounded, so that one message with very many or very long lines does not pin their texts
+  // for the rest of the run.
+  constexpr size_t kSpareLines = 64;
+  constexpr size_t kSpareBytes = 1024;
+  for (Kludge& k : lines_) {
+    if (spare_.size() >= kSpareLines) break;
+    if (k.name.capacity() + k.value.capacity() > kSpareBytes) continue;
+    spare_.push_back(std::move(k));
+  }
+  lines_.clear();
 }
 
 void Kludges::Print() const {

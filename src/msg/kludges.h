@@ -41,7 +41,9 @@ class Kludges {
   // Add that returns the new line, or null when nothing was added.
   Kludge* Append(const char* text, size_t len);
   void Add(const std::string& text) { Add(text.data(), text.size()); }
-  void Clear() { lines_.clear(); }
+  // Removes every line. The removed lines are kept aside so that the next Appends reuse them and
+  // the room their texts had (a record read message after message allocates nothing per line).
+  void Clear();
   // Logs every line at level 105: "'" name "'" [ " --- '" value "'" ].
   void Print() const;
 
@@ -51,6 +53,7 @@ class Kludges {
   const Kludge& operator[](size_t i) const { return lines_[i]; }
   Kludge* Last() { return lines_.empty() ? nullptr : &lines_.back(); }
   void RemoveLast() { lines_.pop_back(); }
+  // The live lines only; lines kept aside by Clear are never seen here.
   std::vector<Kludge>& Lines() { return lines_; }
   const std::vector<Kludge>& Lines() const { return lines_; }
   std::vector<Kludge>::iterator begin() { return lines_.begin(); }
@@ -60,6 +63,7 @@ class Kludges {
 
  private:
   std::vector<Kludge> lines_;
+  std::vector<Kludge> spare_;  // cleared lines, reused by Append
 };
 
 // Appends "name value\r" (or "name\r" when has_value is false) to text. One line is bounded by a

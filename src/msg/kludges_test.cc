@@ -14,27 +14,28 @@ namespace {
 
 using KludgesTest = MsgTest;
 
+struct SplitCase {
+  const char* text;
+  int added;
+  const char* name;
+  bool has_value;
+  const char* value;
+};
+const SplitCase kSplitCases[] = {
+    {"", 0, "", false, ""},
+    {"\001MSGID: 2:345/6 1a2b3c4d", 1, "\001MSGID:", true, "2:345/6 1a2b3c4d"},
+    {"---", 1, "---", false, ""},
+    {"--- ", 1, "---", false, ""},          // the end blank goes, so no value
+    {"NAME   x  y   ", 1, "NAME", true, "x  y"},
+    {" * Origin: Station (2:345/6)", 1, "", true, "* Origin: Station (2:345/6)"},
+    {"   * Origin: x", 1, "", true, "* Origin: x"},
+    {" ", 1, "", true, ""},                // the first character is never removed
+    {"   ", 1, "", true, ""},
+    {"\001", 1, "\001", false, ""},
+};
+
 TEST_F(KludgesTest, AddSplitsNameAndValue) {
-  struct Case {
-    const char* text;
-    int added;
-    const char* name;
-    bool has_value;
-    const char* value;
-  };
-  const Case kCases[] = {
-      {"", 0, "", false, ""},
-      {"\001MSGID: 2:345/6 1a2b3c4d", 1, "\001MSGID:", true, "2:345/6 1a2b3c4d"},
-      {"---", 1, "---", false, ""},
-      {"--- ", 1, "---", false, ""},          // the end blank goes, so no value
-      {"NAME   x  y   ", 1, "NAME", true, "x  y"},
-      {" * Origin: Station (2:345/6)", 1, "", true, "* Origin: Station (2:345/6)"},
-      {"   * Origin: x", 1, "", true, "* Origin: x"},
-      {" ", 1, "", true, ""},                // the first character is never removed
-      {"   ", 1, "", true, ""},
-      {"\001", 1, "\001", false, ""},
-  };
-  for (const Case& c : kCases) {
+  for (const SplitCase& c : kSplitCases) {
     SCOPED_TRACE(c.text);
     Kludges list;
     list.Add(c.text);
@@ -45,6 +46,44 @@ TEST_F(KludgesTest, AddSplitsNameAndValue) {
     EXPECT_EQ(c.has_value, list[0].has_value);
     EXPECT_EQ(c.value, list[0].value);
   }
+}
+
+// Clear keeps removed lines aside for reuse: no trace of them (texts, flags, count, blanking)
+// may show in the lines added after it.
+TEST_F(KludgesTest, LinesAddedAfterClearAreAsNew) {
+  Kludges list;
+  for (const SplitCase& c : kSplitCases) {
+    SCOPED_TRACE(c.text);
+    list.Add("\001PREVIOUS: " + std::string(40, 'v'));
+    list.Add("NOVALUE");
+    list.Add(" * Origin: somewhere (2:345/6)");
+    list.Add("\001GONE: x");
+    list[1].Blank();
+    list.RemoveLast();
+    list.Clear();
+    ASSERT_EQ(0u, list.Count());
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(nullptr, list.Last());
+    EXPECT_TRUE(list.begin() == list.end());
+    list.Add(c.text);
+    ASSERT_EQ(static_cast<size_t>(c.added), list.Count());
+    ASSERT_EQ(list.Lines().size(), list.Count());
+    if (!c.added) continue;
+    EXPECT_EQ(c.name, list[0].name);
+    EXPECT_TRUE(list[0].has_name);
+    EXPECT_EQ(c.has_value, list[0].has_value);
+    EXPECT_EQ(c.value, list[0].value);
+    list.Clear();
+  }
+  // Many lines, then fewer: only the live ones are seen.
+  for (int i = 0; i < 100; ++i) list.Add("\001L" + std::to_string(i) + " value " + std::to_string(i));
+  list.Clear();
+  list.Add("A 1");
+  list.Add("B");
+  ASSERT_EQ(2u, list.Count());
+  std::string seen;
+  for (const Kludge& k : list) seen += k.name + "=" + (k.has_value ? k.value : "-") + ";";
+  EXPECT_EQ("A=1;B=-;", seen);
 }
 
 TEST_F(KludgesTest, AddAppendsInOrderAndPrintWritesEveryLine) {

@@ -211,9 +211,21 @@ void cMSG::ParseTailLine(const char** cursor, const char* end) {
   if (open == std::string::npos) return;
   size_t close = v.rfind(')');
   size_t stop = (close != std::string::npos && close > open) ? close : v.size();
-  std::string text = v.substr(open + 1, stop - open - 1);
+  // The text between the brackets, NUL-terminated for the parser: in a local buffer when it
+  // fits (origin addresses are short), so that no string is made per message.
+  const size_t n = stop - open - 1;
+  char buf[64];
+  std::string long_text;
+  const char* text = buf;
+  if (n < sizeof(buf)) {
+    std::memcpy(buf, v.data() + open + 1, n);
+    buf[n] = '\0';
+  } else {
+    long_text = v.substr(open + 1, n);
+    text = long_text.c_str();
+  }
   FtnAddr origin;
-  origin.Parse(text.c_str());
+  origin.Parse(text);
   if (Usable(origin)) fromAddr = origin;
 }
 

@@ -170,6 +170,14 @@ TEST_F(MsgTextTest, ControlLinesCompleteTheAddresses) {
       {"origin with a wildcard", "\001MSGID: 2:345/6 1\rB\r * Origin: A (*)\r", "2:345/6",
        "2:?/?"},
       {"origin with marks", "B\r * Origin: A (2:$/%.&)\r", "?:?/?", "?:?/?"},
+      // Bracket texts of 63 and 64 characters: the longest that the parse buffer holds, and
+      // one more.
+      {"origin text of 63", "B\r * Origin: A (2:5/10                            "
+       "                             )\r",
+       "2:5/10", "?:?/?"},
+      {"origin text of 64", "B\r * Origin: A (2:5/11                             "
+       "                             )\r",
+       "2:5/11", "?:?/?"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
