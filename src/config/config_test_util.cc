@@ -1,6 +1,13 @@
 #include "config/config_test_util.h"
 
 #include "config/parser.h"
+#include "config/rule_context.h"
+#include "config/scandir_scope.h"
+#include "core/settings.h"
+#include "nodelist/nodelist_set.h"
+#include "rules/scan_dir.h"
+
+#include "config/parser.h"
 
 EnvPlatform::EnvPlatform() : ForwardingPlatform(Os()) { SetOs(this); }
 
@@ -93,4 +100,33 @@ TestStatements::~TestStatements() {
 std::vector<std::string>& TestStatements::Seen() {
   static std::vector<std::string> seen;
   return seen;
+}
+
+void RuleConfigTest::Forget() {
+  ResetConfigReader();
+  ResetRuleContext();
+  AllScanDirs().Clear();
+  SetCurrentScanDirSettings(nullptr);
+  ResetSettings();
+  ClearNodelistSet();
+}
+
+std::string RuleConfigTest::Expand(std::string text) const {
+  for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D")) {
+    text.replace(at, 2, dir_.path());
+  }
+  return text;
+}
+
+int RuleConfigTest::Read(const std::string& lines) {
+  Forget();
+  log_.ClearScreen();
+  EXPECT_TRUE(WriteFile(file(), Expand(lines)));
+  return ReadConfiguration(file());
+}
+
+std::string RuleConfigTest::Report(int line, const std::string& text, size_t pos,
+                                   const std::string& msg) const {
+  return "\nError in '" + file() + "' Line: " + std::to_string(line) + "\n" + Expand(text) +
+         "\n" + std::string(pos, ' ') + "^ " + msg + "\n";
 }

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/forwarding_platform.h"
 #include "core/platform.h"
+#include "core/test_util.h"
 
 // A platform that passes every call to the one in use when it was made, except that GetEnv
 // sees the variables set here first. Installs itself on construction, restores on destruction.
@@ -42,6 +45,28 @@ class TestStatements {
   TestStatements& operator=(const TestStatements&) = delete;
 
   static std::vector<std::string>& Seen();
+};
+
+
+// A test that reads rule configurations from a file in a temporary directory, with every
+// reader, rule and setting state forgotten before and after each reading.
+class RuleConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Forget(); }
+  void TearDown() override { Forget(); }
+
+  static void Forget();
+
+  // Replaces "$D" by the temporary directory.
+  std::string Expand(std::string text) const;
+  // Reads a configuration made of the lines; returns ReadConfiguration's result.
+  int Read(const std::string& lines);
+  std::string file() const { return dir_.File("sulvex.cfg"); }
+  // The error report for line number `line` of the file, text `text`, caret at `pos`.
+  std::string Report(int line, const std::string& text, size_t pos, const std::string& msg) const;
+
+  TempDir dir_;
+  LogCapture log_;
 };
 
 #endif  // SULVEX_CONFIG_CONFIG_TEST_UTIL_H_

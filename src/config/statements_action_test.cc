@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/config_test_util.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/log_stream.h"
@@ -17,42 +18,16 @@
 
 namespace {
 
-class ActionStatementTest : public ::testing::Test {
+class ActionStatementTest : public RuleConfigTest {
  protected:
   void SetUp() override {
-    Forget();
+    RuleConfigTest::SetUp();
     ASSERT_TRUE(WriteFile(dir_.File("ok.tpl"), "text\n"));
     ASSERT_TRUE(WriteFile(dir_.File("ok.map"), "0x80 0xC0\n"));
     ASSERT_TRUE(WriteFile(dir_.File("bad.map"), "65 97\n300 1\n"));
     ASSERT_TRUE(Os().MakeDir(dir_.File("base"), nullptr));
     ASSERT_TRUE(Os().MakeDir(dir_.File("dst"), nullptr));
   }
-  void TearDown() override { Forget(); }
-
-  static void Forget() {
-    ResetConfigReader();
-    ResetRuleContext();
-    AllScanDirs().Clear();
-    ResetSettings();
-  }
-
-  // Replaces "$D" by the temporary directory.
-  std::string Expand(std::string text) const {
-    for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D")) {
-      text.replace(at, 2, dir_.path());
-    }
-    return text;
-  }
-
-  // Reads a configuration made of the lines; returns ReadConfiguration's result.
-  int Read(const std::string& lines) {
-    Forget();
-    log_.ClearScreen();
-    EXPECT_TRUE(WriteFile(file(), Expand(lines)));
-    return ReadConfiguration(file());
-  }
-
-  std::string file() const { return dir_.File("sulvex.cfg"); }
 
   // The DoLists of the last ScanDir.
   DoList* DoListAt(int index) {
@@ -71,9 +46,6 @@ class ActionStatementTest : public ::testing::Test {
     }
     return nullptr;
   }
-
-  TempDir dir_;
-  LogCapture log_;
 };
 
 constexpr char kHead[] = "ScanDir: \"$D/base\"\nMask: * * * * * *\n";

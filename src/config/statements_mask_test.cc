@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_test_util.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "config/scandir_scope.h"
@@ -21,43 +22,11 @@ namespace {
 
 const char kSyntax[] = "Syntax error. Please, refer to documentation.";
 
-class MaskStatementTest : public ::testing::Test {
+class MaskStatementTest : public RuleConfigTest {
  protected:
   void SetUp() override {
-    Forget();
+    RuleConfigTest::SetUp();
     ASSERT_TRUE(Os().MakeDir(dir_.File("base"), nullptr));
-  }
-  void TearDown() override { Forget(); }
-
-  static void Forget() {
-    ResetConfigReader();
-    ResetRuleContext();
-    AllScanDirs().Clear();
-    SetCurrentScanDirSettings(nullptr);
-    ResetSettings();
-    ClearNodelistSet();
-  }
-
-  std::string Expand(std::string text) const {
-    for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D")) {
-      text.replace(at, 2, dir_.path());
-    }
-    return text;
-  }
-
-  int Read(const std::string& lines) {
-    Forget();
-    log_.ClearScreen();
-    EXPECT_TRUE(WriteFile(file(), Expand(lines)));
-    return ReadConfiguration(file());
-  }
-
-  std::string file() const { return dir_.File("sulvex.cfg"); }
-
-  // The error report for line number `line` of the file, text `text`, caret at `pos`.
-  std::string Report(int line, const std::string& text, size_t pos, const std::string& msg) {
-    return "\nError in '" + file() + "' Line: " + std::to_string(line) + "\n" + Expand(text) +
-           "\n" + std::string(pos, ' ') + "^ " + msg + "\n";
   }
 
   // The DoLists of the last ScanDir: "{mask|mask / N actions}" each, masks as they print.
@@ -88,9 +57,6 @@ class MaskStatementTest : public ::testing::Test {
     log_.ClearScreen();
     return out;
   }
-
-  TempDir dir_;
-  LogCapture log_;
 };
 
 constexpr char kScanDir[] = "ScanDir: \"$D/base\"\n";

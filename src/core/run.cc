@@ -55,8 +55,8 @@ int ParseOptions(int argc, char** argv, RunState* run) {
     if (std::strcmp(arg, "--") == 0) break;
     for (const char* p = arg + 1; *p; ++p) {
       const char c = *p;
-      const char* spec = c == ':' ? nullptr : std::strchr(kOptions, c);
-      if (!spec) {
+      const char* known = c == ':' ? nullptr : std::strchr(kOptions, c);
+      if (!known) {
         std::fprintf(stderr, "%s: illegal option -- %c\n", name, c);
         PrintUsage();
         return 0;
