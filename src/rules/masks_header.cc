@@ -34,7 +34,16 @@ bool FieldFails(uint32_t field, bool present) {
 // look at the field.
 bool FieldMatches(const char* field, size_t size, const PreparedPattern& pattern) {
   if (pattern.any) return true;
+  const int direct = DirectShapeResult(field, size, pattern);
+  if (direct >= 0) return direct != 0;
   return MatchPatternField(field, size, pattern) != 0;
+}
+
+// FieldMatches of the pattern in its prepared form kept in *cache; "*" at no cost.
+inline bool FieldMatches(const char* field, size_t size, const std::string& pattern,
+                         PreparedPattern* cache) {
+  if (IsAnyPattern(pattern)) return true;
+  return FieldMatches(field, size, PreparedFor(pattern, cache));
 }
 
 }  // namespace
@@ -54,9 +63,9 @@ int NormalMask::Match(const cMSG& msg) const {
   if (!FtnAddr::MatchesMask(toAddr, msg.toAddr)) return 0;
   if (!FtnAddr::MatchesMask(fromAddr, msg.fromAddr)) return 0;
 
-  if (!FieldMatches(msg.fromName, sizeof(msg.fromName), PreparedFor(fromName, &preparedFromName)) ||
-      !FieldMatches(msg.toName, sizeof(msg.toName), PreparedFor(toName, &preparedToName)) ||
-      !FieldMatches(msg.subject, sizeof(msg.subject), PreparedFor(subject, &preparedSubject))) {
+  if (!FieldMatches(msg.fromName, sizeof(msg.fromName), fromName, &preparedFromName) ||
+      !FieldMatches(msg.toName, sizeof(msg.toName), toName, &preparedToName) ||
+      !FieldMatches(msg.subject, sizeof(msg.subject), subject, &preparedSubject)) {
     return 0;
   }
 

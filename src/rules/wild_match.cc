@@ -223,11 +223,11 @@ int WildMatchResult(const char* text, const char* pattern) {
 namespace {
 
 // PreparedPattern::shape values.
-constexpr uint8_t kShapeWild = 0;      // the general matcher
-constexpr uint8_t kShapeExact = 1;     // "RUN": the text is the run
-constexpr uint8_t kShapePrefix = 2;    // "RUN*": the text begins with it
-constexpr uint8_t kShapeSuffix = 3;    // "*RUN": the text ends with it
-constexpr uint8_t kShapeContains = 4;  // "*RUN*" or "~" RUN: the text contains it
+constexpr uint8_t kShapeWild = PreparedPattern::kShapeWild;
+constexpr uint8_t kShapeExact = PreparedPattern::kShapeExact;
+constexpr uint8_t kShapePrefix = PreparedPattern::kShapePrefix;
+constexpr uint8_t kShapeSuffix = PreparedPattern::kShapeSuffix;
+constexpr uint8_t kShapeContains = PreparedPattern::kShapeContains;
 
 // The shape of a test pattern that WildMatch would run: a non-empty run of plain bytes with
 // only stars before and after it gives the same result as a direct compare or search, since a
@@ -330,6 +330,30 @@ int MatchBounded(const char* text, size_t size, const PreparedPattern& prepared)
   return result != prepared.invert ? 1 : 0;
 }
 
+// The way DirectShapeResult tests the pattern, with the keys of the run's first and last byte.
+void ChooseDirect(PreparedPattern* out) {
+  using P = PreparedPattern;
+  out->first_key = out->first_fold = out->final_key = out->final_fold = 0;
+  if (out->null) {
+    out->direct = P::kDirectNull;
+  } else if (out->any) {
+    out->direct = P::kDirectAny;
+  } else if (out->shape == kShapeWild || out->run_len == 0) {
+    out->direct = P::kDirectCall;
+  } else if (out->shape == kShapeSuffix) {
+    out->direct = P::kDirectSuffix;
+  } else {
+    out->direct = out->shape == kShapeContains ? P::kDirectContains : P::kDirectStart;
+    const Byte first = static_cast<Byte>(out->test[out->run_begin]);
+    const Byte final_byte = static_cast<Byte>(out->test[out->run_begin + out->run_len - 1]);
+    // The run is upper-cased: a letter in it is read from either case of the text.
+    out->first_fold = first >= 'A' && first <= 'Z' ? 0x20 : 0;
+    out->first_key = static_cast<uint8_t>(first | out->first_fold);
+    out->final_fold = final_byte >= 'A' && final_byte <= 'Z' ? 0x20 : 0;
+    out->final_key = static_cast<uint8_t>(final_byte | out->final_fold);
+  }
+}
+
 }  // namespace
 
 void PreparePattern(const char* pattern, PreparedPattern* out) {
@@ -351,6 +375,7 @@ void PreparePattern(const char* pattern, PreparedPattern* out) {
     ChooseShape(out);
   }
   ChooseAnchor(out);
+  ChooseDirect(out);
 }
 
 // The text is never copied: the matcher upper-cases its bytes as it reads them.

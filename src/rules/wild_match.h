@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // 1 when text matches pattern as a whole, else 0. A pattern of exactly "*" matches anything,
@@ -44,12 +45,31 @@ struct PreparedPattern {
   // How the test runs, chosen by PreparePattern: the general matcher, or for test patterns
   // that are a plain run of bytes with stars only around it (and for "~"), a direct compare or
   // search of the run, test[run_begin, run_begin + run_len).
-  uint8_t shape = 0;  // 0: the general matcher
+  uint8_t shape = 0;  // 0: the general matcher, else one of the shapes below
+  static constexpr uint8_t kShapeWild = 0;      // the general matcher
+  static constexpr uint8_t kShapeExact = 1;     // "RUN": the text is the run
+  static constexpr uint8_t kShapePrefix = 2;    // "RUN*": the text begins with it
+  static constexpr uint8_t kShapeSuffix = 3;    // "*RUN": the text ends with it
+  static constexpr uint8_t kShapeContains = 4;  // "*RUN*" or "~" RUN: the text contains it
   size_t run_begin = 0;
   size_t run_len = 0;
   // The offset in the run of the byte that long texts are searched for: a byte that cannot
   // fold (one pass instead of one per letter case), else a rare letter.
   size_t run_anchor = 0;
+  // The test without a call (DirectShapeResult): one of the kDirect values below, and for
+  // kDirectStart and kDirectContains the first and last run bytes as keys: a text byte c
+  // reads as the run byte when (c | fold) == key (fold 0x20 for letters, else 0).
+  uint8_t direct = 0;
+  uint8_t first_key = 0;
+  uint8_t first_fold = 0;
+  uint8_t final_key = 0;
+  uint8_t final_fold = 0;
+  static constexpr uint8_t kDirectNull = 0;      // matches nothing
+  static constexpr uint8_t kDirectAny = 1;       // matches anything
+  static constexpr uint8_t kDirectCall = 2;      // the full test
+  static constexpr uint8_t kDirectSuffix = 3;    // "*RUN": only a text shorter than the run
+  static constexpr uint8_t kDirectStart = 4;     // "RUN" or "RUN*"
+  static constexpr uint8_t kDirectContains = 5;  // "*RUN*" or "~"
 };
 
 // Fills *out from pattern (null allowed).
@@ -59,13 +79,63 @@ int MatchPattern(const char* text, const PreparedPattern& prepared);
 // The same for the text of text[0, size) up to its first NUL, when text[size] is readable and
 // NUL (a std::string's c_str() and size()): the size spares a strlen. text may be null.
 int MatchPatternSized(const char* text, size_t size, const PreparedPattern& prepared);
+
+// True when the n bytes at t, ASCII letters upper-cased, equal the n bytes at p.
+inline bool SameFoldedRun(const unsigned char* t, const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = t[i];
+    if (c != p[i] && static_cast<unsigned char>(c - 'a') < 26 && c - 32 == p[i]) continue;
+    if (c != p[i]) return false;
+  }
+  return true;
+}
+
+// The result of the direct shape of prepared on text[0, size) up to its first NUL (text not
+// null), when told without a call: "RUN" and "RUN*" at once, "*RUN*" in texts shorter than 64
+// bytes, and any run longer than the text; else -1, and the full test must decide. A null or
+// "*" pattern gives its own result. Nothing at or after text[size] is read.
+inline int DirectShapeResult(const char* text, size_t size, const PreparedPattern& prepared) {
+  using P = PreparedPattern;
+  const uint8_t mode = prepared.direct;
+  if (mode <= P::kDirectAny) return mode == P::kDirectAny ? 1 : 0;
+  if (mode == P::kDirectCall) return -1;
+  const size_t n = prepared.run_len;
+  const int missing = prepared.invert ? 1 : 0;
+  if (size < n) return missing;
+  if (mode == P::kDirectSuffix) return -1;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* run =
+      reinterpret_cast<const unsigned char*>(prepared.test.data()) + prepared.run_begin;
+  const unsigned char first = prepared.first_key;
+  const unsigned char first_fold = prepared.first_fold;
+  if (mode == P::kDirectStart) {
+    if ((t[0] | first_fold) != first) return missing;
+    bool found = SameFoldedRun(t + 1, run + 1, n - 1);
+    if (found && prepared.shape == P::kShapeExact) found = n == size || t[n] == 0;
+    return found ? 1 - missing : missing;
+  }
+  if (size >= 64) return -1;  // long texts are searched with memchr
+  const unsigned char final_key = prepared.final_key;
+  const unsigned char final_fold = prepared.final_fold;
+  const unsigned char* last = t + (size - n);
+  for (const unsigned char* at = t; at <= last; ++at) {
+    if ((*at | first_fold) != first) continue;
+    if ((at[n - 1] | final_fold) != final_key) continue;
+    if (n > 2 && !SameFoldedRun(at + 1, run + 1, n - 2)) continue;
+    // The first occurrence counts only before a NUL.
+    const bool found = at == t || std::memchr(t, 0, static_cast<size_t>(at - t)) == nullptr;
+    return found ? 1 - missing : missing;
+  }
+  return missing;
+}
+
 inline int MatchPattern(const char* text, size_t size, const PreparedPattern& prepared) {
-  if (prepared.null) return 0;
-  if (prepared.any) return 1;
+  if (prepared.direct <= PreparedPattern::kDirectAny) {
+    return prepared.direct == PreparedPattern::kDirectAny ? 1 : 0;
+  }
   if (!text) return 0;
-  // A direct shape needs at least the run: a shorter text fails without a call.
-  if (prepared.shape != 0 && size < prepared.run_len) return prepared.invert ? 1 : 0;
-  return MatchPatternSized(text, size, prepared);
+  const int direct = DirectShapeResult(text, size, prepared);
+  return direct >= 0 ? direct : MatchPatternSized(text, size, prepared);
 }
 inline int MatchPattern(const std::string& text, const PreparedPattern& prepared) {
   return MatchPattern(text.c_str(), text.size(), prepared);
@@ -74,10 +144,43 @@ inline int MatchPattern(const std::string& text, const PreparedPattern& prepared
 // after the field is read.
 int MatchPatternField(const char* field, size_t size, const PreparedPattern& prepared);
 
+// True when the n bytes at a and b are equal; short runs without a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// True for the pattern "*", which matches anything and needs no prepared form.
+inline bool IsAnyPattern(const std::string& pattern) {
+  return pattern.size() == 1 && pattern[0] == '*';
+}
+
 // The prepared form of pattern, kept in *cache and made again only when pattern differs from
 // the one it was made from (for masks whose patterns are plain public strings).
 inline const PreparedPattern& PreparedFor(const std::string& pattern, PreparedPattern* cache) {
-  if (cache->null || cache->source != pattern) PreparePattern(pattern.c_str(), cache);
+  if (cache->null || cache->source.size() != pattern.size() ||
+      !SameBytes(cache->source.data(), pattern.data(), pattern.size())) {
+    PreparePattern(pattern.c_str(), cache);
+  }
   return *cache;
 }
 
