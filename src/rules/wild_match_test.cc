@@ -341,6 +341,57 @@ TEST(MatchPatternTest, SizedAndFieldFormsAgreeWithTheCString) {
   EXPECT_EQ(1, MatchPattern("b", 1, prepared));
 }
 
+// Runs of one to three bytes (first and last byte folding or not, neighbours of letters that
+// must not fold) placed at the start, the end, in the middle, after a NUL or nowhere, in texts
+// on both sides of the 64 bytes where short texts stop being searched in line.
+TEST(MatchPatternTest, PlainRunsAgreeAtTheirBounds) {
+  static const char* const kRuns[] = {"a", "@", "`", "Za", "a{", "z@Z", "{b`"};
+  static const char* const kShapes[] = {"%", "%*", "*%", "*%*", "~%", "!*%*", "!%*"};
+  static const size_t kSizes[] = {0, 1, 2, 3, 62, 63, 64, 65};
+  PreparedPattern prepared;
+  for (const char* run : kRuns) {
+    std::string flipped = run;
+    for (char& c : flipped) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    for (const char* shape : kShapes) {
+      std::string pattern = shape;
+      pattern.replace(pattern.find('%'), 1, run);
+      const PreparedPattern& p = PreparedFor(pattern, &prepared);
+      for (size_t size : kSizes) {
+        for (int place = 0; place < 5; ++place) {
+          std::string text(size, '-');
+          const size_t n = flipped.size();
+          if (size >= n && place < 4) {
+            const size_t at = place == 0 ? 0 : place == 1 ? size - n : (size - n) / 2;
+            text.replace(at, n, flipped);
+            if (place == 3 && at > 0) text[at - 1] = '\0';
+          }
+          ASSERT_EQ(RefMatchPattern(text.c_str(), pattern),
+                    MatchPattern(text.c_str(), text.size(), p))
+              << "size " << size << " place " << place << " pattern '" << pattern << "'";
+          // A field without room after it: nothing past its size may be read.
+          std::unique_ptr<char[]> field(new char[size]);
+          std::memcpy(field.get(), text.data(), size);
+          const int want = RefMatchPattern(text.c_str(), pattern);
+          ASSERT_EQ(want, MatchPatternField(field.get(), size, p))
+              << "field size " << size << " place " << place << " pattern '" << pattern << "'";
+          const int direct = DirectShapeResult(field.get(), size, p);
+          if (direct >= 0) {
+            ASSERT_EQ(want, direct)
+                << "direct size " << size << " place " << place << " pattern '" << pattern << "'";
+          }
+          // The in-line test decides every plain run in a short text but "*RUN".
+          if (size < 64 && std::strcmp(shape, "*%") != 0) {
+            ASSERT_GE(direct, 0) << "size " << size << " pattern '" << pattern << "'";
+          }
+        }
+      }
+    }
+  }
+}
+
 // Searching for a run whose bytes repeat, overlap or fold never stalls: every search ends
 // (a stuck cursor would hang here) with the answer of the plain search on upper-cased copies.
 TEST(MatchPatternTest, RunSearchesAlwaysMoveOn) {
