@@ -164,3 +164,24 @@ ProgramResult RunProgram(const std::vector<std::string>& args, const std::string
 std::string FixturePath(const std::string& name) {
   return std::string(SULVEX_SOURCE_DIR) + "/testdata/" + name;
 }
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+  const char* old = std::getenv("TZ");
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  Set(tz);
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  if (had_) {
+    setenv("TZ", old_.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  Os().TimeZoneSet();
+}
+
+void ScopedTimeZone::Set(const char* tz) {
+  setenv("TZ", tz, 1);
+  Os().TimeZoneSet();
+}

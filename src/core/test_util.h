@@ -42,6 +42,23 @@ int ReadFile(const std::string& path, std::string* bytes);
 std::string ReadFileOrMissing(const std::string& path);
 bool FileExists(const std::string& path);
 
+// Sets TZ (and the platform's time-zone conversion) for the lifetime of the object; the
+// previous value, or its absence, comes back at destruction.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+  // Switches to another zone within the same scope.
+  void Set(const char* tz);
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 // Redirects the screen output of g_log into a string and sets its limit for the lifetime of
 // the object; restores stdout, the previous limit (and the platform, see FixClock) after.
 class LogCapture {

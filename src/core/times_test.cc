@@ -71,10 +71,7 @@ TEST(TimesTest, TraceLinesStopAtTheFirstDueEntry) {
 }
 
 TEST(TimesTest, PrintEntry) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "UTC0", 1);
-  Os().TimeZoneSet();
+  ScopedTimeZone tz("UTC0");
   {
     LogCapture capture(5);
     PrintEntry(tTimes{952265229, 0});
@@ -84,8 +81,6 @@ TEST(TimesTest, PrintEntry) {
     EXPECT_EQ("#05 Mar 00  14:07:09#\n#05 Mar 00  14:07:09-05 Mar 00  15:07:09#\n",
               capture.Screen());
   }
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-  Os().TimeZoneSet();
 }
 
 }  // namespace

@@ -10,28 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/platform.h"
+#include "core/test_util.h"
 
 namespace {
 
-// Sets TZ for the lifetime of the object.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    Os().TimeZoneSet();
-  }
-  ~ScopedTimeZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    Os().TimeZoneSet();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(FidoDateTest, TextAtUtc) {
   ScopedTimeZone tz("UTC0");

@@ -11,16 +11,12 @@
 
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/test_util.h"
 #include "msg/cmsg.h"
 
 class MsgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) old_tz_ = tz;
-    setenv("TZ", "UTC", 1);
-    Os().TimeZoneSet();
     ResetSettings();
     ForgetViaUtcOffset();
     g_cfg.address.Parse("2:345/6");
@@ -28,12 +24,6 @@ class MsgTest : public ::testing::Test {
   void TearDown() override {
     ResetSettings();
     ForgetViaUtcOffset();
-    if (had_tz_) {
-      setenv("TZ", old_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    Os().TimeZoneSet();
   }
 
   // Parses text into a fresh msg_.
@@ -48,11 +38,8 @@ class MsgTest : public ::testing::Test {
     return out;
   }
 
+  ScopedTimeZone tz_{"UTC"};  // first member: the zone is set before anything else
   cMSG msg_;
-
- private:
-  bool had_tz_ = false;
-  std::string old_tz_;
 };
 
 // 5 March 2000 14:07:09 UTC.

@@ -407,8 +407,7 @@ TEST_F(MsgTextTest, AddViaComputesTheOffsetFromClockTimesOncePerRun) {
   log.FixClock(kMarch5th2000);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tz);
-    setenv("TZ", c.tz, 1);
-    Os().TimeZoneSet();
+    tz_.Set(c.tz);
     ForgetViaUtcOffset();
     msg_.Reset();
     msg_.AddVia();
@@ -416,8 +415,7 @@ TEST_F(MsgTextTest, AddViaComputesTheOffsetFromClockTimesOncePerRun) {
     EXPECT_EQ(c.via, msg_.vias[0].value);
   }
   // A later change of zone does not change the offset of this run.
-  setenv("TZ", "UTC", 1);
-  Os().TimeZoneSet();
+  tz_.Set("UTC");
   msg_.Reset();
   msg_.AddVia();
   EXPECT_EQ("2:345/6 Sulvex 3.01/OS2 05 Mar 2000 14:07:09 UTC-1100", msg_.vias[0].value);

@@ -29,11 +29,6 @@ void SetField(char* field, size_t size, const std::string& text) {
 class TemplateTest : public ::testing::Test {
  protected:
   TemplateTest() {
-    const char* tz = std::getenv("TZ");
-    had_tz_ = tz != nullptr;
-    if (had_tz_) old_tz_ = tz;
-    setenv("TZ", "UTC", 1);
-    Os().TimeZoneSet();
     ResetSettings();
     g_cfg.address.Parse("2:345/6");
     log_.FixClock(kNow);
@@ -64,12 +59,6 @@ class TemplateTest : public ::testing::Test {
   ~TemplateTest() override {
     ResetSettings();
     ClearNodelistSet();
-    if (had_tz_) {
-      setenv("TZ", old_tz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    Os().TimeZoneSet();
   }
 
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -78,14 +67,11 @@ class TemplateTest : public ::testing::Test {
     return path;
   }
 
+  ScopedTimeZone tz_{"UTC"};  // first member: the zone is set before anything else
   LogCapture log_;
   TempDir dir_;
   cMSG msg_;
   cMSG bare_;
-
- private:
-  bool had_tz_ = false;
-  std::string old_tz_;
 };
 
 TEST_F(TemplateTest, EveryMacro) {

@@ -203,8 +203,10 @@ void StoreSubject(cMSG* msg, const std::string& subject) {
   std::memcpy(msg->subject, subject.data(), subject.size());
 }
 
-// Copies (or moves) every listed file into target.
-int Transfer(const cMSG& msg, const std::string& target, bool move) {
+// Walks the listed files of msg: a missing one is logged and passed over, every existing one
+// goes to step (its full path), and a step that fails stops the walk. 0 also for no names.
+template <typename Step>
+int ForEachExisting(const cMSG& msg, Step step) {
   const std::vector<std::string> names = AttachedNames(msg);
   if (names.empty()) return 0;
   std::string full;
@@ -213,38 +215,39 @@ int Transfer(const cMSG& msg, const std::string& target, bool move) {
       g_log.Level(kLogAction) << "   File not found: '" << (full.empty() ? n : full) << "'\n";
       continue;
     }
+    if (!step(full)) return 0;
+  }
+  return 1;
+}
+
+// Copies (or moves) every listed file into target.
+int Transfer(const cMSG& msg, const std::string& target, bool move) {
+  return ForEachExisting(msg, [&](const std::string& full) {
     const std::string dest = target + AttachBaseName(full);
     // A file that already is where it should go stays as it is.
     const bool same = Normalize(dest) == Normalize(full);
     if (!same && !(move ? MoveFile(full, dest) : CopyFile(full, dest))) {
       g_log.Level(kLogError) << (move ? "   Unable to move file '" : "   Unable to copy file '")
                              << full << "' to " << target << '\n';
-      return 0;
+      return false;
     }
     g_log.Level(kLogAction) << (move ? "   Move: '" : "   Copy: '") << full << "' ==> " << target
                             << '\n';
-  }
-  return 1;
+    return true;
+  });
 }
 
 }  // namespace
 
 int AttachDeleteAll(const cMSG& msg) {
-  const std::vector<std::string> names = AttachedNames(msg);
-  if (names.empty()) return 0;
-  std::string full;
-  for (const std::string& n : names) {
-    if (!AttachFullPath(msg, n, &full) || !Exists(full)) {
-      g_log.Level(kLogAction) << "   File not found: '" << (full.empty() ? n : full) << "'\n";
-      continue;
-    }
+  return ForEachExisting(msg, [](const std::string& full) {
     if (!Os().Remove(full, nullptr)) {
       g_log.Level(kLogError) << "   Unable to delete: '" << full << "'\n";
-      return 0;
+      return false;
     }
     g_log.Level(kLogAction) << "   Delete: '" << full << "'\n";
-  }
-  return 1;
+    return true;
+  });
 }
 
 int AttachCopyAll(const cMSG& msg, const std::string& dir) {
