@@ -311,13 +311,21 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
     return 0;
   }
   // One read takes the header and, for all but big messages, the whole text: a file that
-  // ends within it needs no seeking.
+  // ends within it needs no seeking. The text ends at its first NUL, so once one has arrived
+  // the rest of the file cannot matter and is not read (this spares the read that would
+  // only report the end of the file).
   buf_.resize(kFirstRead);
   size_t got = 0;
   long r = 0;
+  bool text_ended = false;
   e = 0;
   while (got < kFirstRead && (r = f->Read(&buf_[got], kFirstRead - got, &e)) > 0) {
+    const size_t from = got > msgfile::kHeaderSize ? got : msgfile::kHeaderSize;
     got += static_cast<size_t>(r);
+    if (got > from && std::memchr(&buf_[from], '\0', got - from) != nullptr) {
+      text_ended = true;
+      break;
+    }
   }
   if (got < msgfile::kHeaderSize) {
     SetErr(err_no, r < 0 ? e : 0);
@@ -351,7 +359,7 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   msg->SetStoredAttr(Get16(hdr + msgfile::kAttrOffset));
   msg->nextReply = Get16(hdr + msgfile::kNextReplyOffset);
 
-  if (got < kFirstRead) {  // the end of the file was seen
+  if (text_ended || got < kFirstRead) {  // the end of the text or of the file was seen
     msg->ParseText(buf_.data() + msgfile::kHeaderSize, got - msgfile::kHeaderSize);
     return 1;  // an empty text fills the zones when UseOwnZone asks for it
   }

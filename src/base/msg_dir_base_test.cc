@@ -317,13 +317,16 @@ TEST_F(MsgDirBaseTest, HeaderFieldsStopAtTheirNulOrFillTheField) {
   EXPECT_EQ(std::string("files") + std::string(67, '\0'), bytes.substr(72, 72));
 }
 
-TEST_F(MsgDirBaseTest, TextWithoutNulEndsAtTheEndOfTheFile) {
+TEST_F(MsgDirBaseTest, TextEndsAtItsNulOrAtTheEndOfTheFile) {
   MsgFile m;
   m.text = "no nul\r";
   m.nul = false;
   Put("1.msg", m.Bytes());
   m.text = std::string("before\r\0after\r", 14);
   Put("2.msg", m.Bytes());
+  // Bytes after the NUL, more than one read takes, are neither text nor read.
+  m.text = std::string("short\r\0", 7) + std::string(200 * 1024, 'j');
+  Put("3.msg", m.Bytes());
   Bind();
   cMSG msg;
   ASSERT_TRUE(base_.Rewind());
@@ -332,6 +335,9 @@ TEST_F(MsgDirBaseTest, TextWithoutNulEndsAtTheEndOfTheFile) {
   ASSERT_TRUE(base_.Next());
   ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
   EXPECT_EQ("before\r", msg.body);
+  ASSERT_TRUE(base_.Next());
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  EXPECT_EQ("short\r", msg.body);
 }
 
 TEST_F(MsgDirBaseTest, EveryTruncationFailsOrReadsWithoutTouchingOthers) {
