@@ -8,6 +8,7 @@
 #include "rules/mask.h"
 
 class cMSG;
+class MatchMemo;
 class MSGBASE;
 
 enum class GroupMatch { kNone, kPlain, kStar };
@@ -15,7 +16,9 @@ enum class GroupMatch { kNone, kPlain, kStar };
 class DoList {
  public:
   // Which group of masks matched first: headed by a plain or a "*" mask, or none.
-  GroupMatch Match(const cMSG& msg) const;
+  GroupMatch Match(const cMSG& msg) const { return Match(msg, nullptr); }
+  // The same, the masks using what memo has learned of msg (memo may be null).
+  GroupMatch Match(const cMSG& msg, MatchMemo* memo) const;
   // Runs the due actions in order; 0 when one failed (the rest are not run).
   int Run(MSGBASE* base, cMSG* msg);
 

@@ -11,6 +11,7 @@
 #include "rules/wild_match.h"
 
 class cMSG;
+class MatchMemo;
 class ScanDir;
 
 // Group marks.
@@ -35,6 +36,14 @@ class Mask {
   virtual void Print() const;
   // 1 when the message matches. Never changes the message.
   virtual int Match(const cMSG& msg) const = 0;
+  // Match, using what memo has learned of msg when the mask has joined memo (else, and for a
+  // null memo, Match itself).
+  virtual int MatchWith(const cMSG& msg, MatchMemo* memo) const {
+    (void)memo;
+    return Match(msg);
+  }
+  // Takes slots in memo for the tests the mask may share with other masks.
+  virtual void JoinMemo(MatchMemo* memo) { (void)memo; }
   // "Mask", "KludgeMask" or "BodyMask".
   virtual const char* Name() const = 0;
 
@@ -68,6 +77,8 @@ class KludgeMask final : public Mask {
  public:
   void Print() const override;
   int Match(const cMSG& msg) const override;
+  int MatchWith(const cMSG& msg, MatchMemo* memo) const override;
+  void JoinMemo(MatchMemo* memo) override;
   const char* Name() const override { return "KludgeMask"; }
 
   std::string name;
@@ -77,6 +88,13 @@ class KludgeMask final : public Mask {
   // The patterns above in prepared form, made again by Match whenever a pattern changed.
   mutable PreparedPattern preparedName;
   mutable PreparedPattern preparedValue;
+
+ private:
+  // The result for the number of matching lines found.
+  int Conclude(unsigned found) const;
+
+  MatchMemo* memo_ = nullptr;  // the memo joined; its slot for the name pattern
+  int memoSlot_ = -1;
 };
 
 class BodyMask final : public Mask {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "rules/match_memo.h"
 #include "rules/scan_dir.h"
 
 namespace {
@@ -262,14 +264,63 @@ TEST_F(MaskTest, KludgeMasks) {
       {"\001FLAGS", "?*", kCountAny, 0},  // no value: only "*" matches it
       {"*", "*SULVEX*", 2, 1},
   };
+  // Every mask also answers the same through one memo that they all joined (cases share
+  // name patterns), and again when the lists outgrow the memo.
+  MatchMemo memo;
+  std::vector<std::unique_ptr<KludgeMask>> masks;
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.name + (c.name[0] == 1)) + " " + c.value);
-    KludgeMask m;
-    m.name = c.name;
-    m.value = c.value;
-    m.count = c.count;
-    EXPECT_EQ(c.match, m.Match(msg_));
+    masks.emplace_back(new KludgeMask);
+    masks.back()->name = c.name;
+    masks.back()->value = c.value;
+    masks.back()->count = c.count;
+    masks.back()->JoinMemo(&memo);
   }
+  memo.Forget();
+  for (size_t i = 0; i < masks.size(); ++i) {
+    const Case& c = kCases[i];
+    SCOPED_TRACE(std::string(c.name + (c.name[0] == 1)) + " " + c.value);
+    EXPECT_EQ(c.match, masks[i]->Match(msg_));
+    EXPECT_EQ(c.match, masks[i]->MatchWith(msg_, &memo));
+    EXPECT_EQ(c.match, masks[i]->MatchWith(msg_, nullptr));
+  }
+  for (size_t n = msg_.kludges.Count(); n <= MatchMemo::kMaxLines; ++n) {
+    msg_.kludges.Add("\001X-LINE: " + std::to_string(n));
+  }
+  memo.Forget();
+  KludgeMask many;
+  many.name = "*";
+  many.value = "*";
+  many.count = MatchMemo::kMaxLines + 3;  // 65 control lines and 2 trailing ones
+  many.JoinMemo(&memo);
+  EXPECT_EQ(1, many.MatchWith(msg_, &memo));
+  many.count = MatchMemo::kMaxLines + 4;
+  EXPECT_EQ(0, many.MatchWith(msg_, &memo));
+  EXPECT_EQ(1, masks[1]->MatchWith(msg_, &memo));  // "\001MSGID:" "*345/6*" 1
+}
+
+// A mask whose pattern changed after it joined a memo, or whose memo dropped its slots, is
+// tested against its pattern of now.
+TEST_F(MaskTest, MemoNeverAnswersForAnotherPattern) {
+  msg_.kludges.Add("\001MSGID: 2:345/6 12345678");
+  msg_.kludges.Add("\001PID: Sulvex");
+  MatchMemo memo;
+  KludgeMask msgid;
+  msgid.name = "*MSGID*";
+  msgid.value = "*";
+  msgid.JoinMemo(&memo);
+  KludgeMask pid;
+  pid.name = "*PID*";
+  pid.value = "*";
+  pid.JoinMemo(&memo);
+  memo.Forget();
+  EXPECT_EQ(1, msgid.MatchWith(msg_, &memo));
+  msgid.name = "*TZUTC*";
+  EXPECT_EQ(0, msgid.MatchWith(msg_, &memo));
+  memo.Clear();
+  EXPECT_EQ(1, pid.MatchWith(msg_, &memo));
+  MatchMemo other;
+  pid.name = "*NONE*";
+  EXPECT_EQ(0, pid.MatchWith(msg_, &other));
 }
 
 // Masks keep their patterns in prepared form; a pattern changed after a match must be the one

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "msg/cmsg.h"
 #include "rules/mask.h"
+#include "rules/match_memo.h"
 #include "rules/wild_match.h"
 
 namespace {
@@ -28,14 +29,43 @@ unsigned CountLines(const Kludges& list, const PreparedPattern& name,
   return n;
 }
 
+// Lines of list among those of named (bit i: line i) whose value matches.
+unsigned CountValues(const Kludges& list, uint64_t named, const PreparedPattern& value) {
+  unsigned n = 0;
+  for (; named != 0; named &= named - 1) {
+    const Kludge& k = list[static_cast<size_t>(__builtin_ctzll(named))];
+    if (MatchPattern(k.has_value ? k.value.c_str() : nullptr, k.value.size(), value)) ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 int KludgeMask::Match(const cMSG& msg) const {
   TraceCompare(*this);
   const PreparedPattern& name_test = PreparedFor(name, &preparedName);
   const PreparedPattern& value_test = PreparedFor(value, &preparedValue);
-  const unsigned found =
-      CountLines(msg.kludges, name_test, value_test) + CountLines(msg.vias, name_test, value_test);
+  return Conclude(CountLines(msg.kludges, name_test, value_test) +
+                  CountLines(msg.vias, name_test, value_test));
+}
+
+void KludgeMask::JoinMemo(MatchMemo* memo) {
+  memo_ = memo;
+  memoSlot_ = memo ? memo->SlotFor(name) : -1;
+}
+
+int KludgeMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
+  NamedLines named;
+  if (memo == nullptr || memo != memo_ || !memo->LinesNamed(memoSlot_, name, msg, &named)) {
+    return Match(msg);
+  }
+  TraceCompare(*this);
+  const PreparedPattern& value_test = PreparedFor(value, &preparedValue);
+  return Conclude(CountValues(msg.kludges, named.kludges, value_test) +
+                  CountValues(msg.vias, named.vias, value_test));
+}
+
+int KludgeMask::Conclude(unsigned found) const {
   if (found == 0) return 0;
   g_log.Level(kLogTrace) << "Matches " << found << " times.\n";
   if (!CountMatches(count, found)) return 0;

@@ -39,11 +39,21 @@ int ScanDir::FlagGate() const {
   return PathExists(flagFile) ? 1 : 0;
 }
 
-int ScanDir::OfferToDoLists(cMSG* msg) {
+void ScanDir::JoinMemo() {
+  memo_.Clear();
   for (DoList* d : doLists) {
-    GroupMatch m = d->Match(*msg);
+    for (Mask* m : d->masks) m->JoinMemo(&memo_);
+  }
+}
+
+int ScanDir::OfferToDoLists(cMSG* msg) {
+  memo_.Forget();
+  for (DoList* d : doLists) {
+    GroupMatch m = d->Match(*msg, &memo_);
     if (m == GroupMatch::kNone) continue;
-    if (!d->Run(Base(), msg)) return 0;
+    const int ok = d->Run(Base(), msg);
+    memo_.Forget();  // the actions may have changed the message
+    if (!ok) return 0;
     if (m == GroupMatch::kPlain) break;
   }
   return 1;
@@ -84,6 +94,7 @@ int ScanDir::Scan() {
   if (doLists.Empty()) {
     g_log.Level(kLogTrace) << "No masks in scandir." << '\n';
   } else {
+    JoinMemo();
     do {
       g_log.Level(kLogTrace) << '\n';
       // The name is built only when the line is written; skipping it leaves the level and the
@@ -134,6 +145,7 @@ int ScanDir::DoWithRoute(MSGBASE* route_base, cMSG* msg) {
   }
   borrowedBase = route_base;
   if (!doLists.Empty()) {
+    JoinMemo();
     g_log.Level(kLogTrace) << '\n';
     if (g_cfg.log_level >= 5) msg->Print();
     if (!OfferToDoLists(msg)) {

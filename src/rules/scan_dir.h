@@ -11,6 +11,7 @@
 #include "core/ind_bi_list.h"
 #include "core/times.h"
 #include "rules/do_list.h"
+#include "rules/match_memo.h"
 
 class cMSG;
 
@@ -28,8 +29,11 @@ class ScanDir {
   void Print() const;
   // 1 when the flag file allows the scan.
   int FlagGate() const;
-  // Offers msg to the DoLists in order; 0 when an action failed.
+  // Offers msg to the DoLists in order; 0 when an action failed. The masks must have joined
+  // the memo (JoinMemo) since they last changed.
   int OfferToDoLists(cMSG* msg);
+  // Lets every mask take its slots in the memo; run before messages are offered.
+  void JoinMemo();
 
   IndBiList<DoList> doLists;
   IndBiList<tTimes> times;
@@ -43,6 +47,9 @@ class ScanDir {
 
   // The base in use: base, or the borrowed one during DoWithRoute.
   MSGBASE* Base() const { return base ? base.get() : borrowedBase; }
+
+ private:
+  MatchMemo memo_;  // what the masks learned of the message being offered
 };
 
 // All ScanDirs in configuration order, the base-less ones included.

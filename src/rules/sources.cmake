@@ -11,6 +11,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/actions_header.cc
   src/rules/scan_dir.cc
   src/rules/do_list.cc
+  src/rules/match_memo.cc
   src/rules/wild_match.cc
   src/rules/own_addr.cc
   src/rules/bad_messages.cc

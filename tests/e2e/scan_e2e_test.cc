@@ -171,6 +171,19 @@ const Case kCases[] = {
      {"to $D/b/"},
      {"a/1.msg"},
      {"b/1.msg"}},
+    {"later DoLists see the control lines that writing a copy added",
+     "ScanDir: \"$D/net\"\n*KludgeMask: \"*MSGID*\" * *\nAction: Copy \"$D/early\"\n"
+     "*Mask: * * * * * *\nAction: Copy \"$D/a\"\n"
+     "KludgeMask: \"*MSGID*\" * *\nAction: Copy \"$D/b\"\n",
+     {"net", "early", "a", "b"},
+     {"net/1.msg=x"},
+     {},
+     {},
+     0,
+     {"Copy msg $D/net/1.msg to $D/a/", "Copy msg $D/net/1.msg to $D/b/"},
+     {"to $D/early/"},
+     {"a/1.msg", "b/1.msg"},
+     {"early/1.msg"}},
     {"M1 +M2 M3: matched through M3",
      "ScanDir: \"$D/net\"\nMask: * * * * \"a*\" *\n+Mask: * * * * \"*b*\" *\n"
      "Mask: * * * * \"*c\" *\nAction: Delete\n",
