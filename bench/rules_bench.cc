@@ -2,11 +2,13 @@
 // compared with the floor of reading every message file whole.
 //
 // The base (100,000 messages of about 1 KB) is generated once under /tmp and reused. Counters:
-// msgs_per_s of the scan and of the floor, their ratio (scan time / floor time), and the peak
-// resident set (VmHWM) after the floor and after the scan, in KB.
+// msgs_per_s of the scan and of the floor; ratio, the scan time over the floor time of the
+// median iteration (each iteration times both), with the lowest and highest iteration's; and
+// the peak resident set (VmHWM) after the floor and after the scan, in KB.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -176,19 +178,35 @@ void BM_ScanDoLists(benchmark::State& state) {
   double floor_s = 0;
   double scan_s = 0;
   int64_t rss_floor = 0;
+  std::vector<double> ratios;  // scan / floor of each iteration
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadFloor());
-    floor_s += Seconds(t0);
-    rss_floor = PeakRssKb();
-    t0 = std::chrono::steady_clock::now();
-    RunAllScanDirs();
-    scan_s += Seconds(t0);
+    // Each iteration times the floor and the scan back to back, in alternating order, so that
+    // a slow spell of the machine weighs on both sides of its ratio.
+    const bool floor_first = ratios.size() % 2 == 0;
+    double one_floor = 0;
+    double one_scan = 0;
+    for (int side = 0; side < 2; ++side) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if ((side == 0) == floor_first) {
+        benchmark::DoNotOptimize(ReadFloor());
+        one_floor = Seconds(t0);
+        rss_floor = PeakRssKb();
+      } else {
+        RunAllScanDirs();
+        one_scan = Seconds(t0);
+      }
+    }
+    floor_s += one_floor;
+    scan_s += one_scan;
+    ratios.push_back(one_scan / one_floor);
   }
+  std::sort(ratios.begin(), ratios.end());
   const double runs = static_cast<double>(state.iterations());
   state.counters["scan_msgs_per_s"] = kMessages * runs / scan_s;
   state.counters["floor_msgs_per_s"] = kMessages * runs / floor_s;
-  state.counters["ratio"] = scan_s / floor_s;
+  state.counters["ratio"] = ratios[ratios.size() / 2];  // the median iteration
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_max"] = ratios.back();
   state.counters["peak_rss_kb_floor"] = static_cast<double>(rss_floor);
   state.counters["peak_rss_kb_scan"] = static_cast<double>(PeakRssKb());
   ClearAllScanDirs();
@@ -202,7 +220,7 @@ BENCHMARK(BM_ScanDoLists)
     ->Arg(kDoLists)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 
 }  // namespace

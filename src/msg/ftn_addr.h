@@ -60,15 +60,16 @@ class FtnAddr {
   bool IsNegated() const { return (zone & kAddrNegation) != 0; }
   // Two part words agree: either is a wildcard, or their numbers are equal.
   static bool PartsMatch(uint32_t a, uint32_t b) {
-    if ((a & kAddrWildcard) || (b & kAddrWildcard)) return true;
-    return (a & kAddrNumberMask) == (b & kAddrNumberMask);
+    return (((a | b) & kAddrWildcard) != 0) | (((a ^ b) & kAddrNumberMask) == 0);
   }
 
-  // Wildcard-aware equality; exactly one negated side inverts the result.
+  // Wildcard-aware equality; exactly one negated side inverts the result. The parts are
+  // combined without branches: masks are compared against every message, and which part
+  // differs is as good as random.
   bool operator==(const FtnAddr& o) const {
-    const bool m = PartsMatch(zone, o.zone) && PartsMatch(net, o.net) &&
-                   PartsMatch(node, o.node) && PartsMatch(point, o.point);
-    return IsNegated() != o.IsNegated() ? !m : m;
+    const bool m = PartsMatch(zone, o.zone) & PartsMatch(net, o.net) &
+                   PartsMatch(node, o.node) & PartsMatch(point, o.point);
+    return m != (((zone ^ o.zone) & kAddrNegation) != 0);
   }
   bool operator!=(const FtnAddr& o) const { return !(*this == o); }
 

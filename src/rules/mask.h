@@ -54,7 +54,9 @@ class Mask {
 class NormalMask final : public Mask {
  public:
   void Print() const override;
-  int Match(const cMSG& msg) const override;
+  int Match(const cMSG& msg) const override { return MatchWith(msg, nullptr); }
+  // The test itself; the header tests share nothing through a memo.
+  int MatchWith(const cMSG& msg, MatchMemo* memo) const override;
   const char* Name() const override { return "Mask"; }
 
   FtnAddr fromAddr;
@@ -100,7 +102,9 @@ class KludgeMask final : public Mask {
 class BodyMask final : public Mask {
  public:
   void Print() const override;
-  int Match(const cMSG& msg) const override;
+  int Match(const cMSG& msg) const override { return MatchWith(msg, nullptr); }
+  // The test itself; the text test shares nothing through a memo.
+  int MatchWith(const cMSG& msg, MatchMemo* memo) const override;
   const char* Name() const override { return "BodyMask"; }
 
   std::string text;

@@ -54,7 +54,8 @@ int MessageAgeDays(const cMSG& msg) {
   return static_cast<int>((now - msg.written) / 86400);
 }
 
-int NormalMask::Match(const cMSG& msg) const {
+int NormalMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
+  (void)memo;
   if (g_cfg.log_level >= 5) {
     g_log.Level(kLogTrace) << "Compare message with mask '";
     Print();

@@ -73,7 +73,8 @@ int KludgeMask::Conclude(unsigned found) const {
   return 1;
 }
 
-int BodyMask::Match(const cMSG& msg) const {
+int BodyMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
+  (void)memo;
   TraceCompare(*this);
   // A record whose body was never set has no text (a null text: only "*" matches it).
   const bool no_text = msg.body.empty() && (msg.flags & kMsgEmpty) != 0;
