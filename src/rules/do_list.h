@@ -13,6 +13,22 @@ class MSGBASE;
 
 enum class GroupMatch { kNone, kPlain, kStar };
 
+// Which group of the masks [first, end) matched first (the iterators yield const Mask*): a
+// head mask and the "+" masks after it; a "+" mask at the very start heads a group of its own
+// and counts as plain. The masks after the first failure of a group are not tested.
+template <typename MaskIt>
+GroupMatch MatchGroups(MaskIt first, MaskIt end, const cMSG& msg, MatchMemo* memo) {
+  while (first != end) {
+    const Mask* head = *first;
+    bool matched = head->MatchWith(msg, memo) != 0;
+    for (++first; first != end && (*first)->group == kGroupPlus; ++first) {
+      if (matched && !(*first)->MatchWith(msg, memo)) matched = false;
+    }
+    if (matched) return head->group == kGroupStar ? GroupMatch::kStar : GroupMatch::kPlain;
+  }
+  return GroupMatch::kNone;
+}
+
 class DoList {
  public:
   // Which group of masks matched first: headed by a plain or a "*" mask, or none.

@@ -39,19 +39,40 @@ int ScanDir::FlagGate() const {
   return PathExists(flagFile) ? 1 : 0;
 }
 
-void ScanDir::JoinMemo() {
+void ScanDir::PlanMatching() {
   memo_.Clear();
+  planMasks_.clear();
+  planDoLists_.clear();
   for (DoList* d : doLists) {
-    for (Mask* m : d->masks) m->JoinMemo(&memo_);
+    const size_t first = planMasks_.size();
+    for (Mask* m : d->masks) {
+      m->JoinMemo(&memo_);
+      planMasks_.push_back(m);
+    }
+    planDoLists_.push_back({d, first, planMasks_.size()});
   }
 }
 
 int ScanDir::OfferToDoLists(cMSG* msg) {
   memo_.Forget();
-  for (DoList* d : doLists) {
-    GroupMatch m = d->Match(*msg, &memo_);
+  const Mask* const* masks = planMasks_.data();
+  const size_t count = planDoLists_.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The mask objects lie apart in memory and the work on a message between two offers
+    // pushes them out of the cache: ask early for those a few DoLists ahead (the first lines
+    // of a mask hold what most tests read).
+    constexpr size_t kAhead = 4;
+    if (i + kAhead < count) {
+      const PlannedDoList& ahead = planDoLists_[i + kAhead];
+      for (size_t j = ahead.first; j < ahead.end; ++j) {
+        const char* bytes = reinterpret_cast<const char*>(masks[j]);
+        __builtin_prefetch(bytes);
+      }
+    }
+    const PlannedDoList& d = planDoLists_[i];
+    const GroupMatch m = MatchGroups(masks + d.first, masks + d.end, *msg, &memo_);
     if (m == GroupMatch::kNone) continue;
-    const int ok = d->Run(Base(), msg);
+    const int ok = d.list->Run(Base(), msg);
     memo_.Forget();  // the actions may have changed the message
     if (!ok) return 0;
     if (m == GroupMatch::kPlain) break;
@@ -94,7 +115,7 @@ int ScanDir::Scan() {
   if (doLists.Empty()) {
     g_log.Level(kLogTrace) << "No masks in scandir." << '\n';
   } else {
-    JoinMemo();
+    PlanMatching();
     do {
       g_log.Level(kLogTrace) << '\n';
       // The name is built only when the line is written; skipping it leaves the level and the
@@ -145,7 +166,7 @@ int ScanDir::DoWithRoute(MSGBASE* route_base, cMSG* msg) {
   }
   borrowedBase = route_base;
   if (!doLists.Empty()) {
-    JoinMemo();
+    PlanMatching();
     g_log.Level(kLogTrace) << '\n';
     if (g_cfg.log_level >= 5) msg->Print();
     if (!OfferToDoLists(msg)) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/msg_base.h"
 #include "config/scandir_scope.h"
@@ -29,11 +30,6 @@ class ScanDir {
   void Print() const;
   // 1 when the flag file allows the scan.
   int FlagGate() const;
-  // Offers msg to the DoLists in order; 0 when an action failed. The masks must have joined
-  // the memo (JoinMemo) since they last changed.
-  int OfferToDoLists(cMSG* msg);
-  // Lets every mask take its slots in the memo; run before messages are offered.
-  void JoinMemo();
 
   IndBiList<DoList> doLists;
   IndBiList<tTimes> times;
@@ -49,6 +45,23 @@ class ScanDir {
   MSGBASE* Base() const { return base ? base.get() : borrowedBase; }
 
  private:
+  // One DoList in the plan: its masks are planMasks_[first, end).
+  struct PlannedDoList {
+    DoList* list;
+    size_t first;
+    size_t end;
+  };
+
+  // Makes the plan of the DoLists and lets every mask take its slots in the memo; run before
+  // messages are offered, and again whenever the DoLists or their masks changed.
+  void PlanMatching();
+  // Offers msg to the DoLists in order, as planned; 0 when an action failed.
+  int OfferToDoLists(cMSG* msg);
+
+  // The masks of all DoLists in one array, in order: offering a message walks the rules in
+  // memory order instead of list node by list node.
+  std::vector<const Mask*> planMasks_;
+  std::vector<PlannedDoList> planDoLists_;
   MatchMemo memo_;  // what the masks learned of the message being offered
 };
 
