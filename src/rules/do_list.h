@@ -13,18 +13,19 @@ class MSGBASE;
 
 enum class GroupMatch { kNone, kPlain, kStar };
 
-// Which group of the masks [first, end) matched first (the iterators yield const Mask*): a
-// head mask and the "+" masks after it; a "+" mask at the very start heads a group of its own
-// and counts as plain. The masks after the first failure of a group are not tested.
-template <typename MaskIt>
-GroupMatch MatchGroups(MaskIt first, MaskIt end, const cMSG& msg, MatchMemo* memo) {
+// Which group of the masks [first, end) matched first: a head mask and the "+" masks after
+// it; a "+" mask at the very start heads a group of its own and counts as plain. The masks
+// after the first failure of a group are not tested. test(*it) tells whether the mask matches,
+// group_of(*it) gives its group mark.
+template <typename MaskIt, typename Test, typename GroupOf>
+GroupMatch MatchGroups(MaskIt first, MaskIt end, Test test, GroupOf group_of) {
   while (first != end) {
-    const Mask* head = *first;
-    bool matched = head->MatchWith(msg, memo) != 0;
-    for (++first; first != end && (*first)->group == kGroupPlus; ++first) {
-      if (matched && !(*first)->MatchWith(msg, memo)) matched = false;
+    const uint8_t head_group = group_of(*first);
+    bool matched = test(*first);
+    for (++first; first != end && group_of(*first) == kGroupPlus; ++first) {
+      if (matched && !test(*first)) matched = false;
     }
-    if (matched) return head->group == kGroupStar ? GroupMatch::kStar : GroupMatch::kPlain;
+    if (matched) return head_group == kGroupStar ? GroupMatch::kStar : GroupMatch::kPlain;
   }
   return GroupMatch::kNone;
 }

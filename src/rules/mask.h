@@ -8,6 +8,7 @@
 #include <string>
 
 #include "msg/ftn_addr.h"
+#include "rules/mask_probe.h"
 #include "rules/wild_match.h"
 
 class cMSG;
@@ -44,6 +45,9 @@ class Mask {
   }
   // Takes slots in memo for the tests the mask may share with other masks.
   virtual void JoinMemo(MatchMemo* memo) { (void)memo; }
+  // The cheap tests of the mask as they stand now (none by default); they hold until the mask
+  // changes.
+  virtual MaskProbe Probe() const { return MaskProbe(); }
   // "Mask", "KludgeMask" or "BodyMask".
   virtual const char* Name() const = 0;
 
@@ -57,6 +61,8 @@ class NormalMask final : public Mask {
   int Match(const cMSG& msg) const override { return MatchWith(msg, nullptr); }
   // The test itself; the header tests share nothing through a memo.
   int MatchWith(const cMSG& msg, MatchMemo* memo) const override;
+  // The address masks without marks, and the name patterns that begin with a literal byte.
+  MaskProbe Probe() const override;
   const char* Name() const override { return "Mask"; }
 
   FtnAddr fromAddr;

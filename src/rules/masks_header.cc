@@ -46,7 +46,40 @@ inline bool FieldMatches(const char* field, size_t size, const std::string& patt
   return FieldMatches(field, size, PreparedFor(pattern, cache));
 }
 
+// The probe of a name pattern: its first byte when the pattern begins with a literal one.
+MaskProbe::FirstByte FirstByteProbe(const std::string& pattern, PreparedPattern* cache) {
+  MaskProbe::FirstByte probe;
+  if (IsAnyPattern(pattern)) return probe;
+  const PreparedPattern& p = PreparedFor(pattern, cache);
+  if (p.direct == PreparedPattern::kDirectStart && !p.invert) {
+    probe.on = true;
+    probe.key = p.first_key;
+    probe.fold = p.first_fold;
+  }
+  return probe;
+}
+
+// True when the address mask is tested by equality and can fail: no marks, and not "*" in
+// every part.
+bool ProbesAddress(const FtnAddr& m) {
+  if ((m.zone & (kAddrOwn | kAddrListed)) || (m.point & kAddrPointCheck)) return false;
+  return m.IsNegated() ||
+         !((m.zone & m.net & m.node & m.point) & kAddrWildcard);
+}
+
 }  // namespace
+
+MaskProbe NormalMask::Probe() const {
+  MaskProbe probe;
+  probe.testTo = ProbesAddress(toAddr);
+  probe.to = toAddr;
+  probe.testFrom = ProbesAddress(fromAddr);
+  probe.from = fromAddr;
+  probe.fromName = FirstByteProbe(fromName, &preparedFromName);
+  probe.toName = FirstByteProbe(toName, &preparedToName);
+  probe.subject = FirstByteProbe(subject, &preparedSubject);
+  return probe;
+}
 
 int MessageAgeDays(const cMSG& msg) {
   const int64_t now = Os().Now();

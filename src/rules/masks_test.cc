@@ -488,3 +488,46 @@ TEST(FlagFieldTest, Table) {
 }
 
 }  // namespace
+
+// A probe may only say "cannot match": every mask it turns away fails its full test. The masks
+// and messages are drawn from small pools of the shapes that matter (literal starts, wildcards,
+// inversions, substrings, sets, marked and negated addresses, empty and full fields).
+TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
+  const char* const kPatterns[] = {"*",     "Sysop", "sys*",   "!sysop", "~op",  "S?sop",
+                                   "[ST]*", "*op",   "\\*x*",  "#1",     "",     "A*",
+                                   "a",     "!A*",   "~",      "5*",     "[!S]*"};
+  const char* const kTexts[] = {"Sysop", "sysop", "Joe", "", "*x", "1", "A", "a", "Tom", "5"};
+  const char* const kMasks[] = {"*",         "2:5020/*", "!2:5020/1", "2:*/*.*", "@2:*/*",
+                                "3:1/1.1",   "*:*/1",    "!*"};
+  const char* const kAddrs[] = {"2:5020/1", "2:5020/1.5", "3:1/1.1", "2:345/6"};
+  g_cfg.address = Addr("2:5020/1");
+  unsigned seed = 12345;
+  auto pick = [&seed](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<size_t>((seed >> 16) % n);
+  };
+  const size_t np = sizeof kPatterns / sizeof kPatterns[0];
+  const size_t nt = sizeof kTexts / sizeof kTexts[0];
+  const size_t nm = sizeof kMasks / sizeof kMasks[0];
+  const size_t na = sizeof kAddrs / sizeof kAddrs[0];
+  int turned_away = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::unique_ptr<NormalMask> m =
+        Header(kPatterns[pick(np)], kPatterns[pick(np)], kPatterns[pick(np)], "",
+               Addr(kMasks[pick(nm)]), Addr(kMasks[pick(nm)]));
+    SetField(msg_.fromName, sizeof msg_.fromName, kTexts[pick(nt)]);
+    SetField(msg_.toName, sizeof msg_.toName, kTexts[pick(nt)]);
+    SetField(msg_.subject, sizeof msg_.subject,
+             round % 7 == 0 ? std::string(72, 'S') : std::string(kTexts[pick(nt)]));
+    msg_.fromAddr = Addr(kAddrs[pick(na)]);
+    msg_.toAddr = Addr(kAddrs[pick(na)]);
+    if (m->Probe().MayMatch(msg_)) continue;
+    ++turned_away;
+    SCOPED_TRACE(m->fromName + " | " + m->toName + " | " + m->subject + " | " +
+                 m->fromAddr.ToString() + " | " + m->toAddr.ToString() + " vs " +
+                 msg_.fromName + " | " + msg_.toName + " | " + msg_.fromAddr.ToString() +
+                 " | " + msg_.toAddr.ToString());
+    ASSERT_EQ(0, m->Match(msg_));
+  }
+  EXPECT_GT(turned_away, 1000);  // the probes do turn messages away
+}

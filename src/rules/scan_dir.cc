@@ -47,7 +47,7 @@ void ScanDir::PlanMatching() {
     const size_t first = planMasks_.size();
     for (Mask* m : d->masks) {
       m->JoinMemo(&memo_);
-      planMasks_.push_back(m);
+      planMasks_.push_back({m->Probe(), m, m->group});
     }
     planDoLists_.push_back({d, first, planMasks_.size()});
   }
@@ -55,22 +55,24 @@ void ScanDir::PlanMatching() {
 
 int ScanDir::OfferToDoLists(cMSG* msg) {
   memo_.Forget();
-  const Mask* const* masks = planMasks_.data();
+  const bool probe = g_cfg.log_level < 5;  // the trace wants every comparison written
+  auto test = [msg, probe, this](const PlannedMask& p) {
+    if (probe && !p.probe.MayMatch(*msg)) return false;
+    return p.mask->MatchWith(*msg, &memo_) != 0;
+  };
+  auto group_of = [](const PlannedMask& p) { return p.group; };
+  const PlannedMask* masks = planMasks_.data();
   const size_t count = planDoLists_.size();
   for (size_t i = 0; i < count; ++i) {
     // The mask objects lie apart in memory and the work on a message between two offers
-    // pushes them out of the cache: ask early for those a few DoLists ahead (the first lines
-    // of a mask hold what most tests read).
+    // pushes them out of the cache: ask early for those a few DoLists ahead.
     constexpr size_t kAhead = 4;
     if (i + kAhead < count) {
       const PlannedDoList& ahead = planDoLists_[i + kAhead];
-      for (size_t j = ahead.first; j < ahead.end; ++j) {
-        const char* bytes = reinterpret_cast<const char*>(masks[j]);
-        __builtin_prefetch(bytes);
-      }
+      if (ahead.first < ahead.end) __builtin_prefetch(masks[ahead.first].mask);
     }
     const PlannedDoList& d = planDoLists_[i];
-    const GroupMatch m = MatchGroups(masks + d.first, masks + d.end, *msg, &memo_);
+    const GroupMatch m = MatchGroups(masks + d.first, masks + d.end, test, group_of);
     if (m == GroupMatch::kNone) continue;
     const int ok = d.list->Run(Base(), msg);
     memo_.Forget();  // the actions may have changed the message

@@ -45,6 +45,12 @@ class ScanDir {
   MSGBASE* Base() const { return base ? base.get() : borrowedBase; }
 
  private:
+  // One mask in the plan, with its probe and group mark at hand.
+  struct PlannedMask {
+    MaskProbe probe;
+    const Mask* mask;
+    uint8_t group;
+  };
   // One DoList in the plan: its masks are planMasks_[first, end).
   struct PlannedDoList {
     DoList* list;
@@ -59,8 +65,9 @@ class ScanDir {
   int OfferToDoLists(cMSG* msg);
 
   // The masks of all DoLists in one array, in order: offering a message walks the rules in
-  // memory order instead of list node by list node.
-  std::vector<const Mask*> planMasks_;
+  // memory order instead of list node by list node, and the probes spare most reads of the
+  // mask objects.
+  std::vector<PlannedMask> planMasks_;
   std::vector<PlannedDoList> planDoLists_;
   MatchMemo memo_;  // what the masks learned of the message being offered
 };
