@@ -91,6 +91,10 @@ class Platform {
   virtual int UtcTime(int64_t t, std::tm* out) = 0;
   // Local calendar fields to a time (normalising out-of-range fields); -1 when impossible.
   virtual int64_t MakeLocalTime(std::tm* fields) = 0;
+  // Changes whenever TimeZoneSet runs, so that a caller may keep results of the local-time
+  // conversions while it stays the same. 0: keep nothing (before the first TimeZoneSet, and on
+  // platforms that make no such promise, such as test wrappers that change the conversions).
+  virtual uint64_t TimeZoneSerial() { return 0; }
 
   // Environment.
   virtual int GetEnv(const std::string& name, std::string* value) = 0;

@@ -249,7 +249,10 @@ class PosixPlatform final : public Platform {
   void TimeZoneSet() override {
     if (::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
     ::tzset();
+    ++time_zone_serial_;
   }
+
+  uint64_t TimeZoneSerial() override { return time_zone_serial_; }
 
   int LocalTime(int64_t t, std::tm* out) override {
     time_t tt = static_cast<time_t>(t);
@@ -347,6 +350,9 @@ class PosixPlatform final : public Platform {
     }
     return 1;
   }
+
+ private:
+  uint64_t time_zone_serial_ = 0;  // TimeZoneSet calls so far
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "msg/fido_date.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "core/local_time.h"
 #include "core/platform.h"
 
 namespace {
@@ -21,7 +23,13 @@ bool SameIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// As isspace in the current locale. Bytes below 128 are classed alike in every locale, so
+// they are told without the library call (a date is read for every message).
+bool IsSpace(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u < 128) return u == ' ' || (u >= '\t' && u <= '\r');
+  return std::isspace(u) != 0;
+}
 
 // Reads the date fields as sscanf(text, "%2u %3s %2u  %2u:%2u:%2u", ...) does, without its
 // cost: each number skips white space, takes an optional sign and up to two characters in
@@ -84,6 +92,96 @@ int ScanDate(const char* text, unsigned* day, char* month, unsigned* year, unsig
   return 6;
 }
 
+bool IsLeapYear(int tm_year) {
+  const int y = tm_year + 1900;
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// True when every field is in its ordinary range, so that the conversion carries none of them
+// into another (tm_mon is always 0..11 here).
+bool FieldsInRange(const std::tm& tm) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int days = kDays[tm.tm_mon] + (tm.tm_mon == 1 && IsLeapYear(tm.tm_year) ? 1 : 0);
+  return tm.tm_mday >= 1 && tm.tm_mday <= days && tm.tm_hour >= 0 && tm.tm_hour < 24 &&
+         tm.tm_min >= 0 && tm.tm_min < 60 && tm.tm_sec >= 0 && tm.tm_sec < 60;
+}
+
+// A full conversion (mktime) costs more than all the rest of reading a *.MSG message, and the
+// dates of a base fall on few days. So one day is kept: when its 00:00 and the 00:00 of the two
+// days after it exist as written and convert to times 86400 s apart, and the day before was
+// whole too, the UTC offset does not change that day and none of its times comes twice; then a
+// time of that day is its 00:00 plus the seconds since. A day is kept once it is asked for
+// twice in a row, so that dates all on different days cost no more than before, and forgotten
+// whenever the time zone may have changed (TimeZoneSerial).
+class DayCache {
+ public:
+  explicit DayCache(uint64_t serial = 0) : serial_(serial) {}
+
+  // The time of tm (fields in range), or false when it must be converted in full.
+  bool Find(const std::tm& tm, int64_t* t) {
+    const uint64_t serial = Os().TimeZoneSerial();
+    if (serial == 0) return false;
+    if (serial != serial_) *this = DayCache(serial);
+    const int key = DayKey(tm);
+    if (key != day_ && key == last_miss_) Keep(tm, key);
+    if (key != day_) {
+      last_miss_ = key;
+      return false;
+    }
+    if (!uniform_) return false;  // the offset changes that day
+    *t = start_ + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return true;
+  }
+
+ private:
+  static constexpr int kNoDay = INT_MIN;
+
+  static int DayKey(const std::tm& tm) { return tm.tm_year * 372 + tm.tm_mon * 31 + tm.tm_mday; }
+
+  // The time of 00:00 on day mday of the month (mday may be one past its end); -1 when that
+  // local time does not exist as written (it falls into a gap) or cannot be converted.
+  static int64_t Midnight(const std::tm& day, int mday) {
+    std::tm tm{};
+    tm.tm_isdst = -1;
+    tm.tm_year = day.tm_year;
+    tm.tm_mon = day.tm_mon;
+    tm.tm_mday = mday;
+    const int64_t t = Os().MakeLocalTime(&tm);
+    if (t == -1 || tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0) return -1;
+    return t;
+  }
+
+  // True when t - 86400, where t is the time of 00:00 of day, showed 00:00 of the day before:
+  // no clock was set back during that day, which could make the first times of this day come
+  // twice (a clock set back by up to a day just after 00:00 of this day repeats them too).
+  static bool FollowsAWholeDay(int64_t t, const std::tm& day) {
+    std::tm before{};
+    if (!Os().LocalTime(t - 86400, &before)) return false;
+    std::tm midnight{};
+    midnight.tm_year = day.tm_year;
+    midnight.tm_mon = day.tm_mon;
+    midnight.tm_mday = day.tm_mday;
+    return CalendarToSeconds(before) == CalendarToSeconds(midnight) - 86400;
+  }
+
+  void Keep(const std::tm& tm, int key) {
+    day_ = key;
+    start_ = Midnight(tm, tm.tm_mday);
+    const int64_t next = Midnight(tm, tm.tm_mday + 1);
+    // The next day must be whole too: a clock set back early on it would repeat the last
+    // times of this day, and which of the two a full conversion gives is not ours to guess.
+    const int64_t after = Midnight(tm, tm.tm_mday + 2);
+    uniform_ = start_ != -1 && next != -1 && after != -1 && next - start_ == 86400 &&
+               after - next == 86400 && FollowsAWholeDay(start_, tm);
+  }
+
+  uint64_t serial_;
+  int day_ = kNoDay;
+  bool uniform_ = false;
+  int64_t start_ = 0;
+  int last_miss_ = kNoDay;  // the day of the last date converted in full
+};
+
 }  // namespace
 
 const char* FidoDateText(int64_t t) {
@@ -118,5 +216,8 @@ int64_t ParseFidoDate(const char* text) {
   tm.tm_hour = static_cast<int>(hour);
   tm.tm_min = static_cast<int>(min);
   tm.tm_sec = static_cast<int>(sec);
+  thread_local DayCache cache;
+  int64_t t = 0;
+  if (FieldsInRange(tm) && cache.Find(tm, &t)) return t;
   return Os().MakeLocalTime(&tm);
 }

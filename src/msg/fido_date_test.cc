@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fault_platform.h"
+#include "core/local_time.h"
 #include "core/platform.h"
 #include "core/test_util.h"
 
 namespace {
-
 
 TEST(FidoDateTest, TextAtUtc) {
   ScopedTimeZone tz("UTC0");
@@ -120,6 +121,87 @@ TEST(FidoDateTest, ParseReadsTheFieldsAsScanfDoes) {
     SCOPED_TRACE(text);
     ASSERT_EQ(ParseWithScanf(text.c_str()), ParseFidoDate(text.c_str()));
   }
+}
+
+// The date text of the calendar fields that CalendarToSeconds numbers t (no zone involved).
+std::string TextOfFields(int64_t t) {
+  static const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  Os().UtcTime(t, &tm);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday,
+                kMonthNames[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+// Dates of a day asked for more than once are computed from that day's 00:00. They must be
+// what the full conversion gives, in every zone: on the days around a change of the UTC offset
+// (forward, back, at 00:00, a minute after it, back to 00:00, by half an hour, by two hours, a
+// day skipped whole, a change of summer time alone) and at the times of day around the change.
+TEST(FidoDateTest, DatesOfAKeptDayAreThoseOfTheFullConversion) {
+  struct Case {
+    const char* tz;
+    int year, mon, mday;  // a day with a change (none in UTC)
+  };
+  const Case kCases[] = {
+      {"UTC0", 2024, 1, 1},
+      {"UTC0", 2000, 2, 29},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 2024, 3, 31},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 2024, 10, 27},
+      {"America/New_York", 2024, 3, 10},
+      {"America/New_York", 2024, 11, 3},
+      {"Europe/Moscow", 1991, 3, 31},  // summer time begins, the offset stays
+      {"Europe/Moscow", 2011, 3, 27},
+      {"Europe/Moscow", 2014, 10, 26},
+      {"Australia/Lord_Howe", 2024, 4, 7},  // half an hour
+      {"Australia/Lord_Howe", 2024, 10, 6},
+      {"America/Sao_Paulo", 2018, 11, 4},  // at 00:00
+      {"America/Sao_Paulo", 2019, 2, 17},
+      {"America/Goose_Bay", 2010, 3, 14},  // at 00:01
+      {"America/Goose_Bay", 2010, 11, 7},
+      {"Africa/Tunis", 1977, 9, 24},  // back from 01:00 to 00:00
+      {"Pacific/Apia", 2011, 12, 30},  // skipped
+      {"Europe/Dublin", 2024, 10, 27},
+      {"Antarctica/Troll", 2024, 3, 31},  // two hours
+  };
+  // Seconds into each hour: its start, around its half and its end, and a minute in.
+  const int kInHour[] = {0, 1, 59, 60, 61, 1799, 1800, 1801, 3599};
+  for (const Case& c : kCases) {
+    ScopedTimeZone tz(c.tz);
+    std::tm day{};
+    day.tm_year = c.year - 1900;
+    day.tm_mon = c.mon - 1;
+    day.tm_mday = c.mday;
+    const int64_t change_day = CalendarToSeconds(day);
+    for (int d = -2; d <= 1; ++d) {
+      for (int hour = 0; hour < 24; ++hour) {
+        for (int s : kInHour) {
+          const std::string text = TextOfFields(change_day + d * 86400 + hour * 3600 + s);
+          SCOPED_TRACE(std::string(c.tz) + " " + text);
+          const int64_t got = ParseFidoDate(text.c_str());
+          ASSERT_EQ(ParseWithScanf(text.c_str()), got);
+        }
+      }
+    }
+  }
+}
+
+// A kept day is forgotten when the zone changes, and not used while a platform that converts
+// differently is installed.
+TEST(FidoDateTest, KeptDayFollowsTheZoneAndThePlatform) {
+  const char kDate[] = "01 Jan 24  10:00:00";
+  const int64_t kUtc = 1704103200;
+  ScopedTimeZone tz("UTC0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kUtc, ParseFidoDate(kDate));
+  tz.Set("MSK-3");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kUtc - 3 * 3600, ParseFidoDate(kDate));
+  FaultPlatform fault(PosixOs());
+  fault.SetLocalOffset(3600);
+  SetOs(&fault);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(kUtc - 3600, ParseFidoDate(kDate));
+  SetOs(nullptr);
+  EXPECT_EQ(kUtc - 3 * 3600, ParseFidoDate(kDate));
 }
 
 }  // namespace
