@@ -11,47 +11,61 @@ namespace {
 // One formatted control line (name, blank, value, CR) may take at most this many characters.
 constexpr size_t kLineWorkArea = 60000;
 
+// Makes *s the text p[0, n), which never lies within *s. Cheaper than assign, which must allow
+// for a source inside the string; Append runs for every line of every message read.
+void SetText(std::string* s, const char* p, size_t n) {
+  s->clear();
+  s->append(p, n);
+}
+
 }  // namespace
+
+Kludge& Kludges::NextLine() {
+  if (count_ == lines_.size()) lines_.emplace_back();
+  return lines_[count_++];
+}
 
 Kludge* Kludges::Append(const char* text, size_t len) {
   if (len == 0) return nullptr;
   // Blanks at the end go; the first character always stays.
   while (len > 1 && text[len - 1] == ' ') --len;
   const char* blank = static_cast<const char*>(std::memchr(text, ' ', len));
-  if (spare_.empty()) {
-    lines_.emplace_back();
-  } else {
-    lines_.push_back(std::move(spare_.back()));
-    spare_.pop_back();
-  }
-  Kludge& k = lines_.back();
+  Kludge& k = NextLine();
   k.has_name = true;
   k.has_value = false;
   if (blank == nullptr) {
-    k.name.assign(text, len);
+    SetText(&k.name, text, len);
     k.value.clear();
     return &k;
   }
-  k.name.assign(text, static_cast<size_t>(blank - text));
+  SetText(&k.name, text, static_cast<size_t>(blank - text));
   const char* v = blank;
   const char* end = text + len;
   while (v < end && *v == ' ') ++v;
-  k.value.assign(v, static_cast<size_t>(end - v));
+  SetText(&k.value, v, static_cast<size_t>(end - v));
   k.has_value = true;
   return &k;
 }
+
+void Kludges::Push(Kludge&& line) { NextLine() = std::move(line); }
 
 void Kludges::Clear() {
   // Bounded, so that one message with very many or very long lines does not pin their texts
   // for the rest of the run.
   constexpr size_t kSpareLines = 64;
   constexpr size_t kSpareBytes = 1024;
-  for (Kludge& k : lines_) {
-    if (spare_.size() >= kSpareLines) break;
-    if (k.name.capacity() + k.value.capacity() > kSpareBytes) continue;
-    spare_.push_back(std::move(k));
+  if (lines_.size() > kSpareLines) {
+    lines_.resize(kSpareLines);
+    lines_.shrink_to_fit();
   }
-  lines_.clear();
+  for (Kludge& k : lines_) {
+    if (k.name.capacity() + k.value.capacity() > kSpareBytes) {
+      // Swapped with empty strings, which frees the room (assigning one would keep it).
+      std::string().swap(k.name);
+      std::string().swap(k.value);
+    }
+  }
+  count_ = 0;
 }
 
 void Kludges::Print() const {

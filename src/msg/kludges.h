@@ -41,29 +41,36 @@ class Kludges {
   // Add that returns the new line, or null when nothing was added.
   Kludge* Append(const char* text, size_t len);
   void Add(const std::string& text) { Add(text.data(), text.size()); }
-  // Removes every line. The removed lines are kept aside so that the next Appends reuse them and
-  // the room their texts had (a record read message after message allocates nothing per line).
+  // Appends a whole line as it is.
+  void Push(Kludge&& line);
+  // Removes every line. The removed lines stay in place, unseen, so that the next Appends
+  // reuse them and the room their texts had (a record read message after message allocates
+  // nothing per line).
   void Clear();
   // Logs every line at level 105: "'" name "'" [ " --- '" value "'" ].
   void Print() const;
 
-  bool Empty() const { return lines_.empty(); }
-  size_t Count() const { return lines_.size(); }
+  bool Empty() const { return count_ == 0; }
+  size_t Count() const { return count_; }
   Kludge& operator[](size_t i) { return lines_[i]; }
   const Kludge& operator[](size_t i) const { return lines_[i]; }
-  Kludge* Last() { return lines_.empty() ? nullptr : &lines_.back(); }
-  void RemoveLast() { lines_.pop_back(); }
-  // The live lines only; lines kept aside by Clear are never seen here.
-  std::vector<Kludge>& Lines() { return lines_; }
-  const std::vector<Kludge>& Lines() const { return lines_; }
+  Kludge* Last() { return count_ == 0 ? nullptr : &lines_[count_ - 1]; }
+  void RemoveLast() { --count_; }
+  // The live lines only; lines removed by Clear or RemoveLast are never seen here.
   std::vector<Kludge>::iterator begin() { return lines_.begin(); }
-  std::vector<Kludge>::iterator end() { return lines_.end(); }
+  std::vector<Kludge>::iterator end() { return lines_.begin() + static_cast<long>(count_); }
   std::vector<Kludge>::const_iterator begin() const { return lines_.begin(); }
-  std::vector<Kludge>::const_iterator end() const { return lines_.end(); }
+  std::vector<Kludge>::const_iterator end() const {
+    return lines_.begin() + static_cast<long>(count_);
+  }
 
  private:
+  // The line Append and Push fill next: a removed one when there is one, else a new one.
+  Kludge& NextLine();
+
+  // lines_[0, count_) are the lines; the rest were removed and wait to be reused.
   std::vector<Kludge> lines_;
-  std::vector<Kludge> spare_;  // cleared lines, reused by Append
+  size_t count_ = 0;
 };
 
 // Appends "name value\r" (or "name\r" when has_value is false) to text. One line is bounded by a

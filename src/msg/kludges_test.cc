@@ -67,7 +67,7 @@ TEST_F(KludgesTest, LinesAddedAfterClearAreAsNew) {
     EXPECT_TRUE(list.begin() == list.end());
     list.Add(c.text);
     ASSERT_EQ(static_cast<size_t>(c.added), list.Count());
-    ASSERT_EQ(list.Lines().size(), list.Count());
+    ASSERT_EQ(static_cast<long>(list.Count()), list.end() - list.begin());
     if (!c.added) continue;
     EXPECT_EQ(c.name, list[0].name);
     EXPECT_TRUE(list[0].has_name);
@@ -75,6 +75,22 @@ TEST_F(KludgesTest, LinesAddedAfterClearAreAsNew) {
     EXPECT_EQ(c.value, list[0].value);
     list.Clear();
   }
+  // A line taken off by RemoveLast is filled again by the next Add or Push: none of it stays.
+  list.Add("\001GONE: " + std::string(40, 'g'));
+  list.RemoveLast();
+  list.Add("NOVALUE");
+  ASSERT_EQ(1u, list.Count());
+  EXPECT_EQ("NOVALUE", list[0].name);
+  EXPECT_FALSE(list[0].has_value);
+  EXPECT_EQ("", list[0].value);
+  list.RemoveLast();
+  Kludge blanked;
+  blanked.Blank();
+  list.Push(std::move(blanked));
+  ASSERT_EQ(1u, list.Count());
+  EXPECT_TRUE(list[0].Blanked());
+  EXPECT_EQ("", list[0].name);
+  list.Clear();
   // Many lines, then fewer: only the live ones are seen.
   for (int i = 0; i < 100; ++i) list.Add("\001L" + std::to_string(i) + " value " + std::to_string(i));
   list.Clear();

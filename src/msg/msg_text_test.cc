@@ -41,7 +41,7 @@ std::string Dump(const Kludges& list) {
 Kludges Named(const Kludges& list) {
   Kludges out;
   for (const Kludge& k : list) {
-    if (!k.Blanked()) out.Lines().push_back(k);
+    if (!k.Blanked()) out.Push(Kludge(k));
   }
   return out;
 }

@@ -70,9 +70,9 @@ void ReorderVias(Kludges* vias) {
   }
   if (out.Empty()) return;
   for (Kludge& k : *vias) {
-    if (k.has_name && k.name != "---" && !IsOrigin(k)) out.Lines().push_back(std::move(k));
+    if (k.has_name && k.name != "---" && !IsOrigin(k)) out.Push(std::move(k));
   }
-  vias->Lines().swap(out.Lines());
+  std::swap(*vias, out);
 }
 
 // Appends "^A" + text as a control line.
