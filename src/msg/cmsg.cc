@@ -20,7 +20,7 @@ struct AttrBit {
 };
 
 // In increasing flag order (bits 3..20, 22..26): the order of the attribute text.
-const AttrBit kAttrBits[] = {
+constexpr AttrBit kAttrBits[] = {
     {kMsgPvt, "Pvt", 0},   {kMsgCra, "Cra", 1},   {kMsgRcv, "Rcv", 2},
     {kMsgSnt, "Snt", 3},   {kMsgAtt, "Att", 4},   {kMsgTrn, "Trn", 5},
     {kMsgOrp, "Orp", 6},   {kMsgKs, "K/S", 7},    {kMsgLoc, "Loc", 8},
@@ -30,6 +30,18 @@ const AttrBit kAttrBits[] = {
     {kMsgTfs, "TFS", -1},  {kMsgKfs, "KFS", -1},  {kMsgScn, "Scn", -1},
     {kMsgLok, "Lok", -1},  {kMsgAs, "A/S", -1},
 };
+
+// The flag of each bit of the stored attribute word (0: none), from kAttrBits: reading a
+// stored message then looks only at the bits that are set, not at every attribute.
+struct StoredBitFlags {
+  uint32_t flag[16] = {};
+  constexpr StoredBitFlags() {
+    for (const AttrBit& a : kAttrBits) {
+      if (a.stored_bit >= 0) flag[a.stored_bit] = a.flag;
+    }
+  }
+};
+constexpr StoredBitFlags kStoredBitFlags;
 
 const char kRule[] = "------------------------------------------------------";  // 54
 
@@ -138,8 +150,8 @@ uint16_t cMSG::StoredAttr() const {
 }
 
 void cMSG::SetStoredAttr(uint16_t attr) {
-  for (const AttrBit& a : kAttrBits) {
-    if (a.stored_bit >= 0 && (attr & (1u << a.stored_bit))) flags |= a.flag;
+  for (unsigned bit = 0; attr != 0; ++bit, attr = static_cast<uint16_t>(attr >> 1)) {
+    if (attr & 1u) flags |= kStoredBitFlags.flag[bit];
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/log_stream.h"
 #include "core/settings.h"
@@ -58,7 +59,7 @@ bool Usable(const FtnAddr& a) { return a.IsSet() && !a.HasMarks(); }
 // Sets the FLAGS bits of the words of value.
 uint32_t FlagsOfWords(const std::string& value) {
   struct Word {
-    const char* text;
+    std::string_view text;
     uint32_t flag;
   };
   static const Word kWords[] = {
@@ -176,6 +177,12 @@ bool IsTailLine(const char* s, const char* end) {
          starts("--- ", 4) || starts("---\r", 4);
 }
 
+// The last c in s[0, n), or null. The C library's memrchr looks at many bytes at a step, where a
+// loop looks at one: walking back over the last lines of every message is a hot path.
+const char* FindLast(const char* s, size_t n, char c) {
+  return static_cast<const char*>(memrchr(s, c, n));
+}
+
 // Where the trailing lines begin: the start of the earliest of the lines at the end of the
 // text that all look like trailing lines (the first line of the text never counts), else len.
 size_t TailStart(const char* t, size_t len) {
@@ -183,8 +190,10 @@ size_t TailStart(const char* t, size_t len) {
   size_t p = len - 1;
   for (;;) {
     while (p > 0 && t[p] == kCr) --p;
-    while (p > 0 && t[p] != kCr) --p;
-    if (p == 0) break;
+    // The CR before the line that ends at p, seeking no lower than t[1].
+    const char* cr = p > 0 ? FindLast(t + 1, p, kCr) : nullptr;
+    if (cr == nullptr) break;
+    p = static_cast<size_t>(cr - t);
     if (!IsTailLine(t + p + 1, t + len)) break;
     tail = p + 1;
   }
@@ -207,21 +216,21 @@ void cMSG::ParseTailLine(const char** cursor, const char* end) {
   if (Tracing()) TraceSplit("Split Via.", *k);
   if (!k->name.empty() || !IsOriginValue(k->value)) return;
   const std::string& v = k->value;
-  size_t open = v.rfind('(');
-  if (open == std::string::npos) return;
-  size_t close = v.rfind(')');
-  size_t stop = (close != std::string::npos && close > open) ? close : v.size();
+  const char* open = FindLast(v.data(), v.size(), '(');
+  if (open == nullptr) return;
+  const char* close = FindLast(v.data(), v.size(), ')');
+  const char* stop = (close != nullptr && close > open) ? close : v.data() + v.size();
   // The text between the brackets, NUL-terminated for the parser: in a local buffer when it
   // fits (origin addresses are short), so that no string is made per message.
-  const size_t n = stop - open - 1;
+  const size_t n = static_cast<size_t>(stop - open - 1);
   char buf[64];
   std::string long_text;
   const char* text = buf;
   if (n < sizeof(buf)) {
-    std::memcpy(buf, v.data() + open + 1, n);
+    std::memcpy(buf, open + 1, n);
     buf[n] = '\0';
   } else {
-    long_text = v.substr(open + 1, n);
+    long_text.assign(open + 1, n);
     text = long_text.c_str();
   }
   FtnAddr origin;
