@@ -317,15 +317,13 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   buf_.resize(kFirstRead);
   size_t got = 0;
   long r = 0;
-  bool text_ended = false;
+  const char* nul = nullptr;  // the text's first NUL; every byte read after the header is sought
   e = 0;
   while (got < kFirstRead && (r = f->Read(&buf_[got], kFirstRead - got, &e)) > 0) {
     const size_t from = got > msgfile::kHeaderSize ? got : msgfile::kHeaderSize;
     got += static_cast<size_t>(r);
-    if (got > from && std::memchr(&buf_[from], '\0', got - from) != nullptr) {
-      text_ended = true;
-      break;
-    }
+    if (got > from) nul = static_cast<const char*>(std::memchr(&buf_[from], '\0', got - from));
+    if (nul != nullptr) break;
   }
   if (got < msgfile::kHeaderSize) {
     SetErr(err_no, r < 0 ? e : 0);
@@ -359,8 +357,12 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   msg->SetStoredAttr(Get16(hdr + msgfile::kAttrOffset));
   msg->nextReply = Get16(hdr + msgfile::kNextReplyOffset);
 
-  if (text_ended || got < kFirstRead) {  // the end of the text or of the file was seen
-    msg->ParseText(buf_.data() + msgfile::kHeaderSize, got - msgfile::kHeaderSize);
+  if (nul != nullptr || got < kFirstRead) {  // the end of the text or of the file was seen
+    // The text up to its NUL, or all that was read: either way without a NUL, which was
+    // sought above, so the parser need not seek it again.
+    const char* text = buf_.data() + msgfile::kHeaderSize;
+    const char* end = nul != nullptr ? nul : buf_.data() + got;
+    msg->ParseTextWithoutNul(text, static_cast<size_t>(end - text));
     return 1;  // an empty text fills the zones when UseOwnZone asks for it
   }
 

@@ -94,6 +94,9 @@ class cMSG {
   // record was reset). text need not be NUL-terminated; it ends at len or at its first NUL.
   // Addresses in INTL, MSGID and origin lines that carry mask marks are not taken.
   void ParseText(const char* text, size_t len);
+  // ParseText for a caller that has already found the text's first NUL: text[0, len) holds
+  // none (the text ends at len).
+  void ParseTextWithoutNul(const char* text, size_t len);
   // One control line / trailing line at *cursor (up to end); advances past it and its CR/LFs.
   // FMPT and TOPT values are read as decimal digits modulo 65536 (no overflow; no digits: 0).
   void ParseKludgeLine(const char** cursor, const char* end);

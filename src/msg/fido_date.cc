@@ -14,13 +14,20 @@ namespace {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
+// The month (0..11) of a word of up to 3 characters, NUL-padded to 4 bytes, ignoring ASCII
+// case; 0 (January) when it names none. Compared as 4 bytes, upper-cased.
+int MonthOf(const char word[4]) {
+  static const char kUpper[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  char up[4];
+  for (int i = 0; i < 4; ++i) {
+    const char c = word[i];
+    up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return *a == *b;
+  for (int m = 0; m < 12; ++m) {
+    if (std::memcmp(up, kUpper[m], 4) == 0) return m;
+  }
+  return 0;
 }
 
 // As isspace in the current locale. Bytes below 128 are classed alike in every locale, so
@@ -80,8 +87,32 @@ class DateScanner {
   const char* p_;
 };
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+unsigned TwoDigits(const char* p) { return static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0')); }
+
+// True when text has the form writers use, "DD Mon YY  HH:MM:SS" (blanks as shown, a month
+// of three bytes other than white space): the scanner would read the same six fields from it,
+// which are then taken from their places directly (a date is read for every message).
+bool IsUsualForm(const char* t) {
+  return IsDigit(t[0]) && IsDigit(t[1]) && t[2] == ' ' && t[3] != 0 && !IsSpace(t[3]) &&
+         t[4] != 0 && !IsSpace(t[4]) && t[5] != 0 && !IsSpace(t[5]) && t[6] == ' ' &&
+         IsDigit(t[7]) && IsDigit(t[8]) && t[9] == ' ' && t[10] == ' ' && IsDigit(t[11]) &&
+         IsDigit(t[12]) && t[13] == ':' && IsDigit(t[14]) && IsDigit(t[15]) && t[16] == ':' &&
+         IsDigit(t[17]) && IsDigit(t[18]);
+}
+
 int ScanDate(const char* text, unsigned* day, char* month, unsigned* year, unsigned* hour,
              unsigned* min, unsigned* sec) {
+  if (IsUsualForm(text)) {
+    *day = TwoDigits(text);
+    std::memcpy(month, text + 3, 3);
+    month[3] = 0;
+    *year = TwoDigits(text + 7);
+    *hour = TwoDigits(text + 11);
+    *min = TwoDigits(text + 14);
+    *sec = TwoDigits(text + 17);
+    return 6;
+  }
   DateScanner s(text);
   if (!s.Number(day)) return 0;
   if (!s.Word(month)) return 1;
@@ -206,13 +237,7 @@ int64_t ParseFidoDate(const char* text) {
   tm.tm_isdst = -1;
   tm.tm_mday = static_cast<int>(day);
   tm.tm_year = year < 70 ? static_cast<int>(year) + 100 : static_cast<int>(year);
-  tm.tm_mon = 0;
-  for (int i = 0; i < 12; ++i) {
-    if (SameIgnoringCase(kMonths[i], month)) {
-      tm.tm_mon = i;
-      break;
-    }
-  }
+  tm.tm_mon = MonthOf(month);
   tm.tm_hour = static_cast<int>(hour);
   tm.tm_min = static_cast<int>(min);
   tm.tm_sec = static_cast<int>(sec);

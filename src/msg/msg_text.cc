@@ -120,6 +120,13 @@ void TakeMsgId(cMSG* m, const std::string& value) {
   if (IsUnset(f.point)) f.point = id.point;
 }
 
+// True when the name of the line s[0, len) (the text before its first blank) is ^AVIA: the name
+// has no blank in it, so the line begins with it and has a blank or nothing right after.
+bool IsViaLine(const char* s, size_t len) {
+  const size_t n = kNameVia.size();
+  return len >= n && NameIs(s, n, kNameVia) && (len == n || s[n] == ' ');
+}
+
 // Acts on one control line already appended to a list.
 void TakeKludge(cMSG* m, const Kludge& k) {
   const std::string& name = k.name;
@@ -145,9 +152,7 @@ const char* ParseOneKludge(cMSG* m, const char** cursor, const char* end) {
   const char* line_end = TakeLine(cursor, end, &len);
   if (len == 0) return line_end;
   // Split once into the list the line belongs to: ^AVIA lines go to vias, all others to kludges.
-  const char* blank = static_cast<const char*>(std::memchr(begin, ' ', len));
-  size_t name_len = blank ? static_cast<size_t>(blank - begin) : len;
-  Kludges& list = NameIs(begin, name_len, kNameVia) ? m->vias : m->kludges;
+  Kludges& list = IsViaLine(begin, len) ? m->vias : m->kludges;
   const Kludge* k = list.Append(begin, len);
   if (Tracing()) TraceSplit("Split kludge.", *k);
   if (&list == &m->kludges) TakeKludge(m, *k);
@@ -244,7 +249,11 @@ void cMSG::ParseText(const char* text, size_t len) {
   } else if (const void* nul = std::memchr(text, '\0', len)) {
     len = static_cast<size_t>(static_cast<const char*>(nul) - text);
   }
-  if (len == 0) {
+  ParseTextWithoutNul(text, len);
+}
+
+void cMSG::ParseTextWithoutNul(const char* text, size_t len) {
+  if (text == nullptr || len == 0) {
     if (g_cfg.use_own_zone) FillUnsetZones(this);
     return;
   }
