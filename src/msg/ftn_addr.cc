@@ -68,6 +68,45 @@ char* PartText(uint32_t w, char* out, const char* end) {
   return out + n;
 }
 
+// A plain decimal number at *c below 65536, as ReadPart reads it; false (cursor unmoved) for
+// anything else.
+bool ReadPlainNumber(const char** c, uint32_t* value) {
+  const char* p = *c;
+  if (*p < '0' || *p > '9') return false;
+  uint32_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + static_cast<uint32_t>(*p - '0');
+    if (v > kAddrNumberMask) return false;
+  }
+  *c = p;
+  *value = v;
+  return true;
+}
+
+// The form nearly every address in a message has, "zone:net/node" ended by a blank or the end
+// of the text, or "zone:net/node.point" ended by a blank, a control character or the end, in
+// plain numbers below 65536. Reads it from c (past its leading blanks) as the general rules of
+// FtnAddr::Parse do, without their many tests; false for any other text. A hot path of
+// message reading: four addresses per netmail.
+bool ParseUsualForm(const char** cursor, FtnAddr* a) {
+  const char* c = *cursor;
+  uint32_t zone = 0, net = 0, node = 0, point = 0;
+  if (!ReadPlainNumber(&c, &zone) || *c != ':') return false;
+  ++c;
+  if (!ReadPlainNumber(&c, &net) || *c != '/') return false;
+  ++c;
+  if (!ReadPlainNumber(&c, &node)) return false;
+  if (*c == '.') {
+    ++c;
+    if (!ReadPlainNumber(&c, &point) || static_cast<unsigned char>(*c) > 32) return false;
+  } else if (*c != ' ' && *c != '\0') {
+    return false;
+  }
+  *a = FtnAddr(zone, net, node, point);
+  *cursor = c;
+  return true;
+}
+
 }  // namespace
 
 int FtnAddr::Parse(const char** cursor) {
@@ -76,6 +115,10 @@ int FtnAddr::Parse(const char** cursor) {
   if (*c == '\0') return 0;
 
   while (*c == ' ') ++c;
+  if (ParseUsualForm(&c, this)) {
+    *cursor = c;
+    return 1;
+  }
   bool negated = false;
   if (*c == '!') {
     negated = true;
