@@ -64,13 +64,6 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
   const PlannedMask* masks = planMasks_.data();
   const size_t count = planDoLists_.size();
   for (size_t i = 0; i < count; ++i) {
-    // The mask objects lie apart in memory and the work on a message between two offers
-    // pushes them out of the cache: ask early for those a few DoLists ahead.
-    constexpr size_t kAhead = 4;
-    if (i + kAhead < count) {
-      const PlannedDoList& ahead = planDoLists_[i + kAhead];
-      if (ahead.first < ahead.end) __builtin_prefetch(masks[ahead.first].mask);
-    }
     const PlannedDoList& d = planDoLists_[i];
     const GroupMatch m = MatchGroups(masks + d.first, masks + d.end, test, group_of);
     if (m == GroupMatch::kNone) continue;
