@@ -157,10 +157,26 @@ long MSGASMSG::Find(uint32_t n) const {
 }
 
 std::string MSGASMSG::FileName(uint32_t n) const {
+  std::string name;
+  AppendFileName(n, &name);
+  return name;
+}
+
+void MSGASMSG::AppendFileName(uint32_t n, std::string* out) const {
   long i = Find(n);
   uint8_t form = kFormLower;
   if (i >= 0) form = (table_[i].form & kFormComputed) ? 0 : table_[i].form;
-  return std::to_string(n) + Extension(form);
+  // The digits and the extension are put together in place: this runs for every message read.
+  char text[16];
+  char* end = text + sizeof text;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out->append(p, static_cast<size_t>(end - p));
+  const std::string ext = Extension(form);
+  out->append(ext);
 }
 
 void MSGASMSG::Enter(uint32_t n, uint8_t form) {
@@ -301,7 +317,8 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   // FilePath, built in a buffer that every call reuses (the name part is short enough not
   // to allocate).
   thread_local std::string path;
-  path.assign(dir_).append(FileName(current_));
+  path.assign(dir_);
+  AppendFileName(current_, &path);
   std::unique_ptr<File> f;
   int e = 0;
   if (!Os().Open(path, OpenMode::kRead, &f, &e)) {

@@ -55,6 +55,8 @@ class MSGASMSG final : public MSGBASE {
   // The file name (without directory) of number n: the listed name when the table knows n,
   // else "N.msg".
   std::string FileName(uint32_t n) const;
+  // Appends FileName(n) to *out.
+  void AppendFileName(uint32_t n, std::string* out) const;
   std::string FilePath(uint32_t n) const { return dir_ + FileName(n); }
   // Index of n in the table, or -1.
   long Find(uint32_t n) const;
