@@ -61,10 +61,11 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
     return p.mask->MatchWith(*msg, &memo_) != 0;
   };
   auto group_of = [](const PlannedMask& p) { return p.group; };
-  const PlannedMask* masks = planMasks_.data();
-  const size_t count = planDoLists_.size();
-  for (size_t i = 0; i < count; ++i) {
-    const PlannedDoList& d = planDoLists_[i];
+  // The plan is looked up afresh after every action run: an action that routes a message
+  // through this ScanDir again plans it anew.
+  for (size_t i = 0; i < planDoLists_.size(); ++i) {
+    const PlannedMask* masks = planMasks_.data();
+    const PlannedDoList d = planDoLists_[i];
     const GroupMatch m = MatchGroups(masks + d.first, masks + d.end, test, group_of);
     if (m == GroupMatch::kNone) continue;
     const int ok = d.list->Run(Base(), msg);
