@@ -55,7 +55,9 @@ class Kludges {
   Kludge& operator[](size_t i) { return lines_[i]; }
   const Kludge& operator[](size_t i) const { return lines_[i]; }
   Kludge* Last() { return count_ == 0 ? nullptr : &lines_[count_ - 1]; }
-  void RemoveLast() { --count_; }
+  void RemoveLast() {
+    if (count_ > 0) --count_;
+  }
   // The live lines only; lines removed by Clear or RemoveLast are never seen here.
   std::vector<Kludge>::iterator begin() { return lines_.begin(); }
   std::vector<Kludge>::iterator end() { return lines_.begin() + static_cast<long>(count_); }
