@@ -114,6 +114,16 @@ class MsgDirBaseTest : public ::testing::Test {
     for (int more = base_.Rewind(); more; more = base_.Next()) seen.push_back(base_.MsgName());
     return seen;
   }
+  // The bodies of the messages visited by Rewind/Next, each read with ReadMsg ("<unread>"
+  // for one that failed).
+  std::vector<std::string> Bodies() {
+    std::vector<std::string> bodies;
+    cMSG msg;
+    for (int more = base_.Rewind(); more; more = base_.Next()) {
+      bodies.push_back(base_.ReadMsg(&msg, nullptr) ? msg.body : std::string("<unread>"));
+    }
+    return bodies;
+  }
 
   TempDir tmp_;
   LogCapture log_{9};
@@ -129,13 +139,7 @@ TEST_F(MsgDirBaseTest, VisitsNumbersInOrderUnderTheirListedNames) {
   EXPECT_EQ(7u, base_.Highest());
   EXPECT_EQ(0u, base_.Current());
 
-  std::vector<std::string> bodies;
-  cMSG msg;
-  for (int more = base_.Rewind(); more; more = base_.Next()) {
-    ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
-    bodies.push_back(msg.body);
-  }
-  EXPECT_EQ(std::vector<std::string>({"one\r", "three\r", "seven\r"}), bodies);
+  EXPECT_EQ(std::vector<std::string>({"one\r", "three\r", "seven\r"}), Bodies());
 }
 
 TEST_F(MsgDirBaseTest, RewindTraceLines) {
@@ -684,13 +688,7 @@ TEST_F(MsgDirBaseTest, RenumberClosesTheGaps) {
                                                   Dir() + "3.msg'\n"));
   EXPECT_EQ(7u, base_.Highest());
   EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(tmp_.path()));
-  std::vector<std::string> bodies;
-  cMSG msg;
-  for (int more = base_.Rewind(); more; more = base_.Next()) {
-    ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
-    bodies.push_back(msg.body);
-  }
-  EXPECT_EQ(std::vector<std::string>({"one\r", "three\r", "seven\r"}), bodies);
+  EXPECT_EQ(std::vector<std::string>({"one\r", "three\r", "seven\r"}), Bodies());
 }
 
 TEST_F(MsgDirBaseTest, RenumberEmptyAndFailing) {

@@ -76,10 +76,11 @@ class FtnAddr {
   // True when addr matches mask: "@" asks IsOwnAddress, "&" NodeLists::BelongsTo, "#"
   // NodeLists::Lookup; otherwise equality. The mask's negation inverts each answer.
   static bool MatchesMask(const FtnAddr& mask, const FtnAddr& addr) {
-    if ((mask.zone & (kAddrOwn | kAddrListed)) || (mask.point & kAddrPointCheck)) {
-      return MatchesMarkedMask(mask, addr);
-    }
-    return addr == mask;
+    return HasLookupMarks(mask) ? MatchesMarkedMask(mask, addr) : addr == mask;
+  }
+  // True when the mask carries "@", "&" or "#": its test asks more than equality.
+  static bool HasLookupMarks(const FtnAddr& mask) {
+    return (mask.zone & (kAddrOwn | kAddrListed)) || (mask.point & kAddrPointCheck);
   }
 
   // MatchesMask for a mask with "@", "&" or "#".

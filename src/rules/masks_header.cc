@@ -62,9 +62,8 @@ MaskProbe::FirstByte FirstByteProbe(const std::string& pattern, PreparedPattern*
 // True when the address mask is tested by equality and can fail: no marks, and not "*" in
 // every part.
 bool ProbesAddress(const FtnAddr& m) {
-  if ((m.zone & (kAddrOwn | kAddrListed)) || (m.point & kAddrPointCheck)) return false;
-  return m.IsNegated() ||
-         !((m.zone & m.net & m.node & m.point) & kAddrWildcard);
+  if (FtnAddr::HasLookupMarks(m)) return false;
+  return m.IsNegated() || !((m.zone & m.net & m.node & m.point) & kAddrWildcard);
 }
 
 }  // namespace
