@@ -1,0 +1,123 @@
+#ifndef SULVEX_MSGAPI_MSGAPI_H_
+#define SULVEX_MSGAPI_MSGAPI_H_
+
+// Our storage layer for Squish and JAM areas, with the calls, numbers and conventions of the
+// MSGAPI library that FTN programs share (open an area by type, open a message by number, read
+// and write header, text and control information, kill, the 16-bit error code).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+inline constexpr int MSGAREA_NORMAL = 0x00;   // open an existing area
+inline constexpr int MSGAREA_CREATE = 0x01;   // create (Squish: fails if it exists; JAM: truncates)
+inline constexpr int MSGAREA_CRIFNEC = 0x02;  // open, or create if it does not exist
+
+inline constexpr int MSGTYPE_SDM = 0x01;
+inline constexpr int MSGTYPE_SQUISH = 0x02;
+inline constexpr int MSGTYPE_JAM = 0x08;
+inline constexpr int MSGTYPE_STORAGES = 0x0F;
+inline constexpr int MSGTYPE_ECHO = 0x80;
+inline constexpr int MSGTYPE_NOTH = 0x100;
+
+inline constexpr int MOPEN_CREATE = 0;  // n = 0: new message; 1..num_msg: replace message n
+inline constexpr int MOPEN_READ = 1;
+inline constexpr int MOPEN_WRITE = 2;
+inline constexpr int MOPEN_RW = 3;
+
+// Error codes (MsgApiErr).
+inline constexpr uint16_t MERR_NONE = 0, MERR_BADH = 1, MERR_BADF = 2, MERR_NOMEM = 3,
+                          MERR_NODS = 4, MERR_NOENT = 5, MERR_BADA = 6, MERR_EOPEN = 7,
+                          MERR_NOLOCK = 8, MERR_SHARE = 9, MERR_EACCES = 10, MERR_BADMSG = 11,
+                          MERR_TOOBIG = 12, MERR_BADNAME = 13, MERR_LIMIT = 14, MERR_INTERN = 15;
+
+// Attribute bits of XMSG::attr beyond the FTS-0001 low word.
+inline constexpr uint32_t MSGSCANNED = 0x00010000;
+inline constexpr uint32_t MSGUID = 0x00020000;
+inline constexpr uint32_t MSGLOCKED = 0x40000000;
+
+struct NETADDR {
+  uint16_t zone = 0, net = 0, node = 0, point = 0;
+};
+
+// DOS packed date and time: date {day 0-4, month 5-8, year-1980 9-15}, time {sec/2 0-4,
+// min 5-10, hour 11-15}. Both 0 means "no date".
+struct MsgStamp {
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
+// The message header in memory. Strings are NUL-terminated within their fields.
+struct XMSG {
+  uint32_t attr = 0;
+  char from[36] = {};
+  char to[36] = {};
+  char subj[72] = {};
+  NETADDR orig, dest;
+  MsgStamp date_written, date_arrived;
+  int16_t utc_ofs = 0;
+  uint32_t replyto = 0;
+  uint32_t replies[9] = {};
+  uint32_t umsgid = 0;
+  char ftsc_date[20] = {};
+};
+
+// An open message. Destroying it without CloseMsg closes it.
+class MsgHandle {
+ public:
+  virtual ~MsgHandle() = default;
+  // 0 on success, -1 with MsgApiErr set.
+  virtual int CloseMsg() = 0;
+  // Copies the header (when xmsg is not null), up to textlen bytes of text from text offset
+  // `offset` and up to ctrllen bytes of control information ("\x01NAME value" entries back to
+  // back, no CR). Buffers get a NUL after what was copied (allocate +1). Returns the number of
+  // text bytes copied, or (uint32_t)-1 on error with MsgApiErr set.
+  virtual uint32_t ReadMsg(XMSG* xmsg, uint32_t offset, uint32_t textlen, char* text,
+                           uint32_t ctrllen, char* ctrl) = 0;
+  // Writes header, text and control information of a message opened with MOPEN_CREATE (or
+  // rewritten with MOPEN_WRITE/RW). textlen/ctrllen include a terminating NUL when the caller
+  // stores one; totlen is the whole text length. 0 on success, -1 with MsgApiErr set.
+  virtual int WriteMsg(int append, const XMSG* xmsg, const char* text, uint32_t textlen,
+                       uint32_t totlen, uint32_t ctrllen, const char* ctrl) = 0;
+  virtual uint32_t GetTextLen() = 0;
+  virtual uint32_t GetCtrlLen() = 0;
+};
+
+// An open area. Destroying it without CloseArea closes it.
+class MsgArea {
+ public:
+  virtual ~MsgArea() = default;
+  // 0 on success, -1 with MsgApiErr set (MERR_EOPEN while messages are open).
+  virtual int CloseArea() = 0;
+  // Null with MsgApiErr set on failure (MERR_NOENT: no such message).
+  virtual std::unique_ptr<MsgHandle> OpenMsg(int mode, uint32_t n) = 0;
+  // Removes message n (1..NumMsg); later messages are renumbered down by one. 0 / -1.
+  virtual int KillMsg(uint32_t n) = 0;
+  virtual uint32_t HighMsg() const = 0;
+  virtual uint32_t NumMsg() const = 0;
+};
+
+struct MInf {
+  uint16_t req_version = 0;
+  uint16_t def_zone = 0;
+  uint16_t haveshare = 0;         // out: locking available (always 1 here)
+  uint16_t smapi_version = 0;     // out
+  uint16_t smapi_subversion = 0;  // out
+};
+
+// Once at start-up; always 0.
+int MsgOpenApi(MInf* minf);
+// Opens (mode MSGAREA_*) the area `name` (the path without extension) of `type` (MSGTYPE_*
+// possibly with MSGTYPE_NOTH/ECHO). Null with MsgApiErr set on failure.
+std::unique_ptr<MsgArea> MsgOpenArea(const std::string& name, int mode, int type);
+// 1 when the area's files exist (Squish .sqd and .sqi; JAM .jhr, .jdt and .jdx).
+int MsgValidate(int type, const std::string& name);
+
+uint16_t MsgApiErr();
+void SetMsgApiErr(uint16_t code);
+
+// INTL (zones, only when its net/node agree with orig/dest), FMPT and TOPT of the control
+// information (NUL-terminated) into orig and dest; fields not found stay as they are.
+void ConvertControlInfo(const char* ctrl, NETADDR* orig, NETADDR* dest);
+
+#endif  // SULVEX_MSGAPI_MSGAPI_H_

@@ -1,0 +1,11 @@
+# Files of src/msgapi: library sources, tests, benchmarks.
+list(APPEND SULVEX_LIB_SRCS
+  src/msgapi/msgapi.cc
+  src/msgapi/jam_area.cc
+  src/msgapi/squish_area.cc
+)
+list(APPEND SULVEX_TEST_SRCS
+  src/msgapi/msgapi_test.cc
+)
+list(APPEND SULVEX_BENCH_SRCS
+)
