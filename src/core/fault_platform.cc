@@ -7,8 +7,8 @@
 
 class FaultPlatform::FaultFile final : public File {
  public:
-  FaultFile(std::unique_ptr<File> inner, FaultPlatform* owner)
-      : inner_(std::move(inner)), owner_(owner) {}
+  FaultFile(std::unique_ptr<File> inner, FaultPlatform* owner, std::string path)
+      : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {}
 
   long Read(void* buf, size_t n, int* err_no) override { return inner_->Read(buf, n, err_no); }
 
@@ -33,10 +33,18 @@ class FaultPlatform::FaultFile final : public File {
   int Truncate(uint64_t size, int* err_no) override { return inner_->Truncate(size, err_no); }
   int Sync(int* err_no) override { return inner_->Sync(err_no); }
   int Close(int* err_no) override { return inner_->Close(err_no); }
+  int TryLock(uint64_t offset, uint64_t len, int* err_no) override {
+    if (owner_->Fails(Op::kLock, path_, err_no)) return 0;
+    return inner_->TryLock(offset, len, err_no);
+  }
+  int Unlock(uint64_t offset, uint64_t len, int* err_no) override {
+    return inner_->Unlock(offset, len, err_no);
+  }
 
  private:
   std::unique_ptr<File> inner_;
   FaultPlatform* owner_;
+  std::string path_;
 };
 
 void FaultPlatform::FailOp(Op op, const std::string& path_part, int err_no) {
@@ -54,8 +62,8 @@ bool FaultPlatform::Fails(Op op, const std::string& path, int* err_no) {
   return false;
 }
 
-void FaultPlatform::Wrap(std::unique_ptr<File>* file) {
-  if (file && *file) *file = std::make_unique<FaultFile>(std::move(*file), this);
+void FaultPlatform::Wrap(const std::string& path, std::unique_ptr<File>* file) {
+  if (file && *file) *file = std::make_unique<FaultFile>(std::move(*file), this, path);
 }
 
 int FaultPlatform::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
@@ -63,7 +71,7 @@ int FaultPlatform::Open(const std::string& path, OpenMode mode, std::unique_ptr<
   Op op = mode == OpenMode::kRead ? Op::kOpenRead : Op::kOpenWrite;
   if (Fails(op, path, err_no)) return 0;
   if (!base_.Open(path, mode, file, err_no)) return 0;
-  Wrap(file);
+  Wrap(path, file);
   return 1;
 }
 
@@ -71,7 +79,7 @@ int FaultPlatform::CreateExclusive(const std::string& path, std::unique_ptr<File
                                    int* err_no) {
   if (Fails(Op::kCreateExclusive, path, err_no)) return 0;
   if (!base_.CreateExclusive(path, file, err_no)) return 0;
-  Wrap(file);
+  Wrap(path, file);
   return 1;
 }
 

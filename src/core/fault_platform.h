@@ -28,6 +28,7 @@ class FaultPlatform final : public Platform {
     kRemoveDir,
     kListDir,
     kRunCommand,  // matched against the command line
+    kLock,        // File::TryLock, matched against the path the file was opened under
   };
 
   // base is borrowed and must outlive this object.
@@ -91,7 +92,7 @@ class FaultPlatform final : public Platform {
   // True (with *err_no set) when a rule makes op on path fail.
   bool Fails(Op op, const std::string& path, int* err_no);
   // Wraps a freshly opened file so that its writes draw on the budget.
-  void Wrap(std::unique_ptr<File>* file);
+  void Wrap(const std::string& path, std::unique_ptr<File>* file);
 
   Platform& base_;
   std::vector<Rule> rules_;

@@ -47,6 +47,21 @@ TEST_F(FaultPlatformTest, ChosenOperationsFailOnMatchingPaths) {
   EXPECT_TRUE(os_.Rename(dir_.File("keep.msg"), dir_.File("x"), &err));
 }
 
+TEST_F(FaultPlatformTest, LocksFailOnMatchingPaths) {
+  ASSERT_TRUE(WriteFile(dir_.File("a.jhr"), "J"));
+  ASSERT_TRUE(WriteFile(dir_.File("a.sqd"), "S"));
+  os_.FailOp(FaultPlatform::Op::kLock, ".jhr", EAGAIN);
+  std::unique_ptr<File> j, q;
+  ASSERT_TRUE(os_.Open(dir_.File("a.jhr"), OpenMode::kReadWrite, &j, nullptr));
+  ASSERT_TRUE(os_.Open(dir_.File("a.sqd"), OpenMode::kReadWrite, &q, nullptr));
+  int err = 0;
+  EXPECT_FALSE(j->TryLock(0, 1, &err));
+  EXPECT_EQ(EAGAIN, err);
+  EXPECT_TRUE(q->TryLock(0, 1, &err));
+  EXPECT_TRUE(q->Unlock(0, 1, &err));
+  EXPECT_EQ(1, os_.InjectedFailures());
+}
+
 TEST_F(FaultPlatformTest, FixedClockLeavesTheCalendarReal) {
   os_.SetNow(951782400);
   EXPECT_EQ(951782400, os_.Now());

@@ -37,6 +37,12 @@ class File {
   // Makes written data durable enough for a rename to follow (fsync).
   virtual int Sync(int* err_no) = 0;
   virtual int Close(int* err_no) = 0;
+  // Takes the exclusive record lock on the bytes [offset, offset + len) of the file, the lock
+  // that other FTN programs take with fcntl; it fails at once (EAGAIN or EACCES) while another
+  // holder has it. The lock belongs to this open file: another open of the same file in this
+  // process is another holder, and closing some other descriptor does not release it.
+  virtual int TryLock(uint64_t offset, uint64_t len, int* err_no) = 0;
+  virtual int Unlock(uint64_t offset, uint64_t len, int* err_no) = 0;
 
   // Convenience: writes a whole string.
   int WriteString(const std::string& s, int* err_no) { return Write(s.data(), s.size(), err_no); }

@@ -108,6 +108,28 @@ TEST_P(PlatformContractTest, CreateExclusiveRefusesExistingName) {
   EXPECT_EQ("1", Read(p));
 }
 
+TEST_P(PlatformContractTest, RecordLocksBelongToTheOpenFile) {
+  const std::string p = dir_.File("area.jhr");
+  Write(p, OpenMode::kWrite, "JAM");
+  std::unique_ptr<File> a, b, c;
+  ASSERT_TRUE(os().Open(p, OpenMode::kReadWrite, &a, nullptr));
+  ASSERT_TRUE(os().Open(p, OpenMode::kReadWrite, &b, nullptr));
+  ASSERT_TRUE(os().Open(p, OpenMode::kRead, &c, nullptr));
+  int err = 0;
+  ASSERT_TRUE(a->TryLock(0, 1, &err)) << err;
+  EXPECT_FALSE(b->TryLock(0, 1, &err));
+  EXPECT_TRUE(err == EAGAIN || err == EACCES) << err;
+  EXPECT_TRUE(b->TryLock(1, 1, &err)) << "other bytes stay free";
+  ASSERT_TRUE(c->Close(nullptr));  // closing another descriptor keeps a's lock
+  EXPECT_FALSE(b->TryLock(0, 1, &err));
+  ASSERT_TRUE(a->Unlock(0, 1, &err));
+  EXPECT_TRUE(b->TryLock(0, 1, &err)) << err;
+  a.reset();
+  b.reset();
+  ASSERT_TRUE(os().Open(p, OpenMode::kReadWrite, &a, nullptr));
+  EXPECT_TRUE(a->TryLock(0, 1, &err)) << "closing the holder releases its lock";
+}
+
 TEST_P(PlatformContractTest, StatTimesAccessRemoveRename) {
   const std::string p = dir_.File("f");
   Write(p, OpenMode::kWrite, "12345");

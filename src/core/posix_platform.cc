@@ -100,8 +100,35 @@ class PosixFile final : public File {
     return 1;
   }
 
+  int TryLock(uint64_t offset, uint64_t len, int* err_no) override {
+    return SetLock(F_WRLCK, offset, len, err_no);
+  }
+  int Unlock(uint64_t offset, uint64_t len, int* err_no) override {
+    return SetLock(F_UNLCK, offset, len, err_no);
+  }
 
  private:
+  // Open-file-description locks where the system has them (they conflict with the classic
+  // record locks of other processes and are not dropped when another descriptor closes).
+  int SetLock(short type, uint64_t offset, uint64_t len, int* err_no) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(len);
+#ifdef F_OFD_SETLK
+    const int cmd = F_OFD_SETLK;
+#else
+    const int cmd = F_SETLK;
+#endif
+    for (;;) {
+      if (::fcntl(fd_, cmd, &fl) == 0) return 1;
+      if (errno == EINTR) continue;
+      SetErr(err_no, errno);
+      return 0;
+    }
+  }
+
   int fd_;
 };
 
