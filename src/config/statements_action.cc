@@ -1,7 +1,7 @@
 // The Action: statement:
 //   "Action:" action [ "[" schedule "]" ]
-// Route, Poll, DeleteAttach, ChangePath, MoveAttach and CopyAttach are not accepted yet: they
-// are syntax errors until their actions are carried out.
+// Route and Poll are not accepted yet: they are syntax errors until their actions are carried
+// out.
 
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@
 #include "config/rule_context.h"
 #include "config/schedule_grammar.h"
 #include "config/statements.h"
+#include "core/file_util.h"
 #include "report/template.h"
 #include "rules/action.h"
 #include "rules/do_list.h"
@@ -134,6 +135,23 @@ int ReadAction(Parser& p, Action* a) {
         return p.Error("Parameter 'Lines' should be positive integer between 1 and 65535");
       }
       a->lines = lines;
+      return kStmtOk;
+    }
+    case Kw::kDeleteAttach:
+      a->kind = kActDeleteAttach;
+      return kStmtOk;
+    case Kw::kChangePath:
+    case Kw::kMoveAttach:
+    case Kw::kCopyAttach: {
+      a->kind = t.kw == Kw::kChangePath  ? kActChangePath
+                : t.kw == Kw::kMoveAttach ? kActMoveAttach
+                                          : kActCopyAttach;
+      if (ReadString(p, &a->file) != kStmtOk) return kStmtFailed;
+      if (t.kw != Kw::kChangePath && !DirExists(a->file)) {
+        return p.Error("Target directory not found.");
+      }
+      // The new path goes into the 72-byte subject.
+      if (t.kw != Kw::kCopyAttach && a->file.size() > 72) return p.Error("New path too long");
       return kStmtOk;
     }
     case Kw::kRecode: {

@@ -27,6 +27,7 @@ class ActionStatementTest : public RuleConfigTest {
     ASSERT_TRUE(WriteFile(dir_.File("bad.map"), "65 97\n300 1\n"));
     ASSERT_TRUE(Os().MakeDir(dir_.File("base"), nullptr));
     ASSERT_TRUE(Os().MakeDir(dir_.File("dst"), nullptr));
+    ASSERT_TRUE(Os().MakeDir(dir_.File(std::string(50, 'l')), nullptr));
   }
 
   // The DoLists of the last ScanDir.
@@ -67,7 +68,11 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
                            "Action: Call \"run @Subject\"\n"
                            "Action: Call \"$D/ok.tpl\" \"$D/handoff\" \"run2\"\n"
                            "Action: Split 65535\n"
-                           "Action: Recode \"$D/ok.map\"\n";
+                           "Action: Recode \"$D/ok.map\"\n"
+                           "Action: DeleteAttach\n"
+                           "Action: ChangePath \"\"\n"
+                           "Action: MoveAttach \"$D/dst/\"\n"
+                           "Action: CopyAttach \"$D/dst\"\n";
   ASSERT_EQ(0, Read(text)) << log_.Screen();
   DoList* d = DoListAt(0);
   ASSERT_NE(nullptr, d);
@@ -75,10 +80,11 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
   const uint8_t kKinds[] = {kActDelete,  kActIgnore,    kActAddNote,  kActMove,
                             kActCopy,    kActRewrite,   kActDisplay,  kActFlag,
                             kActDelFile, kActNewMsg,    kActWriteFile, kActAppendToFile,
-                            kActCall,    kActCall,      kActSplit,    kActRecode};
+                            kActCall,    kActCall,      kActSplit,    kActRecode,
+                            kActDeleteAttach, kActChangePath, kActMoveAttach, kActCopyAttach};
   int i = 0;
   for (Action* a : d->actions) {
-    ASSERT_LT(i, 16);
+    ASSERT_LT(i, 20);
     EXPECT_EQ(kKinds[i], a->kind) << i;
     EXPECT_EQ(sd, a->owner);
     EXPECT_TRUE(a->times.Empty());
@@ -88,7 +94,7 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
     }
     ++i;
   }
-  EXPECT_EQ(16, i);
+  EXPECT_EQ(20, i);
   EXPECT_TRUE(ActionAt(d, 3)->destination);
   EXPECT_EQ("New", ActionAt(d, 5)->header->fromName);
   EXPECT_EQ("Seen @Subject", ActionAt(d, 6)->text);
@@ -109,6 +115,9 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
   ASSERT_EQ(256u, table.size());
   EXPECT_EQ(0xC0, static_cast<unsigned char>(table[0x80]));
   EXPECT_EQ('A', table['A']);
+  EXPECT_EQ("", ActionAt(d, 17)->file);
+  EXPECT_EQ(Expand("$D/dst/"), ActionAt(d, 18)->file);  // as written
+  EXPECT_EQ(Expand("$D/dst"), ActionAt(d, 19)->file);
 }
 
 TEST_F(ActionStatementTest, ActionsCloseTheMaskPartOfADoList) {
@@ -175,10 +184,15 @@ TEST_F(ActionStatementTest, ErrorReports) {
       {kHead, "Action: Split \"2\"|", kSyntax},
       {kHead, "Action: Route| Hold 2:5020/1", kSyntax},
       {kHead, "Action: Poll| Crash 2:5020/1", kSyntax},
-      {kHead, "Action: DeleteAttach|", kSyntax},
-      {kHead, "Action: ChangePath| \"$D\"", kSyntax},
-      {kHead, "Action: MoveAttach| \"$D\"", kSyntax},
-      {kHead, "Action: CopyAttach| \"$D\"", kSyntax},
+      {kHead, "Action: DeleteAttach \"x\"|", kSyntax},
+      {kHead, "Action: ChangePath|", kSyntax},
+      {kHead, "Action: ChangePath \"/" + std::string(72, 'p') + "\"|", "New path too long"},
+      {kHead, "Action: MoveAttach \"$D/nodir\"|", "Target directory not found."},
+      {kHead, "Action: MoveAttach \"$D/" + std::string(50, 'l') + "\"|", "New path too long"},
+      {kHead, "Action: MoveAttach \"$D/ok.tpl\"|", "Target directory not found."},
+      {kHead, "Action: MoveAttach \"\"|", "Target directory not found."},
+      {kHead, "Action: CopyAttach \"$D/nodir\"|", "Target directory not found."},
+      {kHead, "Action: CopyAttach|", kSyntax},
       {kHead, "Action: \"Delete\"|", kSyntax},
       {kHead, "Action: Delete Ignore|", kSyntax},
       {kHead, "Action: Move|", kSyntax},

@@ -1,5 +1,7 @@
 #include "core/file_util.h"
 
+#include <cerrno>
+
 #include "core/log_stream.h"
 
 bool DirExists(const std::string& path) {
@@ -16,29 +18,55 @@ bool DirExists(const std::string& path) {
   return false;
 }
 
+int CreateTempBeside(const std::string& path, std::string* tmp, std::unique_ptr<File>* file,
+                     int* err_no) {
+  static unsigned serial = 0;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  int e = 0;
+  for (int tries = 0;; ++tries) {
+    *tmp = dir + ".sulvex-tmp-" + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
+    if (Os().CreateExclusive(*tmp, file, &e)) return 1;
+    if (e != EEXIST || tries >= 100) {
+      if (err_no) *err_no = e;
+      tmp->clear();
+      return 0;
+    }
+  }
+}
+
 int CopyFile(const std::string& from, const std::string& to, int* err_no) {
   std::unique_ptr<File> in;
   if (!Os().Open(from, OpenMode::kRead, &in, err_no)) return 0;
   std::unique_ptr<File> out;
-  if (!Os().Open(to, OpenMode::kWrite, &out, err_no)) return 0;
+  std::string tmp;
+  if (!CreateTempBeside(to, &tmp, &out, err_no)) return 0;
   char buf[4096];
+  bool ok = true;
   for (;;) {
     long n = in->Read(buf, sizeof buf, err_no);
     if (n == 0) break;
     if (n < 0 || !out->Write(buf, static_cast<size_t>(n), err_no)) {
-      out.reset();
-      Os().Remove(to, nullptr);
-      return 0;
+      ok = false;
+      break;
     }
   }
-  if (!out->Close(err_no)) {
-    Os().Remove(to, nullptr);
-    return 0;
-  }
-  return 1;
+  // Synced before the rename: a move deletes the source next, and the copy must not be lost
+  // with the page cache.
+  ok = ok && out->Sync(err_no);
+  ok = out->Close(err_no) && ok;
+  ok = ok && Os().Rename(tmp, to, err_no);
+  if (!ok) Os().Remove(tmp, nullptr);
+  return ok ? 1 : 0;
 }
 
 int MoveFile(const std::string& from, const std::string& to, int* err_no) {
+  int e = 0;
+  if (Os().Rename(from, to, &e)) return 1;
+  if (e != EXDEV) {
+    if (err_no) *err_no = e;
+    return 0;
+  }
   if (!CopyFile(from, to, err_no)) return 0;
   return Os().Remove(from, err_no);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "core/fault_platform.h"
 #include "core/log_stream.h"
@@ -56,34 +59,90 @@ TEST_F(FileUtilTest, CopyInPieces) {
   EXPECT_EQ("", ReadFileOrMissing(dir_.File("c")));
 }
 
-TEST_F(FileUtilTest, FailedCopyLeavesNoTarget) {
-  ASSERT_TRUE(WriteFile(dir_.File("a"), std::string(10000, 'x')));
-  FaultPlatform fault(PosixOs());
-  fault.SetWriteLimit(5000);
-  SetOs(&fault);
-  int err = 0;
-  EXPECT_EQ(0, CopyFile(dir_.File("a"), dir_.File("b"), &err));
-  EXPECT_EQ(ENOSPC, err);
-  EXPECT_FALSE(FileExists(dir_.File("b")));
-  EXPECT_EQ(0, CopyFile(dir_.File("none"), dir_.File("c"), &err));
-  EXPECT_EQ(ENOENT, err);
-  EXPECT_FALSE(FileExists(dir_.File("c")));
+// The names in dir, sorted, so that a temporary file left behind shows.
+std::string Listing(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  EXPECT_TRUE(PosixOs().ListDir(dir, &entries, nullptr));
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& n : names) out += n + " ";
+  return out;
 }
 
-TEST_F(FileUtilTest, MoveIsCopyThenDelete) {
+TEST_F(FileUtilTest, FailedCopyLeavesTheOldTargetAndNoTemporaryFile) {
+  ASSERT_TRUE(WriteFile(dir_.File("a"), std::string(10000, 'x')));
+  ASSERT_TRUE(WriteFile(dir_.File("b"), "old"));
+  struct Case {
+    const char* name;
+    FaultPlatform::Op op;  // kStat: a full disk instead
+  };
+  const Case kCases[] = {
+      {"full disk", FaultPlatform::Op::kStat},
+      {"rename refused", FaultPlatform::Op::kRename},
+      {"no temporary file", FaultPlatform::Op::kCreateExclusive},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FaultPlatform fault(PosixOs());
+    if (c.op == FaultPlatform::Op::kStat) {
+      fault.SetWriteLimit(5000);
+    } else {
+      fault.FailOp(c.op, "", EIO);
+    }
+    SetOs(&fault);
+    int err = 0;
+    EXPECT_EQ(0, CopyFile(dir_.File("a"), dir_.File("b"), &err));
+    EXPECT_EQ(c.op == FaultPlatform::Op::kStat ? ENOSPC : EIO, err);
+    SetOs(nullptr);
+    EXPECT_EQ("old", ReadFileOrMissing(dir_.File("b")));
+    EXPECT_EQ("a b ", Listing(dir_.path()));
+  }
+  int err = 0;
+  EXPECT_EQ(0, CopyFile(dir_.File("none"), dir_.File("c"), &err));
+  EXPECT_EQ(ENOENT, err);
+  EXPECT_EQ("a b ", Listing(dir_.path()));
+}
+
+TEST_F(FileUtilTest, MoveIsARenameOnOneFileSystem) {
   ASSERT_TRUE(WriteFile(dir_.File("a"), "moved"));
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kOpenRead, "", EIO);  // a copy could not read it
+  SetOs(&fault);
   ASSERT_EQ(1, MoveFile(dir_.File("a"), dir_.File("b")));
-  EXPECT_FALSE(FileExists(dir_.File("a")));
+  SetOs(nullptr);
+  EXPECT_EQ("b ", Listing(dir_.path()));
+  EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("b")));
+}
+
+TEST_F(FileUtilTest, MoveAcrossFileSystemsCopiesThenDeletes) {
+  ASSERT_TRUE(WriteFile(dir_.File("a"), "moved"));
+  ASSERT_TRUE(WriteFile(dir_.File("b"), "old"));
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRename, "/a", EXDEV);  // the rename of the source only
+  SetOs(&fault);
+  ASSERT_EQ(1, MoveFile(dir_.File("a"), dir_.File("b")));
+  EXPECT_EQ("b ", Listing(dir_.path()));
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("b")));
 
-  FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRemove, "/b", EACCES);
-  SetOs(&fault);
+  fault.FailOp(FaultPlatform::Op::kRename, "/b", EXDEV);
   int err = 0;
   EXPECT_EQ(0, MoveFile(dir_.File("b"), dir_.File("c"), &err));
   EXPECT_EQ(EACCES, err);
+  SetOs(nullptr);
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("b")));
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("c")));
+
+  // Any other refusal of the rename is the move's failure: nothing is copied.
+  fault.ClearFaults();
+  fault.FailOp(FaultPlatform::Op::kRename, "/c", EACCES);
+  SetOs(&fault);
+  EXPECT_EQ(0, MoveFile(dir_.File("c"), dir_.File("d"), &err));
+  EXPECT_EQ(EACCES, err);
+  SetOs(nullptr);
+  EXPECT_EQ("b c ", Listing(dir_.path()));
 }
 
 TEST_F(FileUtilTest, CreateFileWithDirsMakesEveryMissingDirectory) {

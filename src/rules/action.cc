@@ -32,8 +32,12 @@ int Action::Execute(MSGBASE* base, cMSG* msg) {
     case kActAddNote: return ExecuteAddNote(*this, base, msg);
     case kActDelFile: return ExecuteDelFile(*this, base, msg);
     case kActRecode: return ExecuteRecode(*this, base, msg);
+    case kActDeleteAttach:
+    case kActCopyAttach:
+    case kActMoveAttach:
+    case kActChangePath: return ExecuteAttach(*this, base, msg);
     default:
-      // Route, Poll and the attached-file kinds are refused by the configuration until they are
+      // Route and Poll are refused by the configuration until they are
       // carried out here; any kind that reaches this point is a fault of the program.
       g_log.Level(kLogError) << "Internal error. Unknown action." << '\n';
       return 0;

@@ -29,6 +29,9 @@ int ExecuteSplit(Action& a, MSGBASE* base, cMSG* msg);
 int ExecuteAddNote(Action& a, MSGBASE* base, cMSG* msg);
 int ExecuteRecode(Action& a, MSGBASE* base, cMSG* msg);
 
+// actions_attach.cc: DeleteAttach, CopyAttach, MoveAttach, ChangePath (by a.kind).
+int ExecuteAttach(Action& a, MSGBASE* base, cMSG* msg);
+
 // With SetViaAlways on, adds our Via line to msg; otherwise nothing.
 void ApplySetViaAlways(cMSG* msg);
 

@@ -226,7 +226,10 @@ int Transfer(const cMSG& msg, const std::string& target, bool move) {
     const std::string dest = target + AttachBaseName(full);
     // A file that already is where it should go stays as it is.
     const bool same = Normalize(dest) == Normalize(full);
-    if (!same && !(move ? MoveFile(full, dest) : CopyFile(full, dest))) {
+    // Only files travel: a rename would carry a whole directory along.
+    FileStat st;
+    const bool regular = Os().Stat(full, &st, nullptr) && st.is_regular;
+    if (!regular || (!same && !(move ? MoveFile(full, dest) : CopyFile(full, dest)))) {
       g_log.Level(kLogError) << (move ? "   Unable to move file '" : "   Unable to copy file '")
                              << full << "' to " << target << '\n';
       return false;

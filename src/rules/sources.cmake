@@ -5,6 +5,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/masks_text.cc
   src/rules/attached_files.cc
   src/rules/action.cc
+  src/rules/actions_attach.cc
   src/rules/actions_base.cc
   src/rules/actions_edit.cc
   src/rules/actions_file.cc
@@ -20,6 +21,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/rules/scan_dir_test.cc
   src/rules/attached_files_test.cc
   src/rules/action_test.cc
+  src/rules/actions_attach_test.cc
   src/rules/actions_base_test.cc
   src/rules/actions_header_test.cc
   src/rules/actions_test.cc

@@ -5,4 +5,6 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/actions_e2e_test.cc
   tests/e2e/cli_test.cc
   tests/e2e/settings_e2e_test.cc
+  tests/e2e/attach_e2e_test.cc
+  tests/e2e/msg_files.cc
 )
