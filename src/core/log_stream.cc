@@ -13,6 +13,7 @@ LogStream::LogStream() = default;
 LogStream::~LogStream() { Close(); }
 
 int LogStream::Open(const std::string& path) {
+  Flush();
   if (path.empty()) {
     std::fprintf(stderr, "Log file is not specified\n");
     return 0;
@@ -29,6 +30,7 @@ int LogStream::Open(const std::string& path) {
 }
 
 int LogStream::Close() {
+  Flush();
   if (!file_) return 0;
   int r = file_->Close(nullptr);
   file_.reset();
@@ -42,20 +44,34 @@ void LogStream::Write(const char* text, size_t len) {
     if (screen_capture_) {
       screen_capture_->append(text, len);
     } else {
-      std::fwrite(text, 1, len, stdout);
-      std::fflush(stdout);
+      screen_line_.append(text, len);
     }
   }
   if (l < 200 && file_) {
     if (at_line_start_) {
-      std::string stamp = LocalTimeText();
-      stamp += ' ';
-      file_->WriteString(stamp, nullptr);
+      file_line_ += LocalTimeText();
+      file_line_ += ' ';
     }
-    // Every piece goes straight to the file (unbuffered), so nothing waits for a flush.
-    file_->Write(text, len, nullptr);
+    file_line_.append(text, len);
   }
   at_line_start_ = false;
+}
+
+void LogStream::Flush() {
+  if (!screen_line_.empty()) {
+    std::fwrite(screen_line_.data(), 1, screen_line_.size(), stdout);
+    std::fflush(stdout);
+    screen_line_.clear();
+  }
+  if (!file_line_.empty()) {
+    if (file_) file_->Write(file_line_.data(), file_line_.size(), nullptr);
+    file_line_.clear();
+  }
+}
+
+void LogStream::EndLine() {
+  at_line_start_ = true;
+  Flush();
 }
 
 LogStream& LogStream::operator<<(const char* s) {
@@ -63,7 +79,7 @@ LogStream& LogStream::operator<<(const char* s) {
   const size_t len = std::strlen(s);
   Write(s, len);
   // A piece that ends a line (a text written with its newline) ends it like the character.
-  if (len > 0 && s[len - 1] == '\n') at_line_start_ = true;
+  if (len > 0 && s[len - 1] == '\n') EndLine();
   return *this;
 }
 
@@ -73,7 +89,7 @@ LogStream& LogStream::operator<<(const std::string& s) {
 
 LogStream& LogStream::operator<<(char c) {
   Write(&c, 1);
-  if (c == '\n') at_line_start_ = true;
+  if (c == '\n') EndLine();
   return *this;
 }
 

@@ -29,6 +29,8 @@ class LogStream {
   int Open(const std::string& path);
   // Flushes and closes the file; returns the close result, 0 when no file was open.
   int Close();
+  // Writes out the part of a line composed so far (a line not yet ended by '\n').
+  void Flush();
   bool IsOpen() const { return file_ != nullptr; }
 
   void SetLimit(uint32_t limit) { limit_ = limit; }
@@ -62,14 +64,20 @@ class LogStream {
   void SetScreenCapture(std::string* capture) { screen_capture_ = capture; }
 
  private:
-  // The one formatted write of every insertion: filters by level, writes screen then file.
+  // The one formatted write of every insertion: filters by level and adds the text to the
+  // line composed for each destination.
   void Write(const char* text, size_t len);
+  // Ends the line: each destination gets what was composed for it with one write call, so a
+  // line reaches the file before the program goes on.
+  void EndLine();
 
   std::unique_ptr<File> file_;
   uint32_t limit_ = 2;
   uint32_t level_ = kLogError;
   bool at_line_start_ = true;
   std::string* screen_capture_ = nullptr;
+  std::string screen_line_;  // composed for stdout, not yet written
+  std::string file_line_;    // composed for the file (time stamp first), not yet written
 };
 
 extern LogStream g_log;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
 #include "core/platform.h"
 #include "core/test_util.h"
 
@@ -124,6 +126,62 @@ TEST(LogStreamOpenTest, FailuresAreReportedOnStandardError) {
   }
   g_log.Level(kLogError) << "still shown" << '\n';
   EXPECT_EQ("still shown\n", log.Screen());
+}
+
+// Counts the writes to the files it opens.
+class WriteCountingPlatform final : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    if (!base().Open(path, mode, file, err_no)) return 0;
+    *file = std::make_unique<Counted>(std::move(*file), &writes);
+    return 1;
+  }
+  int writes = 0;
+
+ private:
+  class Counted final : public File {
+   public:
+    Counted(std::unique_ptr<File> f, int* writes) : f_(std::move(f)), writes_(writes) {}
+    long Read(void* b, size_t n, int* e) override { return f_->Read(b, n, e); }
+    int Write(const void* b, size_t n, int* e) override {
+      ++*writes_;
+      return f_->Write(b, n, e);
+    }
+    int Seek(int64_t o, Whence w, int* e) override { return f_->Seek(o, w, e); }
+    int64_t Tell() override { return f_->Tell(); }
+    int Truncate(uint64_t s, int* e) override { return f_->Truncate(s, e); }
+    int Sync(int* e) override { return f_->Sync(e); }
+    int Close(int* e) override { return f_->Close(e); }
+    int TryLock(uint64_t o, uint64_t n, int* e) override { return f_->TryLock(o, n, e); }
+    int Unlock(uint64_t o, uint64_t n, int* e) override { return f_->Unlock(o, n, e); }
+
+   private:
+    std::unique_ptr<File> f_;
+    int* writes_;
+  };
+};
+
+// A line of many pieces reaches the file with one write, as soon as it ends; a line begun is
+// written when the log closes.
+TEST(LogStreamWritesTest, OneWritePerLineAndFile) {
+  LogCapture log;
+  log.FixClock(kClock);
+  TempDir dir;
+  WriteCountingPlatform counting(Os());
+  SetOs(&counting);
+  g_log.Open(dir.File("count.log"));
+  g_log.Level(kLogAction) << "Move msg " << 5 << " to " << std::string("dest/") << '\n';
+  EXPECT_EQ(1, counting.writes);
+  EXPECT_EQ(Stamp() + "Move msg 5 to dest/\n", ReadFileOrMissing(dir.File("count.log")));
+  g_log.Level(kLogError) << "two" << '\n' << "unended";
+  EXPECT_EQ(2, counting.writes);
+  g_log.Close();
+  SetOs(log.Clock());
+  EXPECT_EQ(3, counting.writes);
+  EXPECT_EQ(Stamp() + "Move msg 5 to dest/\n" + Stamp() + "two\n" + Stamp() + "unended",
+            ReadFileOrMissing(dir.File("count.log")));
 }
 
 TEST(LocalTimeTextTest, FormatsTheCurrentLocalTime) {

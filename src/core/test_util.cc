@@ -103,6 +103,7 @@ void LogCapture::OpenFile() {
 std::string LogCapture::FilePath() const { return dir_ ? dir_->File("sulvex.log") : ""; }
 
 std::string LogCapture::FileText() const {
+  g_log.Flush();  // a line still being composed is shown as written so far
   std::string bytes;
   if (dir_) ReadFile(FilePath(), &bytes);
   return bytes;
