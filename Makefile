@@ -1,6 +1,6 @@
 # Front door of the Sulvex build. `make` builds a release in build/, `make test` runs the whole
 # suite in a normal and in a sanitizer build, `make demo` runs the example configuration,
-# `make bench` runs the benchmarks.
+# `make bench` runs the benchmarks (the library's and the end-to-end script's).
 
 BUILD      := build
 ASAN_BUILD := build-asan
@@ -15,7 +15,7 @@ else
 CMAKE_FLAGS := -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 endif
 
-.PHONY: all build test deps demo bench clean
+.PHONY: all build test deps demo bench bench-e2e clean
 
 all: build
 
@@ -66,6 +66,11 @@ demo: build
 
 bench: build
 	$(BUILD)/sulvex_bench
+	sh bench/e2e_bench.sh $(BUILD)
+
+# Only the end-to-end jobs (settings in bench/e2e_bench.sh: N=, ROUNDS=, PLACES=...).
+bench-e2e: build
+	sh bench/e2e_bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
