@@ -31,7 +31,10 @@ class FaultPlatform::FaultFile final : public File {
   }
   int64_t Tell() override { return inner_->Tell(); }
   int Truncate(uint64_t size, int* err_no) override { return inner_->Truncate(size, err_no); }
-  int Sync(int* err_no) override { return inner_->Sync(err_no); }
+  int Sync(int* err_no) override {
+    if (owner_->Fails(Op::kSync, path_, err_no)) return 0;
+    return inner_->Sync(err_no);
+  }
   int Close(int* err_no) override { return inner_->Close(err_no); }
   int TryLock(uint64_t offset, uint64_t len, int* err_no) override {
     if (owner_->Fails(Op::kLock, path_, err_no)) return 0;
@@ -41,10 +44,80 @@ class FaultPlatform::FaultFile final : public File {
     return inner_->Unlock(offset, len, err_no);
   }
 
+  File* inner() { return inner_.get(); }
+
  private:
   std::unique_ptr<File> inner_;
   FaultPlatform* owner_;
   std::string path_;
+};
+
+class FaultPlatform::FaultDirectory final : public Directory {
+ public:
+  FaultDirectory(std::unique_ptr<Directory> inner, FaultPlatform* owner, std::string path)
+      : inner_(std::move(inner)), owner_(owner), path_(std::move(path)) {
+    if (path_.empty() || path_.back() != '/') path_ += '/';
+  }
+
+  int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    const std::string path = path_ + name;
+    if (owner_->Fails(mode == OpenMode::kRead ? Op::kOpenRead : Op::kOpenWrite, path, err_no)) {
+      return 0;
+    }
+    if (!inner_->Open(name, mode, file, err_no)) return 0;
+    owner_->Wrap(path, file);
+    return 1;
+  }
+  int Exists(const std::string& name, int* err_no) override {
+    if (owner_->Fails(Op::kCheckAccess, path_ + name, err_no)) return 0;
+    return inner_->Exists(name, err_no);
+  }
+  int Remove(const std::string& name, int* err_no) override {
+    if (owner_->Fails(Op::kRemove, path_ + name, err_no)) return 0;
+    return inner_->Remove(name, err_no);
+  }
+  int Rename(const std::string& from, const std::string& to, int* err_no) override {
+    if (owner_->Fails(Op::kRename, path_ + from, err_no) ||
+        owner_->Fails(Op::kRename, path_ + to, err_no)) {
+      return 0;
+    }
+    return inner_->Rename(from, to, err_no);
+  }
+  int MoveAside(const std::string& name, const std::string& aside, int* err_no) override {
+    if (owner_->Fails(Op::kRemove, path_ + name, err_no)) return 0;
+    return inner_->MoveAside(name, aside, err_no);
+  }
+  int Restore(const std::string& aside, const std::string& name, int* err_no) override {
+    if (owner_->Fails(Op::kRename, path_ + aside, err_no) ||
+        owner_->Fails(Op::kRename, path_ + name, err_no)) {
+      return 0;
+    }
+    return inner_->Restore(aside, name, err_no);
+  }
+  int CreateUnnamed(std::unique_ptr<File>* file, int* err_no) override {
+    if (owner_->Fails(Op::kCreateExclusive, path_, err_no)) return 0;
+    if (!inner_->CreateUnnamed(file, err_no)) return 0;
+    owner_->Wrap(path_, file);
+    return 1;
+  }
+  int Publish(File* file, const std::string& name, int* err_no) override {
+    if (owner_->Fails(Op::kLink, path_ + name, err_no)) return 0;
+    return inner_->Publish(static_cast<FaultFile*>(file)->inner(), name, err_no);
+  }
+  int ForEachEntry(const std::function<void(const DirEntry&)>& fn, int* err_no) override {
+    if (owner_->Fails(Op::kListDir, path_.substr(0, path_.size() - 1), err_no)) return 0;
+    return inner_->ForEachEntry(fn, err_no);
+  }
+  int SyncAll(int* err_no) override {
+    if (owner_->Fails(Op::kSync, path_.substr(0, path_.size() - 1), err_no)) return 0;
+    return inner_->SyncAll(err_no);
+  }
+
+ private:
+  std::unique_ptr<Directory> inner_;
+  FaultPlatform* owner_;
+  std::string path_;  // the directory's path with a trailing '/'
 };
 
 void FaultPlatform::FailOp(Op op, const std::string& path_part, int err_no) {
@@ -127,6 +200,14 @@ int FaultPlatform::RemoveDir(const std::string& path, int* err_no) {
 int FaultPlatform::ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) {
   if (Fails(Op::kListDir, dir, err_no)) return 0;
   return base_.ListDir(dir, out, err_no);
+}
+
+int FaultPlatform::OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
+                                 int* err_no) {
+  if (Fails(Op::kOpenDirectory, path, err_no)) return 0;
+  if (!base_.OpenDirectory(path, dir, err_no)) return 0;
+  *dir = std::make_unique<FaultDirectory>(std::move(*dir), this, path);
+  return 1;
 }
 
 int FaultPlatform::LocalTime(int64_t t, std::tm* out) {

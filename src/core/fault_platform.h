@@ -29,7 +29,13 @@ class FaultPlatform final : public Platform {
     kListDir,
     kRunCommand,  // matched against the command line
     kLock,        // File::TryLock, matched against the path the file was opened under
+    kSync,        // File::Sync (the file's path) and Directory::SyncAll (the directory's)
+    kOpenDirectory,
   };
+  // A Directory of OpenDirectory matches its calls against "dir/name": Open as kOpenRead or
+  // kOpenWrite, Exists as kCheckAccess, Remove and MoveAside as kRemove (a removal to the
+  // base), Rename and Restore as kRename (both names), CreateUnnamed as kCreateExclusive
+  // ("dir/"), Publish as kLink, ForEachEntry as kListDir ("dir").
 
   // base is borrowed and must outlive this object.
   explicit FaultPlatform(Platform& base) : base_(base) {}
@@ -64,7 +70,10 @@ class FaultPlatform final : public Platform {
   int MakeDir(const std::string& path, int* err_no) override;
   int RemoveDir(const std::string& path, int* err_no) override;
   int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override;
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
+                    int* err_no) override;
   int64_t Now() override;
+  int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
   void TimeZoneSet() override { base_.TimeZoneSet(); }
   int LocalTime(int64_t t, std::tm* out) override;
   int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
@@ -83,6 +92,7 @@ class FaultPlatform final : public Platform {
 
  private:
   class FaultFile;
+  class FaultDirectory;
   struct Rule {
     Op op;
     std::string path_part;

@@ -62,6 +62,40 @@ TEST_F(FaultPlatformTest, LocksFailOnMatchingPaths) {
   EXPECT_EQ(1, os_.InjectedFailures());
 }
 
+// A held directory fails like the path calls, on "dir/name".
+TEST_F(FaultPlatformTest, HeldDirectoryFailsOnMatchingNames) {
+  ASSERT_TRUE(WriteFile(dir_.File("1.msg"), "one"));
+  ASSERT_TRUE(WriteFile(dir_.File("2.msg"), "two"));
+  std::unique_ptr<Directory> d;
+  os_.FailOp(FaultPlatform::Op::kOpenDirectory, "/nowhere", ENOENT);
+  int err = 0;
+  EXPECT_FALSE(os_.OpenDirectory("/nowhere", &d, &err));
+  ASSERT_TRUE(os_.OpenDirectory(dir_.path(), &d, &err));
+  os_.FailOp(FaultPlatform::Op::kRemove, "/1.msg", EBUSY);
+  os_.FailOp(FaultPlatform::Op::kLink, "/3.msg", EROFS);
+  os_.FailOp(FaultPlatform::Op::kSync, dir_.path(), EIO);
+  os_.FailOp(FaultPlatform::Op::kOpenRead, "/2.msg", EACCES);
+  EXPECT_FALSE(d->Remove("1.msg", &err));
+  EXPECT_EQ(EBUSY, err);
+  EXPECT_FALSE(d->MoveAside("1.msg", ".x", &err));  // a removal too
+  EXPECT_FALSE(d->SyncAll(&err));
+  EXPECT_EQ(EIO, err);
+  std::unique_ptr<File> f;
+  EXPECT_FALSE(d->Open("2.msg", OpenMode::kRead, &f, &err));
+  EXPECT_EQ(EACCES, err);
+  os_.SetWriteLimit(2);
+  ASSERT_TRUE(d->CreateUnnamed(&f, &err));
+  EXPECT_FALSE(f->WriteString("abc", &err));  // the disk is full after two bytes
+  EXPECT_EQ(ENOSPC, err);
+  EXPECT_FALSE(d->Publish(f.get(), "3.msg", &err));
+  EXPECT_EQ(EROFS, err);
+  EXPECT_TRUE(d->Publish(f.get(), "4.msg", &err));
+  f.reset();
+  EXPECT_EQ("ab", ReadFileOrMissing(dir_.File("4.msg")));
+  EXPECT_EQ("one", ReadFileOrMissing(dir_.File("1.msg")));
+  EXPECT_EQ(7, os_.InjectedFailures());
+}
+
 TEST_F(FaultPlatformTest, FixedClockLeavesTheCalendarReal) {
   os_.SetNow(951782400);
   EXPECT_EQ(951782400, os_.Now());

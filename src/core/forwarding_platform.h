@@ -51,7 +51,12 @@ class ForwardingPlatform : public Platform {
   int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override {
     return base_.ListDir(dir, out, err_no);
   }
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
+                    int* err_no) override {
+    return base_.OpenDirectory(path, dir, err_no);
+  }
   int64_t Now() override { return base_.Now(); }
+  int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
   void TimeZoneSet() override { base_.TimeZoneSet(); }
   int LocalTime(int64_t t, std::tm* out) override { return base_.LocalTime(t, out); }
   int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,39 @@ struct DirEntry {
 
 enum class Access { kExists, kRead, kWrite };
 
+// A directory held open, so that the files in it are reached by their names alone instead of
+// walking the whole path again for each. Names are plain names in the directory (no '/').
+// Every call is silent, like Platform's.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+  virtual int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file,
+                   int* err_no) = 0;
+  // Whether the name exists (any kind of entry).
+  virtual int Exists(const std::string& name, int* err_no) = 0;
+  virtual int Remove(const std::string& name, int* err_no) = 0;
+  // Renames within the directory, replacing an existing `to` atomically.
+  virtual int Rename(const std::string& from, const std::string& to, int* err_no) = 0;
+  // Takes `name` out of the directory but keeps the file under `aside`, a name that must be
+  // free (EEXIST otherwise): a removal that can still be undone by Restore.
+  virtual int MoveAside(const std::string& name, const std::string& aside, int* err_no) = 0;
+  // Gives the file kept under `aside` its name back; EEXIST when `name` exists meanwhile.
+  virtual int Restore(const std::string& aside, const std::string& name, int* err_no) = 0;
+  // A new file that has no name yet (or a hidden temporary one, removed when the file is
+  // destroyed): written first, then given its name by Publish, so no reader ever sees it
+  // half written.
+  virtual int CreateUnnamed(std::unique_ptr<File>* file, int* err_no) = 0;
+  // Gives a file of CreateUnnamed of this directory the name `name`; EEXIST when the name
+  // exists, which is never replaced. The file may be given no other name afterwards.
+  virtual int Publish(File* file, const std::string& name, int* err_no) = 0;
+  // Calls fn with every entry except "." and ".." in the order the system gives them; the
+  // entry is reused from call to call, so a listing costs no memory per name.
+  virtual int ForEachEntry(const std::function<void(const DirEntry&)>& fn, int* err_no) = 0;
+  // The barrier: makes every change made so far to the file system holding the directory
+  // durable (file contents, new names, removed names), for many files at once.
+  virtual int SyncAll(int* err_no) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -89,9 +123,14 @@ class Platform {
   virtual int RemoveDir(const std::string& path, int* err_no) = 0;
   // All entries of dir except "." and "..", in the order the system gives them.
   virtual int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) = 0;
+  // Holds the directory open for calls relative to it.
+  virtual int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
+                            int* err_no) = 0;
 
   // Clock and calendar.
   virtual int64_t Now() = 0;  // seconds since the epoch
+  // A clock that only goes forward, in milliseconds from an unspecified start (intervals).
+  virtual int64_t MonotonicMillis() = 0;
   virtual void TimeZoneSet() = 0;  // reads TZ
   virtual int LocalTime(int64_t t, std::tm* out) = 0;
   virtual int UtcTime(int64_t t, std::tm* out) = 0;

@@ -187,6 +187,79 @@ TEST_P(PlatformContractTest, DirectoriesAndListing) {
   EXPECT_EQ(ENOENT, err);
 }
 
+// Names listed through a held directory, sorted; "!" marks an entry that is not a regular
+// file, a hidden name (a temporary file) shows as "(hidden)".
+std::vector<std::string> Listed(Directory& d) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(d.ForEachEntry(
+      [&names](const DirEntry& e) {
+        names.push_back(e.name[0] == '.' ? "(hidden)" : e.name + (e.is_regular ? "" : "!"));
+      },
+      nullptr));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_P(PlatformContractTest, HeldDirectory) {
+  std::unique_ptr<Directory> d;
+  int err = 0;
+  EXPECT_FALSE(os().OpenDirectory(dir_.File("none"), &d, &err));
+  EXPECT_EQ(ENOENT, err);
+  ASSERT_TRUE(os().OpenDirectory(dir_.path(), &d, &err));
+  ASSERT_TRUE(os().MakeDir(dir_.File("inner"), nullptr));
+  Write(dir_.File("1.msg"), OpenMode::kWrite, "one");
+
+  // A new file has no name until it is complete, and never takes an existing one.
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(d->CreateUnnamed(&f, &err));
+  ASSERT_TRUE(f->WriteString("two", &err));
+  EXPECT_EQ((std::vector<std::string>{"1.msg", "inner!"}),
+            [&] {
+              auto v = Listed(*d);
+              v.erase(std::remove(v.begin(), v.end(), "(hidden)"), v.end());
+              return v;
+            }());
+  EXPECT_FALSE(d->Publish(f.get(), "1.msg", &err));
+  EXPECT_EQ(EEXIST, err);
+  ASSERT_TRUE(d->Publish(f.get(), "2.msg", &err)) << err;
+  ASSERT_TRUE(f->Close(&err));
+  f.reset();
+  EXPECT_EQ("one", Read(dir_.File("1.msg")));
+  EXPECT_EQ("two", Read(dir_.File("2.msg")));
+  EXPECT_EQ((std::vector<std::string>{"1.msg", "2.msg", "inner!"}), Listed(*d));
+  // One never published leaves nothing behind.
+  ASSERT_TRUE(d->CreateUnnamed(&f, &err));
+  ASSERT_TRUE(f->WriteString("lost", &err));
+  f.reset();
+  EXPECT_EQ((std::vector<std::string>{"1.msg", "2.msg", "inner!"}), Listed(*d));
+
+  // Opening, existence, renaming, a removal kept aside and undone, removal, the barrier.
+  ASSERT_TRUE(d->Open("2.msg", OpenMode::kRead, &f, &err));
+  char buf[8];
+  EXPECT_EQ(3, f->Read(buf, sizeof buf, &err));
+  f.reset();
+  EXPECT_TRUE(d->Exists("inner", &err));
+  EXPECT_FALSE(d->Exists("3.msg", &err));
+  EXPECT_EQ(ENOENT, err);
+  ASSERT_TRUE(d->Rename("2.msg", "3.msg", &err));
+  EXPECT_FALSE(d->MoveAside("1.msg", "3.msg", &err));  // the aside name must be free
+  EXPECT_EQ(EEXIST, err);
+  ASSERT_TRUE(d->MoveAside("1.msg", ".aside-1.msg", &err));
+  EXPECT_FALSE(d->Exists("1.msg", &err));
+  EXPECT_TRUE(d->SyncAll(&err));
+  Write(dir_.File("1.msg"), OpenMode::kWrite, "someone else's");
+  EXPECT_FALSE(d->Restore(".aside-1.msg", "1.msg", &err));
+  EXPECT_EQ(EEXIST, err);
+  ASSERT_TRUE(d->Restore(".aside-1.msg", "4.msg", &err));
+  EXPECT_EQ("one", Read(dir_.File("4.msg")));
+  EXPECT_EQ("someone else's", Read(dir_.File("1.msg")));
+  ASSERT_TRUE(d->Remove("4.msg", &err));
+  EXPECT_FALSE(d->Remove("4.msg", &err));
+  EXPECT_EQ(ENOENT, err);
+  EXPECT_EQ((std::vector<std::string>{"1.msg", "3.msg", "inner!"}), Listed(*d));
+  EXPECT_GE(os().MonotonicMillis() + 0, 0);
+}
+
 // Files get 0666 and directories 0777, less the umask the process was started with.
 TEST_P(PlatformContractTest, ModesLeaveTheUmaskToTheSystem) {
   std::string status;

@@ -29,6 +29,7 @@ class PosixFile final : public File {
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
+    DropTemporaryName();
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -90,6 +91,7 @@ class PosixFile final : public File {
   }
 
   int Close(int* err_no) override {
+    DropTemporaryName();
     if (fd_ < 0) return 1;
     int r = ::close(fd_);
     fd_ = -1;
@@ -105,6 +107,31 @@ class PosixFile final : public File {
   }
   int Unlock(uint64_t offset, uint64_t len, int* err_no) override {
     return SetLock(F_UNLCK, offset, len, err_no);
+  }
+
+  int fd() const { return fd_; }
+  // A new file of Directory::CreateUnnamed: unnamed (O_TMPFILE) or under a temporary name in
+  // the directory dir_fd (a descriptor of its own, closed with the name's removal).
+  void SetUnnamed() { unnamed_ = true; }
+  bool unnamed() const { return unnamed_; }
+  void SetTemporaryName(int dir_fd, const std::string& name) {
+    temp_dir_fd_ = dir_fd;
+    temp_name_ = name;
+  }
+  const std::string& temp_name() const { return temp_name_; }
+  // The temporary name became the real one.
+  void ForgetTemporaryName() {
+    if (temp_dir_fd_ >= 0) ::close(temp_dir_fd_);
+    temp_dir_fd_ = -1;
+    temp_name_.clear();
+  }
+  // The file has its real name: the temporary one goes.
+  void DropTemporaryName() {
+    if (temp_dir_fd_ < 0) return;
+    ::unlinkat(temp_dir_fd_, temp_name_.c_str(), 0);
+    ::close(temp_dir_fd_);
+    temp_dir_fd_ = -1;
+    temp_name_.clear();
   }
 
  private:
@@ -130,6 +157,9 @@ class PosixFile final : public File {
   }
 
   int fd_;
+  bool unnamed_ = false;
+  int temp_dir_fd_ = -1;
+  std::string temp_name_;
 };
 
 // Result of a call that returns 0 on success and -1 with errno.
@@ -166,6 +196,208 @@ int OpenFd(const std::string& path, int flags, std::unique_ptr<File>* file, int*
   }
   return 1;
 }
+
+void FillEntry(int dir_fd, const struct dirent* e, DirEntry* entry) {
+  entry->name.assign(e->d_name);
+  entry->is_dir = false;
+  entry->is_regular = false;
+  if (e->d_type == DT_DIR) {
+    entry->is_dir = true;
+  } else if (e->d_type == DT_REG) {
+    entry->is_regular = true;
+  } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    struct stat s;
+    if (::fstatat(dir_fd, e->d_name, &s, 0) == 0) {
+      entry->is_dir = S_ISDIR(s.st_mode);
+      entry->is_regular = S_ISREG(s.st_mode);
+    }
+  }
+}
+
+// Renames from to `to` without ever replacing `to` (EEXIST). Where the system has no such
+// rename, a hard link and the removal of the old name do it.
+int RenameNoReplace(int dir_fd, const char* from, const char* to, int* err_no) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 1;
+  if (errno != EINVAL && errno != ENOSYS) {
+    SetErr(err_no, errno);
+    return 0;
+  }
+#endif
+  if (::linkat(dir_fd, from, dir_fd, to, 0) != 0) {
+    SetErr(err_no, errno);
+    return 0;
+  }
+  ::unlinkat(dir_fd, from, 0);
+  return 1;
+}
+
+class PosixDirectory final : public Directory {
+ public:
+  explicit PosixDirectory(int fd) : fd_(fd) {}
+  ~PosixDirectory() override { ::close(fd_); }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+
+  int Open(const std::string& name, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    int fd;
+    do {
+      fd = ::openat(fd_, name.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    *file = std::make_unique<PosixFile>(fd);
+    return 1;
+  }
+
+  int Exists(const std::string& name, int* err_no) override {
+    struct stat s;
+    return Check(::fstatat(fd_, name.c_str(), &s, AT_SYMLINK_NOFOLLOW), err_no);
+  }
+
+  int Remove(const std::string& name, int* err_no) override {
+    return Check(::unlinkat(fd_, name.c_str(), 0), err_no);
+  }
+
+  int Rename(const std::string& from, const std::string& to, int* err_no) override {
+    return Check(::renameat(fd_, from.c_str(), fd_, to.c_str()), err_no);
+  }
+
+  int MoveAside(const std::string& name, const std::string& aside, int* err_no) override {
+    return RenameNoReplace(fd_, name.c_str(), aside.c_str(), err_no);
+  }
+
+  int Restore(const std::string& aside, const std::string& name, int* err_no) override {
+    return RenameNoReplace(fd_, aside.c_str(), name.c_str(), err_no);
+  }
+
+  int CreateUnnamed(std::unique_ptr<File>* file, int* err_no) override {
+#ifdef O_TMPFILE
+    if (tmpfile_works_) {
+      int fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        auto f = std::make_unique<PosixFile>(fd);
+        f->SetUnnamed();
+        *file = std::move(f);
+        return 1;
+      }
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        SetErr(err_no, errno);
+        return 0;
+      }
+      tmpfile_works_ = false;  // a file system without unnamed files: temporary names
+    }
+#endif
+    static unsigned serial = 0;
+    const std::string prefix = ".sulvex-tmp-" + std::to_string(::getpid()) + "-";
+    for (int tries = 0;; ++tries) {
+      std::string name = prefix + std::to_string(serial++);
+      int fd = ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        auto f = std::make_unique<PosixFile>(fd);
+        f->SetTemporaryName(::fcntl(fd_, F_DUPFD_CLOEXEC, 0), name);
+        *file = std::move(f);
+        return 1;
+      }
+      if (errno != EEXIST || tries >= 100) {
+        SetErr(err_no, errno);
+        return 0;
+      }
+    }
+  }
+
+  int Publish(File* file, const std::string& name, int* err_no) override {
+    PosixFile* f = static_cast<PosixFile*>(file);  // made by CreateUnnamed above
+    if (f->unnamed()) {
+      // Linking by the descriptor needs a privilege; the descriptor's name in /proc does not.
+      if (::linkat(f->fd(), "", fd_, name.c_str(), AT_EMPTY_PATH) == 0) return 1;
+      if (errno != ENOENT && errno != EPERM) {
+        SetErr(err_no, errno);
+        return 0;
+      }
+      char proc[64];
+      std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->fd());
+      return Check(::linkat(AT_FDCWD, proc, fd_, name.c_str(), AT_SYMLINK_FOLLOW), err_no);
+    }
+    if (f->temp_name().empty()) {
+      SetErr(err_no, EINVAL);
+      return 0;
+    }
+    if (::linkat(fd_, f->temp_name().c_str(), fd_, name.c_str(), 0) == 0) {
+      f->DropTemporaryName();
+      return 1;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    // A file system without hard links.
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(fd_, f->temp_name().c_str(), fd_, name.c_str(), RENAME_NOREPLACE) == 0) {
+      f->ForgetTemporaryName();
+      return 1;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+#endif
+    struct stat s;
+    if (::fstatat(fd_, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) {
+      SetErr(err_no, EEXIST);
+      return 0;
+    }
+    if (::renameat(fd_, f->temp_name().c_str(), fd_, name.c_str()) != 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    f->ForgetTemporaryName();
+    return 1;
+  }
+
+  int ForEachEntry(const std::function<void(const DirEntry&)>& fn, int* err_no) override {
+    int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      SetErr(err_no, errno);
+      ::close(fd);
+      return 0;
+    }
+    DirEntry entry;
+    int read_errno = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(d);
+      if (!e) {
+        read_errno = errno;
+        break;
+      }
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      FillEntry(fd, e, &entry);
+      fn(entry);
+    }
+    ::closedir(d);
+    if (read_errno != 0) {
+      SetErr(err_no, read_errno);
+      return 0;
+    }
+    return 1;
+  }
+
+  int SyncAll(int* err_no) override { return Check(::syncfs(fd_), err_no); }
+
+ private:
+  int fd_;
+  bool tmpfile_works_ = true;
+};
 
 class PosixPlatform final : public Platform {
  public:
@@ -269,7 +501,27 @@ class PosixPlatform final : public Platform {
     return 1;
   }
 
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
+                    int* err_no) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    *dir = std::make_unique<PosixDirectory>(fd);
+    return 1;
+  }
+
   int64_t Now() override { return static_cast<int64_t>(::time(nullptr)); }
+
+  int64_t MonotonicMillis() override {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
 
   // Without TZ the C library looks at /etc/localtime again on every mktime; naming the same
   // file in TZ keeps the zone and makes the conversion of message dates cheap.
