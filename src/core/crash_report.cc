@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/checkpoint.h"
+#include "core/held_flags.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/semaphore.h"
@@ -41,6 +42,7 @@ void CrashReport(int signal_number) {
 
   // Release the semaphore here (delete the semaphore file if one is configured).
   ReleaseSemaphore();
+  RemoveHeldFlags();
 
   if (g_crash_shutdown) g_crash_shutdown();
   Os().QuickExit(-1);

@@ -7,6 +7,7 @@
 #include "config/parser.h"
 #include "core/checkpoint.h"
 #include "core/crash_report.h"
+#include "core/held_flags.h"
 #include "core/log_stream.h"
 #include "core/out_of_memory.h"
 #include "core/platform.h"
@@ -158,6 +159,8 @@ void ShutDown() {
 
   // Semaphore: release it (delete its file if one is configured).
   ReleaseSemaphore();
+  // Busy flags this run still holds (a stop in the middle of writing a destination).
+  RemoveHeldFlags();
   CheckPoint(99209);
 }
 

@@ -16,6 +16,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/times.cc
   src/core/timestamp_file.cc
   src/core/semaphore.cc
+  src/core/held_flags.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/core/ind_bi_list_test.cc

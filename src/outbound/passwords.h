@@ -16,5 +16,8 @@ struct tPasswd {
 IndBiList<tPasswd>& PasswordList();
 void AddPassword(const FtnAddr& addr, const std::string& password_upper);
 void ClearPasswords();
+// The password of the first entry whose address matches addr (each part equal as a 16-bit
+// number, or "*" on either side); null when none does.
+const std::string* PasswordFor(const FtnAddr& addr);
 
 #endif  // SULVEX_OUTBOUND_PASSWORDS_H_

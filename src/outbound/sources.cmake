@@ -1,8 +1,15 @@
 # Files of src/outbound: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/outbound/busy_flag.cc
+  src/outbound/flow_file.cc
+  src/outbound/outbound_name.cc
   src/outbound/passwords.cc
+  src/outbound/pkt.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/outbound/outbound_name_test.cc
+  src/outbound/flow_file_test.cc
+  src/outbound/pkt_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -1,0 +1,307 @@
+#include "outbound/pkt.h"
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "core/log_stream.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "outbound/busy_flag.h"
+#include "outbound/flow_file.h"
+#include "outbound/outbound_name.h"
+#include "outbound/passwords.h"
+#include "pkt/pkt_format.h"
+#include "pkt/pkt_writer.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+bool g_sync_deferred = false;
+
+std::unordered_set<std::string>& Unsynced() {
+  static std::unordered_set<std::string> paths;
+  return paths;
+}
+
+// Reads exactly n bytes at offset.
+bool ReadAt(File* f, int64_t offset, char* buf, size_t n, int* err_no) {
+  if (!f->Seek(offset, Whence::kSet, err_no)) return false;
+  size_t got = 0;
+  while (got < n) {
+    long r = f->Read(buf + got, n - got, err_no);
+    if (r <= 0) {
+      if (r == 0 && err_no) *err_no = EIO;
+      return false;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAt(File* f, int64_t offset, const std::string& bytes, int* err_no) {
+  return f->Seek(offset, Whence::kSet, err_no) && f->Write(bytes.data(), bytes.size(), err_no);
+}
+
+}  // namespace
+
+std::string& CurrentPacketPath() {
+  static std::string path;
+  return path;
+}
+
+void SetPacketSyncDeferred(bool deferred) { g_sync_deferred = deferred; }
+
+int SyncWrittenPackets(int* err_no) {
+  int ok = 1;
+  for (const std::string& path : Unsynced()) {
+    std::unique_ptr<File> f;
+    int e = 0;
+    if (!Os().Open(path, OpenMode::kRead, &f, &e)) {
+      if (e == ENOENT) continue;  // sent and removed by the mailer meanwhile
+      if (err_no) *err_no = e;
+      ok = 0;
+      continue;
+    }
+    if (!f->Sync(&e)) {
+      if (err_no) *err_no = e;
+      ok = 0;
+    }
+  }
+  Unsynced().clear();
+  return ok;
+}
+
+PKT::PKT() = default;
+
+PKT::~PKT() { Close(); }
+
+int PKT::SetAddress(const FtnAddr& addr) {
+  Close();
+  if (!addr.IsSet() || addr.HasMarks()) return 0;
+  addr_ = addr;
+  return 1;
+}
+
+void PKT::DropFlag() {
+  if (busy_flag_.empty()) return;
+  DropBusyFlag(busy_flag_);
+  busy_flag_.clear();
+}
+
+void PKT::ClosePacket(bool undo) {
+  if (!file_) return;
+  if (undo) {
+    if (made_new_) {
+      file_.reset();
+      Os().Remove(path_, nullptr);
+      return;
+    }
+    // The old packet again: its size, and its terminator once the message type was written.
+    bool ok = file_->Truncate(old_size_, nullptr);
+    if (type_written_) {
+      ok = WriteAt(file_.get(), static_cast<int64_t>(old_size_ - pkt::kTerminatorSize),
+                   std::string(1, '\0'), nullptr) &&
+           ok;
+    }
+    if (!ok) {
+      g_log.Level(kLogError) << "Unable to restore packet " << path_ << '\n';
+    }
+  }
+  file_->Close(nullptr);
+  file_.reset();
+}
+
+int PKT::Close() {
+  ClosePacket(false);
+  DropFlag();
+  addr_.Clear();
+  return 1;
+}
+
+int PKT::CreateBusyFlag() {
+  if (!busy_flag_.empty()) return 1;
+  int e = 0;
+  if (TakeBusyFlag(OutboundBaseName(addr_), &busy_flag_, &e) != BusyResult::kTaken) {
+    busy_flag_.clear();
+    err_no_ = e;
+    return 0;
+  }
+  return 1;
+}
+
+PktResult PKT::Poll(int flavour) {
+  const std::string name = OutboundFile(OutboundBaseName(addr_), FlowExtension(flavour));
+  if (!CreateBusyFlag()) return PktResult::Busy;
+  std::unique_ptr<File> f;
+  int e = 0;
+  const bool opened = OpenWithDirs(name, OpenMode::kAppend, &f, &e);
+  if (opened) {
+    f->Close(nullptr);
+    Close();
+    return PktResult::Done;
+  }
+  Close();
+  err_no_ = e;
+  g_log.Level(kLogTrace) << "PKT.Poll: Unbale to create/open '" << name << "', Errno: " << e
+                         << '\n';
+  return PktResult::Error;
+}
+
+PktResult PKT::Open(int kind) {
+  if (!addr_.IsSet()) return PktResult::Error;
+  kind_ = static_cast<uint8_t>(kind);
+  if (!CreateBusyFlag()) return PktResult::Busy;
+  ClosePacket(false);
+  made_new_ = false;
+  old_size_ = 0;
+  type_written_ = false;
+  bool exists;
+  if (kind == kPktKindAPkt) {
+    path_ = NewAPktName();
+    exists = false;
+  } else {
+    exists = FindOutboundFile(OutboundBaseName(addr_), PacketExtension(kind), &path_);
+  }
+  CurrentPacketPath() = path_;
+  int e = 0;
+  auto fail = [this, &e](PktResult r) {
+    if (file_) {
+      file_->Close(nullptr);
+      file_.reset();
+    }
+    err_no_ = e;
+    DropFlag();
+    return r;
+  };
+  if (!exists) {
+    if (Os().CreateExclusive(path_, &file_, &e)) {
+      made_new_ = true;
+      return PktResult::Created;
+    }
+    if (e != EEXIST) return fail(PktResult::Error);
+    // Another program made it just now: take it as an existing packet.
+  }
+  if (!Os().Open(path_, OpenMode::kReadWrite, &file_, &e)) return fail(PktResult::Error);
+  if (!file_->Seek(0, Whence::kEnd, &e)) return fail(PktResult::Error);
+  const int64_t size = file_->Tell();
+  if (size < 0) {
+    e = EIO;
+    return fail(PktResult::Error);
+  }
+  old_size_ = static_cast<uint64_t>(size);
+  if (size == 0) {
+    if (kind == kPktKindAPkt || g_cfg.add_to_null_pkt) return PktResult::Created;
+    return fail(PktResult::NullSize);
+  }
+  if (old_size_ < pkt::kMinPacketSize) return fail(PktResult::Invalid);
+  // Only a whole packet takes a message: a valid header, and two NUL bytes at the end.
+  char head[pkt::kHeaderSize];
+  char term[pkt::kTerminatorSize];
+  if (!ReadAt(file_.get(), 0, head, sizeof head, &e) ||
+      !ReadAt(file_.get(), size - static_cast<int64_t>(sizeof term), term, sizeof term, &e)) {
+    return fail(PktResult::Error);
+  }
+  PktHeader h;
+  DecodePktHeader(head, &h);
+  if (!PktHeaderValid(h) || term[0] != '\0' || term[1] != '\0') return fail(PktResult::Invalid);
+  if (!file_->Seek(0, Whence::kSet, &e)) return fail(PktResult::Error);
+  return PktResult::Done;
+}
+
+// An existing packet takes the message in an order that keeps it whole at every step: the
+// header first (any mix of two valid headers is valid), then the message after the old
+// terminator, and last the one byte that turns the old terminator into the message type.
+// Until that byte is written, cutting the file back to its old size undoes everything.
+bool PKT::WriteMessage(cMSG* msg, bool existing) {
+  const std::string* password = PasswordFor(addr_);
+  const PktHeader h = MakePktHeader(AkaFor(addr_), addr_, password ? *password : std::string(),
+                                    Os().Now());
+  static std::string bytes;  // reused: its room stays from message to message
+  bytes.clear();
+  int e = 0;
+  bool ok;
+  if (!existing) {
+    AppendPktHeader(h, &bytes);
+    AppendPackedMessage(msg, &bytes);
+    AppendPktTerminator(&bytes);
+    ok = WriteAt(file_.get(), 0, bytes, &e);
+  } else {
+    std::string head;
+    AppendPktHeader(h, &head);
+    AppendPackedMessage(msg, &bytes);
+    AppendPktTerminator(&bytes);
+    // bytes[0, 2) is the message type 2 0; the old terminator already holds its 0.
+    const int64_t term_at = static_cast<int64_t>(old_size_ - pkt::kTerminatorSize);
+    ok = WriteAt(file_.get(), 0, head, &e) &&
+         file_->Seek(static_cast<int64_t>(old_size_), Whence::kSet, &e) &&
+         file_->Write(bytes.data() + 2, bytes.size() - 2, &e);
+    ok = ok && file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), 1, &e);
+    type_written_ = ok;
+  }
+  if (ok && !g_sync_deferred) ok = file_->Sync(&e);
+  if (!ok) err_no_ = e;
+  return ok;
+}
+
+void PKT::AddAttachLines(const cMSG& msg, const std::vector<std::string>& attached) {
+  const char* mark = (msg.flags & kMsgKfs) ? "^" : (msg.flags & kMsgTfs) ? "#" : "";
+  for (const std::string& path : attached) LoList::Add(mark + path);
+}
+
+PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& attached) {
+  err_no_ = 0;
+  if (!CreateBusyFlag()) {
+    Close();
+    return PktResult::Busy;
+  }
+  const bool att = (msg->flags & kMsgAtt) != 0;
+  const bool apkt = att && g_cfg.has_apkt_dir;
+  PktResult r;
+  if (apkt) {
+    if (!LoList::ReadFor(addr_, flavour)) {
+      err_no_ = errno;
+      Close();
+      return PktResult::LoError;
+    }
+    AddAttachLines(*msg, attached);
+    r = Open(kPktKindAPkt);
+    if (r == PktResult::Done || r == PktResult::Created) kind_ = static_cast<uint8_t>(flavour);
+  } else {
+    r = Open(flavour);
+  }
+  if (r != PktResult::Done && r != PktResult::Created) {
+    LoList::Drop();
+    Close();
+    return r;
+  }
+  const bool existing = r == PktResult::Done;
+  if (!WriteMessage(msg, existing)) {
+    LoList::Drop();
+    ClosePacket(true);
+    Close();
+    return PktResult::Error;
+  }
+  if (att) {
+    bool ok;
+    if (apkt) {
+      LoList::Add("^" + CurrentPacketPath());
+      ok = LoList::WriteFor(addr_, flavour);
+    } else {
+      ok = LoList::ReadFor(addr_, flavour);
+      if (ok) {
+        AddAttachLines(*msg, attached);
+        ok = LoList::WriteFor(addr_, flavour);
+      }
+    }
+    if (!ok) {
+      err_no_ = errno;
+      LoList::Drop();
+      ClosePacket(true);
+      Close();
+      return PktResult::LoError;
+    }
+  }
+  if (g_sync_deferred) Unsynced().insert(path_);
+  Close();
+  return PktResult::Done;
+}

@@ -1,0 +1,99 @@
+#ifndef SULVEX_OUTBOUND_PKT_H_
+#define SULVEX_OUTBOUND_PKT_H_
+
+// PKT: one destination in the outbound. It writes a message into the destination's packet
+// (and its attached files into the flow file) under the destination's busy flag, or makes a
+// poll. Calling order: SetAddress, then Poll or Open/Save, then Close (or destruction).
+//
+// A packet in the outbound is always whole: a write that fails after the packet was opened
+// takes the packet back to what it was (an existing one to its old size, header and
+// terminator; a new one is removed). A message is written with its flow-file lines or not at
+// all: when the flow file cannot be written, the message leaves the packet again.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "msg/ftn_addr.h"
+
+class cMSG;
+
+enum class PktResult : int {
+  Busy = 0,      // the busy flag exists or cannot be made; nothing written
+  NullSize = 1,  // the packet exists with size 0 and AddToNullPkt is off; nothing written
+  Error = 2,     // no destination, or a file could not be created, opened, positioned, written
+  LoError = 3,   // the flow file for the attached files could not be read or written
+  Done = 4,      // written (Open: an existing packet is open)
+  Created = 5,   // Open only: a new packet is open
+  Invalid = 6,   // the packet exists but is no whole packet (1 to 59 bytes, a broken header,
+                 // or no terminator at its end); nothing written
+};
+
+// The full name of the packet PKT::Open chose last (outbound unpacking keeps bundle names
+// here too).
+std::string& CurrentPacketPath();
+
+// By default every Save makes the packet (and flow file) durable before it returns, since the
+// caller may delete the message's original at once. A caller that syncs in groups defers it
+// and calls SyncWrittenPackets before it deletes any original.
+void SetPacketSyncDeferred(bool deferred);
+// Makes every packet written since the last call durable. 1, or 0 when one failed (err_no).
+int SyncWrittenPackets(int* err_no = nullptr);
+
+class PKT {
+ public:
+  PKT();
+  ~PKT();
+  PKT(const PKT&) = delete;
+  PKT& operator=(const PKT&) = delete;
+
+  // Closes, then takes the destination. 0 (no destination kept) when addr has no part set or
+  // carries a mark other than unset.
+  int SetAddress(const FtnAddr& addr);
+  // Closes the packet file, removes the busy flag this object made, forgets the destination.
+  int Close();
+  // 1 when the object holds the destination's busy flag afterwards; 0 when it is busy or the
+  // flag cannot be made.
+  int CreateBusyFlag();
+  // Creates (or keeps) the flavour's flow file as a poll: Busy, Error or Done.
+  PktResult Poll(int flavour);
+  // Opens the packet of flavour 0..3, or a new one in the APKT directory (kind 4): Busy,
+  // NullSize, Error, Created, Done (an existing packet, positioned at its start), Invalid.
+  PktResult Open(int kind);
+  // Writes msg into the destination's packet of flavour. `attached` holds the full paths of
+  // the files msg has attached (the caller resolves the subject's names); they go into the
+  // flow file when msg carries Att. Busy, NullSize, Error, LoError, Done or Invalid; the
+  // object is closed afterwards whatever the result.
+  PktResult Save(cMSG* msg, int flavour, const std::vector<std::string>& attached);
+
+  // The system error number of the last failure (0 when none is known), for the caller's line.
+  int err_no() const { return err_no_; }
+  const FtnAddr& address() const { return addr_; }
+  // The busy flag this object holds ("" when none).
+  const std::string& busy_flag() const { return busy_flag_; }
+
+ private:
+  // Removes the busy flag (if held).
+  void DropFlag();
+  // Closes the packet file; with undo, first takes the packet back to its state at Open.
+  void ClosePacket(bool undo);
+  // Writes the bytes of msg; false after setting err_no_.
+  bool WriteMessage(cMSG* msg, bool existing);
+  // The flow-file lines of msg's attached files.
+  void AddAttachLines(const cMSG& msg, const std::vector<std::string>& attached);
+
+  std::string busy_flag_;
+  FtnAddr addr_;
+  uint8_t kind_ = 0;
+  std::unique_ptr<File> file_;
+  // What Open found, to take the packet back on failure.
+  std::string path_;
+  bool made_new_ = false;  // the file did not exist before Open
+  uint64_t old_size_ = 0;
+  bool type_written_ = false;  // the old terminator became a message type
+  int err_no_ = 0;
+};
+
+#endif  // SULVEX_OUTBOUND_PKT_H_

@@ -1,0 +1,92 @@
+#include "pkt/pkt_reader.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "core/coding.h"
+#include "core/platform.h"
+#include "msg/cmsg.h"
+#include "msg/fido_date.h"
+
+namespace {
+
+// Copies the NUL-terminated field at data[*pos, len) into dst (size max; a full field keeps
+// no NUL). False when no NUL comes before the end of the data.
+bool TakeField(const char* data, size_t len, size_t* pos, char* dst, size_t max,
+               PktLongField rule) {
+  std::memset(dst, 0, max);
+  const size_t room = len - *pos;
+  const char* start = data + *pos;
+  const void* nul = std::memchr(start, '\0', room);
+  const size_t text = nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : room;
+  if (text < max || rule == PktLongField::kSkipRest) {
+    if (!nul) return false;
+    std::memcpy(dst, start, text < max ? text : max);
+    *pos += text + 1;
+    return true;
+  }
+  // Longer than the field, read on after the characters taken.
+  std::memcpy(dst, start, max);
+  *pos += max;
+  return true;
+}
+
+}  // namespace
+
+PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
+                          PktLongField rule) {
+  size_t p = *pos;
+  if (p >= len) return PktRead::kEnd;
+  if (len - p < 2) return PktRead::kDamaged;
+  const uint16_t type = DecodeFixed16(data + p);
+  if (type == pkt::kMsgTypeEnd) return PktRead::kEnd;
+  if (type != pkt::kMsgType2 || len - p < pkt::kMsgHeaderSize) return PktRead::kDamaged;
+  const char* h = data + p;
+  msg->Reset();
+  msg->fromAddr.node = DecodeFixed16(h + pkt::kMsgOrigNode);
+  msg->toAddr.node = DecodeFixed16(h + pkt::kMsgDestNode);
+  msg->fromAddr.net = DecodeFixed16(h + pkt::kMsgOrigNet);
+  msg->toAddr.net = DecodeFixed16(h + pkt::kMsgDestNet);
+  msg->SetStoredAttr(DecodeFixed16(h + pkt::kMsgAttr));
+  msg->cost = DecodeFixed16(h + pkt::kMsgCost);
+  char date[pkt::kMsgDateSize];
+  std::memcpy(date, h + pkt::kMsgDate, sizeof date);
+  date[sizeof date - 1] = '\0';
+  msg->written = ParseFidoDate(date);
+  p += pkt::kMsgHeaderSize;
+  if (!TakeField(data, len, &p, msg->toName, sizeof msg->toName, rule) ||
+      !TakeField(data, len, &p, msg->fromName, sizeof msg->fromName, rule) ||
+      !TakeField(data, len, &p, msg->subject, sizeof msg->subject, rule)) {
+    return PktRead::kDamaged;
+  }
+  const void* nul = std::memchr(data + p, '\0', len - p);
+  if (!nul) return PktRead::kDamaged;
+  const size_t text_len = static_cast<size_t>(static_cast<const char*>(nul) - (data + p));
+  msg->ParseTextWithoutNul(data + p, text_len);
+  *pos = p + text_len + 1;
+  return PktRead::kMessage;
+}
+
+PktReader::PktReader(std::string bytes) : bytes_(std::move(bytes)) {
+  if (HasHeader()) DecodePktHeader(bytes_.data(), &header_);
+}
+
+PktRead PktReader::Next(cMSG* msg, PktLongField rule) {
+  if (pos_ >= bytes_.size()) return PktRead::kEnd;
+  return ReadPackedMessage(bytes_.data(), bytes_.size(), &pos_, msg, rule);
+}
+
+int ReadPacketFile(const std::string& path, std::string* bytes, int* err_no) {
+  bytes->clear();
+  std::unique_ptr<File> f;
+  if (!Os().Open(path, OpenMode::kRead, &f, err_no)) return 0;
+  char buf[65536];
+  for (;;) {
+    long n = f->Read(buf, sizeof buf, err_no);
+    if (n < 0) return 0;
+    if (n == 0) break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  return 1;
+}
