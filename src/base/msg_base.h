@@ -39,6 +39,10 @@ class MSGBASE {
   // The current message's stored form; null when the class has none or on failure.
   virtual std::unique_ptr<RawMsg> ReadRaw() = 0;
   virtual int WriteRaw(const RawMsg& raw) = 0;
+  // Removes the message that the last successful WriteNewMsg or WriteRaw stored, so that a
+  // Move whose original cannot be deleted leaves the message once, not twice. 0 when there is
+  // none or it cannot be removed.
+  virtual int DeleteNewMsg() = 0;
   // Names the current message / the base in log lines.
   virtual std::string MsgName() = 0;
   virtual std::string BaseName() = 0;
@@ -53,6 +57,23 @@ class MSGBASE {
   // Creates the unbound object of the class the name's first character selects ("$" Squish,
   // "@" JAM, "#" packet directory, else a *.MSG directory). Null when the class is not available.
   static std::unique_ptr<MSGBASE> Create(const std::string& name);
+
+  // Why the last failing operation failed, in the system's words ("No space left on device",
+  // "Permission denied") or the base's own ("no free message number"); "" when it gave no
+  // reason. Rewind clears it, so after a Rewind that returned 0 a reason tells a base that
+  // could not be read from an empty one.
+  const std::string& FailureReason() const { return reason_; }
+  // ": " and the reason, or "" without one: the end of the caller's failure line.
+  std::string ReasonSuffix() const { return reason_.empty() ? reason_ : ": " + reason_; }
+
+ protected:
+  // Records a system error number (0 records no reason) or a text as the reason.
+  void SetFailure(int err_no);
+  void SetFailureText(const std::string& text) { reason_ = text; }
+  void ClearFailure() { reason_.clear(); }
+
+ private:
+  std::string reason_;
 };
 
 #endif  // SULVEX_BASE_MSG_BASE_H_

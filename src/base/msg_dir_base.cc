@@ -6,6 +6,7 @@
 
 #include "base/msg_file_format.h"
 #include "core/coding.h"
+#include "core/error_text.h"
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -21,7 +22,7 @@ constexpr uint8_t kFormLowerS = 2;
 constexpr uint8_t kFormLowerG = 4;
 constexpr uint8_t kFormLower = kFormLowerM | kFormLowerS | kFormLowerG;
 // Listed only under a name that is not "N.msg" in some case (0001.MSG, 1.old.MSG): the file
-// is sought under the computed name "N.MSG", as the number alone names it.
+// is opened under that listed name (kept in listed_names_).
 constexpr uint8_t kFormComputed = 8;
 // Deleted while the scan is under way.
 constexpr uint8_t kFormDeleted = 16;
@@ -30,6 +31,8 @@ constexpr char kTempPrefix[] = ".sulvex-tmp-";
 constexpr size_t kKeepBufferBytes = 1 << 20;
 // The first read of a message file: header and text of all but big messages.
 constexpr size_t kFirstRead = 64 * 1024;
+// The reason given when no number is left for a new message.
+constexpr char kBaseFull[] = "the base is full, no message number is free";
 
 void SetErr(int* err_no, int e) {
   if (err_no) *err_no = e;
@@ -132,8 +135,11 @@ void MSGASMSG::Reset() {
   current_ = 0;
   highest_ = 0;
   std::vector<Entry>().swap(table_);
+  std::vector<ListedName>().swap(listed_names_);
   cursor_ = 0;
+  last_new_ = 0;
   std::string().swap(buf_);
+  ClearFailure();
 }
 
 int MSGASMSG::Set(const std::string& name, int /*purpose*/) {
@@ -165,7 +171,13 @@ std::string MSGASMSG::FileName(uint32_t n) const {
 void MSGASMSG::AppendFileName(uint32_t n, std::string* out) const {
   long i = Find(n);
   uint8_t form = kFormLower;
-  if (i >= 0) form = (table_[i].form & kFormComputed) ? 0 : table_[i].form;
+  if (i >= 0) {
+    form = table_[i].form;
+    if (form & kFormComputed) {
+      out->append(ListedNameOf(n));
+      return;
+    }
+  }
   // The digits and the extension are put together in place: this runs for every message read.
   char text[16];
   char* end = text + sizeof text;
@@ -177,6 +189,12 @@ void MSGASMSG::AppendFileName(uint32_t n, std::string* out) const {
   out->append(p, static_cast<size_t>(end - p));
   const std::string ext = Extension(form);
   out->append(ext);
+}
+
+const std::string& MSGASMSG::ListedNameOf(uint32_t n) const {
+  auto it = std::lower_bound(listed_names_.begin(), listed_names_.end(), n,
+                             [](const ListedName& e, uint32_t v) { return e.number < v; });
+  return it->name;  // every entry of the computed form has its name here
 }
 
 void MSGASMSG::Enter(uint32_t n, uint8_t form) {
@@ -197,7 +215,9 @@ void MSGASMSG::Enter(uint32_t n, uint8_t form) {
 
 int MSGASMSG::Rewind() {
   if (!bound_) return 0;
+  ClearFailure();
   std::vector<Entry>().swap(table_);
+  listed_names_.clear();
   current_ = 0;
   highest_ = 0;
   cursor_ = 0;
@@ -206,7 +226,9 @@ int MSGASMSG::Rewind() {
   std::vector<DirEntry> names;
   int e = 0;
   if (!Os().ListDir(dir_.substr(0, dir_.size() - 1), &names, &e)) {
-    g_log.Level(kLogTrace) << "Error in opendir. ERRNO == " << e << '\n';
+    // A base that cannot be listed is no empty base: the scan of it fails, and says why.
+    SetFailure(e);
+    g_log.Level(kLogError) << "Error in opendir. ERRNO == " << e << ReasonSuffix() << '\n';
     return 0;
   }
 
@@ -263,6 +285,9 @@ int MSGASMSG::Rewind() {
     if (table_.empty() || table_.back().number != found[i].number) {
       group = i;
       table_.push_back(Entry{found[i].number, found[i].form});
+      if (found[i].form & kFormComputed) {
+        listed_names_.push_back({found[i].number, names[found[i].index].name});
+      }
       continue;
     }
     // One number under names that differ in letter case: the first name serves, the other
@@ -323,8 +348,12 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   int e = 0;
   if (!Os().Open(path, OpenMode::kRead, &f, &e)) {
     SetErr(err_no, e);
-    if (e == EACCES) return 0;  // held by another process: the caller says so
-    g_log.Level(kLogError) << "Unable to open message '" << path << "', Errno: " << e << '\n';
+    SetFailure(e);
+    // EACCES: the caller skips the message and says why (on this system no other process
+    // can hold a file from us, so the reason is a permission).
+    if (e == EACCES) return 0;
+    g_log.Level(kLogError) << "Unable to open message '" << path << "', Errno: " << e
+                           << ReasonSuffix() << '\n';
     return 0;
   }
   // One read takes the header and, for all but big messages, the whole text: a file that
@@ -343,14 +372,24 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
     if (nul != nullptr) break;
   }
   if (got < msgfile::kHeaderSize) {
-    SetErr(err_no, r < 0 ? e : 0);
-    g_log.Level(kLogError) << "Unable to read message header, Errno: " << (r < 0 ? e : 0)
-                           << '\n';
+    if (r < 0) {
+      SetErr(err_no, e);
+      SetFailure(e);
+      g_log.Level(kLogError) << "Unable to read message header, Errno: " << e << ReasonSuffix()
+                             << '\n';
+    } else {  // no system error: the file is shorter than a header
+      SetErr(err_no, 0);
+      SetFailureText("the file ends after " + std::to_string(got) + " of " +
+                     std::to_string(msgfile::kHeaderSize) + " header bytes");
+      g_log.Level(kLogError) << "Unable to read message header" << ReasonSuffix() << '\n';
+    }
     return 0;
   }
   if (r < 0) {
     SetErr(err_no, e);
-    g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << '\n';
+    SetFailure(e);
+    g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << ReasonSuffix()
+                           << '\n';
     return 0;
   }
 
@@ -388,7 +427,9 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
   if (size < 0) {
     SetErr(err_no, e);
-    g_log.Level(kLogError) << "Unable to seek to end of message, Errno: " << e << '\n';
+    SetFailure(e);
+    g_log.Level(kLogError) << "Unable to seek to end of message, Errno: " << e << ReasonSuffix()
+                           << '\n';
     return 0;
   }
   size_t text_len = size > static_cast<int64_t>(msgfile::kHeaderSize)
@@ -396,13 +437,17 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
                         : 0;
   if (!f->Seek(static_cast<int64_t>(msgfile::kHeaderSize), Whence::kSet, &e)) {
     SetErr(err_no, e);
-    g_log.Level(kLogError) << "Unable to seek to begin of message, Errno: " << e << '\n';
+    SetFailure(e);
+    g_log.Level(kLogError) << "Unable to seek to begin of message, Errno: " << e
+                           << ReasonSuffix() << '\n';
     return 0;
   }
   long text_got = ReadUpTo(f.get(), text_len, &buf_, &e);
   if (text_got < 0) {
     SetErr(err_no, e);
-    g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << '\n';
+    SetFailure(e);
+    g_log.Level(kLogError) << "Unable to read message body, Errno: " << e << ReasonSuffix()
+                           << '\n';
     return 0;
   }
   // A file that shrank meanwhile: the text ends where the file does.
@@ -440,32 +485,48 @@ int MSGASMSG::WriteTempFile(const std::string& bytes, std::string* tmp) {
   for (int tries = 0;; ++tries) {
     *tmp = dir_ + kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
     if (Os().CreateExclusive(*tmp, &f, &e)) break;
-    if (e != EEXIST || tries >= 100) return 0;
+    if (e != EEXIST || tries >= 100) {
+      SetFailure(e);
+      return 0;
+    }
   }
   bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), &e)) && f->Sync(&e);
-  ok = f->Close(&e) && ok;
-  if (!ok) Os().Remove(*tmp, nullptr);
+  int close_err = 0;
+  if (!f->Close(&close_err) && ok) {
+    ok = false;
+    e = close_err;
+  }
+  if (!ok) {
+    SetFailure(e);
+    Os().Remove(*tmp, nullptr);
+  }
   return ok ? 1 : 0;
 }
 
 int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes) {
   std::string tmp;
   if (!WriteTempFile(bytes, &tmp)) return 0;
-  if (Os().Rename(tmp, path, nullptr)) return 1;
+  int e = 0;
+  if (Os().Rename(tmp, path, &e)) return 1;
+  SetFailure(e);
   Os().Remove(tmp, nullptr);
   return 0;
 }
 
 int MSGASMSG::WriteNewFile(const std::string& bytes) {
-  uint32_t n = NewNumber();
-  if (n == 0) return 0;
+  uint32_t n = FreeNumber(highest_);
+  if (n == 0) {
+    SetFailureText(kBaseFull);
+    return 0;
+  }
   std::string tmp;
   if (!WriteTempFile(bytes, &tmp)) return 0;
   // The second name is only given when it is free; a number another program took between
   // the look-up and now is stepped over.
   bool stored = false;
+  int e = 0;
   while (n != 0) {
-    int e = 0;
+    e = 0;
     if (Os().Link(tmp, dir_ + std::to_string(n) + Extension(kFormLower), &e)) {
       stored = true;
       break;
@@ -473,18 +534,25 @@ int MSGASMSG::WriteNewFile(const std::string& bytes) {
     if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP) {
       // A file system without hard links: put the file in place by renaming, as closely
       // after the look-up as can be.
+      e = EEXIST;
       stored = !Taken(n) && Os().Rename(tmp, dir_ + std::to_string(n) + Extension(kFormLower),
-                                        nullptr);
+                                        &e);
       break;
     }
     if (e != EEXIST) break;
-    do {
-      ++n;
-    } while (n != 0 && Taken(n));
+    n = FreeNumber(n);
   }
   Os().Remove(tmp, nullptr);
-  if (!stored) return 0;
+  if (!stored) {
+    if (n == 0) {
+      SetFailureText(kBaseFull);
+    } else {
+      SetFailure(e);
+    }
+    return 0;
+  }
   Enter(n, kFormLower);
+  last_new_ = n;
   return 1;
 }
 
@@ -496,10 +564,20 @@ bool MSGASMSG::Taken(uint32_t n) const {
   return false;
 }
 
-uint32_t MSGASMSG::NewNumber() const {
-  uint32_t n = highest_ + 1;
-  while (n != 0 && Taken(n)) ++n;
-  return n;  // 0 only when every number is taken
+bool MSGASMSG::Free(uint32_t n) const { return Find(n) < 0 && !Taken(n); }
+
+uint32_t MSGASMSG::FreeNumber(uint32_t after) const {
+  for (uint32_t n = after + 1; n != 0; ++n) {
+    if (Free(n)) return n;
+  }
+  // Nothing fits above: the lowest gap. The table is sorted, so it is walked beside n.
+  size_t i = 0;
+  for (uint32_t n = 1; n != 0; ++n) {
+    while (i < table_.size() && table_[i].number < n) ++i;
+    if (i < table_.size() && table_[i].number == n) continue;
+    if (!Taken(n)) return n;
+  }
+  return 0;
 }
 
 int MSGASMSG::WriteOneMsg(cMSG* msg) {
@@ -525,8 +603,27 @@ int MSGASMSG::DeleteMsg() {
   long i = Find(current_);
   if (i < 0 || (table_[i].form & kFormDeleted)) return 1;
   std::string path = FilePath(current_);
+  int e = 0;
+  if (!Os().Remove(path, &e)) {
+    SetFailure(e);
+    return 0;  // the file is still there, and so is its entry
+  }
   table_[i].form |= kFormDeleted;
-  return Os().Remove(path, nullptr) ? 1 : 0;
+  return 1;
+}
+
+int MSGASMSG::DeleteNewMsg() {
+  const uint32_t n = last_new_;
+  long i = n != 0 ? Find(n) : -1;
+  if (i < 0 || (table_[i].form & kFormDeleted)) return 0;
+  int e = 0;
+  if (!Os().Remove(FilePath(n), &e)) {
+    SetFailure(e);
+    return 0;
+  }
+  table_[i].form |= kFormDeleted;
+  last_new_ = 0;
+  return 1;
 }
 
 std::unique_ptr<RawMsg> MSGASMSG::ReadRaw() {
@@ -553,6 +650,7 @@ int MSGASMSG::Renumber() {
   g_log.Level(kLogTrace) << "Do Renumber for base '" << dir_ << "'\n";
   g_log.Level(kLogTrace) << "----------------------------------------\n";
   if (!Rewind()) {
+    if (!FailureReason().empty()) return 0;  // not listed: Rewind said why
     g_log.Level(kLogTrace) << "Base is Empty?\n";
     return 1;
   }
@@ -568,8 +666,11 @@ int MSGASMSG::Renumber() {
     std::string from = FilePath(entry.number);
     std::string to = dir_ + std::to_string(k) + Extension(kFormLower);
     g_log.Level(kLogTrace) << "Rename '" << from << "' to '" << to << "'\n";
-    if (!Os().Rename(from, to, nullptr)) {
-      g_log.Level(kLogError) << "Unable to rename '" << from << "' to '" << to << "'\n";
+    int e = 0;
+    if (!Os().Rename(from, to, &e)) {
+      SetFailure(e);
+      g_log.Level(kLogError) << "Unable to rename '" << from << "' to '" << to << "'"
+                             << ReasonSuffix() << '\n';
       return 0;
     }
     entry.number = k;

@@ -31,6 +31,7 @@ class MSGASMSG final : public MSGBASE {
   void Reset() override;
   std::unique_ptr<RawMsg> ReadRaw() override;
   int WriteRaw(const RawMsg& raw) override;
+  int DeleteNewMsg() override;
   // The path of the current message's file ("dir/N.msg" as the directory holds it).
   std::string MsgName() override;
   // The directory, with its trailing '/'.
@@ -62,10 +63,20 @@ class MSGASMSG final : public MSGBASE {
   long Find(uint32_t n) const;
   // Records n as present with the given name form; highest_ follows.
   void Enter(uint32_t n, uint8_t form);
+  // A number of the computed form and the name the listing gave for it.
+  struct ListedName {
+    uint32_t number;
+    std::string name;
+  };
+  // The listed name of a number whose entry has the computed form.
+  const std::string& ListedNameOf(uint32_t n) const;
   // Whether a file of number n exists in any letter case ("N.msg" ... "N.MSG").
   bool Taken(uint32_t n) const;
-  // The first number above highest_ whose file exists in no letter case.
-  uint32_t NewNumber() const;
+  // Whether n is neither in the table nor taken by a file.
+  bool Free(uint32_t n) const;
+  // The first free number above `after`; when none fits in 32 bits, the lowest free number
+  // above 0. 0 only when the base is full.
+  uint32_t FreeNumber(uint32_t after) const;
   // Writes bytes to a new temporary file in the directory (synced and closed); *tmp names it.
   // 1, or 0 with no file left.
   int WriteTempFile(const std::string& bytes, std::string* tmp);
@@ -83,6 +94,8 @@ class MSGASMSG final : public MSGBASE {
   uint32_t current_ = 0;  // current message number; 0 when none
   uint32_t highest_ = 0;  // highest number seen by Rewind or used by a write
   std::vector<Entry> table_;  // sorted by number
+  std::vector<ListedName> listed_names_;  // sorted by number; the computed forms only
+  uint32_t last_new_ = 0;     // the number the last new message got; 0 when none
   size_t cursor_ = 0;         // index of current_ in table_ when it is there
   std::string buf_;           // reused read buffer
 };

@@ -211,26 +211,82 @@ TEST_F(MsgDirBaseTest, HighestThirtyTwoBitNumberIsEntered) {
   ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
   EXPECT_EQ("top\r", msg.body);
   EXPECT_EQ(0, base_.Next());
-  // No number is left above it.
-  EXPECT_EQ(0, base_.WriteNewMsg(&msg));
 }
 
-TEST_F(MsgDirBaseTest, LeadingZerosEnterTheNumberButTheFileIsSoughtByNumber) {
-  PutMsg("0001.MSG", "x\r");
+// When the number after the highest does not fit in 32 bits, new messages take the lowest
+// free numbers instead of failing every write.
+TEST_F(MsgDirBaseTest, NewNumbersWrapToTheLowestFreeOne) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> foreign;  // made after Rewind, by another program
+    int writes;
+    std::vector<std::string> new_files;  // in the order written
+  };
+  const Case kCases[] = {
+      {{"4294967295.msg"}, {}, 2, {"1.msg", "2.msg"}},
+      {{"4294967290.msg"}, {}, 6,
+       {"4294967291.msg", "4294967292.msg", "4294967293.msg", "4294967294.msg", "4294967295.msg",
+        "1.msg"}},
+      {{"1.msg", "2.MSG", "4.msg", "4294967295.msg"}, {}, 2, {"3.msg", "5.msg"}},
+      {{"2.msg", "4294967295.msg"}, {"1.MSG", "3.msg"}, 1, {"4.msg"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.files[0] + " and " + std::to_string(c.writes) + " writes");
+    TempDir dir;
+    for (const std::string& f : c.files) ASSERT_TRUE(WriteFile(dir.File(f), MsgFile().Bytes()));
+    MSGASMSG base;
+    ASSERT_TRUE(base.Set(dir.path(), kBaseWrite));
+    ASSERT_TRUE(base.Rewind());
+    for (const std::string& f : c.foreign) ASSERT_TRUE(WriteFile(dir.File(f), "foreign"));
+    std::vector<std::string> before = Names(dir.path());
+    for (int i = 0; i < c.writes; ++i) {
+      cMSG msg;
+      msg.body = "new " + std::to_string(i) + "\r";
+      msg.flags &= ~static_cast<uint32_t>(kMsgEmpty);
+      ASSERT_EQ(1, base.WriteNewMsg(&msg)) << base.FailureReason();
+    }
+    std::vector<std::string> expected = before;
+    expected.insert(expected.end(), c.new_files.begin(), c.new_files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, Names(dir.path()));
+    for (size_t i = 0; i < c.new_files.size(); ++i) {
+      MsgFile m;
+      std::string bytes;
+      ASSERT_TRUE(ReadFile(dir.File(c.new_files[i]), &bytes));
+      EXPECT_NE(std::string::npos, bytes.find("new " + std::to_string(i) + "\r")) << c.new_files[i];
+    }
+    for (const std::string& f : c.foreign) EXPECT_EQ("foreign", ReadFileOrMissing(dir.File(f)));
+  }
+}
+
+// A number with leading zeros or more after its digits is read and deleted under the name the
+// listing gave; a proper name of the same number wins (below).
+TEST_F(MsgDirBaseTest, OddNamesAreOpenedAsListed) {
+  PutMsg("0001.MSG", "one\r");
   PutMsg("2.msg", "two\r");
+  PutMsg("007.msg", "seven\r");
+  PutMsg("8.old.MSG", "eight\r");
   Bind();
-  ASSERT_TRUE(base_.Rewind());
-  EXPECT_EQ(1u, base_.Current());
-  EXPECT_EQ(Dir() + "1.MSG", base_.MsgName());
-  cMSG msg;
+  EXPECT_EQ(std::vector<std::string>({Dir() + "0001.MSG", Dir() + "2.msg", Dir() + "007.msg",
+                                      Dir() + "8.old.MSG"}),
+            Walk());
   log_.ClearScreen();
-  int err_no = -1;
-  EXPECT_EQ(0, base_.ReadMsg(&msg, &err_no));
-  EXPECT_EQ(ENOENT, err_no);
-  EXPECT_EQ("Unable to open message '" + Dir() + "1.MSG', Errno: 2\n", log_.Screen());
+  EXPECT_EQ(std::vector<std::string>({"one\r", "two\r", "seven\r", "eight\r"}), Bodies());
+  EXPECT_EQ(std::string::npos, log_.Screen().find("Unable")) << log_.Screen();
+  ASSERT_TRUE(base_.Rewind());
   ASSERT_TRUE(base_.Next());
-  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
-  EXPECT_EQ("two\r", msg.body);
+  ASSERT_TRUE(base_.Next());
+  ASSERT_EQ(7u, base_.Current());
+  ASSERT_TRUE(base_.DeleteMsg());
+  EXPECT_EQ(std::vector<std::string>({"0001.MSG", "2.msg", "8.old.MSG"}), Names(tmp_.path()));
+  std::unique_ptr<RawMsg> raw;
+  ASSERT_TRUE(base_.Rewind());
+  ASSERT_TRUE(raw = base_.ReadRaw());
+  EXPECT_NE(std::string::npos, raw->bytes.find("one\r"));
+  // Renumbering leaves names that already hold their place and renames the others.
+  ASSERT_TRUE(base_.Renumber());
+  EXPECT_EQ(std::vector<std::string>({"0001.MSG", "2.msg", "3.msg"}), Names(tmp_.path()));
+  EXPECT_EQ(std::vector<std::string>({"one\r", "two\r", "eight\r"}), Bodies());
 }
 
 TEST_F(MsgDirBaseTest, ProperNameWinsOverLeadingZeros) {
@@ -364,7 +420,10 @@ TEST_F(MsgDirBaseTest, EveryTruncationFailsOrReadsWithoutTouchingOthers) {
     if (len < 190) {
       EXPECT_EQ(0, ok);
       EXPECT_EQ(0, err_no);
-      EXPECT_EQ("Unable to read message header, Errno: 0\n", log_.Screen());
+      // A short file is no system error: the line says what is wrong instead of "Errno: 0".
+      EXPECT_EQ("Unable to read message header: the file ends after " + std::to_string(len) +
+                    " of 190 header bytes\n",
+                log_.Screen());
     } else {
       EXPECT_EQ(1, ok);
       EXPECT_EQ("", log_.Screen());
@@ -424,7 +483,7 @@ TEST_F(MsgDirBaseTest, OpenFailures) {
   };
   const Case kCases[] = {
       {EACCES, ""},  // held by another process: the caller says so
-      {EIO, "Unable to open message '%s2.msg', Errno: 5\n"},
+      {EIO, "Unable to open message '%s2.msg', Errno: 5: Input/output error\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.err_no);
@@ -705,7 +764,7 @@ TEST_F(MsgDirBaseTest, RenumberEmptyAndFailing) {
   EXPECT_EQ(0, base_.Renumber());
   SetOs(nullptr);
   EXPECT_NE(std::string::npos, log_.Screen().find("Unable to rename '" + Dir() + "2.msg' to '" +
-                                                  Dir() + "1.msg'\n"));
+                                                  Dir() + "1.msg': Permission denied\n"));
   EXPECT_TRUE(FileExists(tmp_.File("2.msg")));
 }
 
@@ -740,7 +799,13 @@ TEST_F(MsgDirBaseTest, ListingFailure) {
   log_.ClearScreen();
   EXPECT_EQ(0, base_.Rewind());
   SetOs(nullptr);
-  EXPECT_EQ("Do Rewind for dir '" + Dir() + "'\nError in opendir. ERRNO == 13\n", log_.Screen());
+  // At the error level, with the reason: the base is not empty, it could not be read.
+  EXPECT_EQ("Do Rewind for dir '" + Dir() + "'\nError in opendir. ERRNO == 13: Permission denied\n",
+            log_.Screen());
+  EXPECT_EQ("Permission denied", base_.FailureReason());
+  // An empty base that can be listed gives no reason.
+  EXPECT_EQ(0, base_.Rewind());
+  EXPECT_EQ("", base_.FailureReason());
 }
 
 }  // namespace

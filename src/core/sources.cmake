@@ -1,5 +1,6 @@
 # Files of src/core: library sources, tests, benchmarks. (main.cc is the program's own.)
 list(APPEND SULVEX_LIB_SRCS
+  src/core/error_text.cc
   src/core/file_util.cc
   src/core/local_time.cc
   src/core/path.cc

@@ -30,6 +30,7 @@ class NoRawBase final : public MSGBASE {
   void Reset() override {}
   std::unique_ptr<RawMsg> ReadRaw() override { return nullptr; }
   int WriteRaw(const RawMsg&) override { return 0; }
+  int DeleteNewMsg() override { return 0; }
   std::string MsgName() override { return "$/mail/net#5(5)"; }
   std::string BaseName() override { return "$/mail/net"; }
   int Renumber() override { return 1; }

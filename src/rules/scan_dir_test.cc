@@ -50,6 +50,7 @@ class FakeBase final : public MSGBASE {
   void Reset() override {}
   std::unique_ptr<RawMsg> ReadRaw() override { return nullptr; }
   int WriteRaw(const RawMsg&) override { return 0; }
+  int DeleteNewMsg() override { return 0; }
   std::string MsgName() override { return "m" + std::to_string(cur_ + 1); }
   std::string BaseName() override { return "/fake/"; }
   int Renumber() override {
