@@ -157,7 +157,8 @@ void ShutDown() {
   // Timestamp file: set its times to the start of the run (check points 99204 to 99208).
   UpdateTimestampFile(g_run.start_atime, g_run.start_mtime);
 
-  // Semaphore: release it (delete its file if one is configured).
+  // Semaphore: release it (delete its file when this run created it; a run that failed to
+  // start must not free the way for a third one beside the live run).
   ReleaseSemaphore();
   // Busy flags this run still holds (a stop in the middle of writing a destination).
   RemoveHeldFlags();
@@ -171,11 +172,11 @@ int RunSulvex(int argc, char** argv) {
   g_run.start_atime = g_run.start_mtime = Os().Now();
   PrintBanner();
   CheckPoint(99001);
-  if (!ParseOptions(argc, argv, &g_run)) return 0;
+  if (!ParseOptions(argc, argv, &g_run)) return kExitClean;
   Os().AtExit(ShutDown);
   SetCrashShutdown(ShutDown);
   CheckPoint(99002);
-  if (!Initialise()) return -1;
+  if (!Initialise()) return kExitFatal;
   CheckPoint(99003);
   // -t: LastTime = 0 (every passed moment of today is due again).
   if (g_run.reset_last_time) g_last_time = 0;
@@ -184,14 +185,13 @@ int RunSulvex(int argc, char** argv) {
   // no outbound unpacker yet, so the request fails openly instead of being ignored.
   if (g_run.unpack) {
     g_log.Level(kLogError) << "Unable unpack outbound" << '\n';
-    return -1;
+    return kExitFatal;
   }
 
   // LogLevel: 5 or more: print the configuration of every ScanDir.
   if (g_cfg.log_level >= 5) PrintAllScanDirs();
 
-  // Run the ScanDirs in configuration order; the first that fails ends the loop.
-  RunAllScanDirs();
-
-  return 0;
+  // Run the ScanDirs in configuration order; the first that fails ends the loop, and the
+  // status tells that work was left undone.
+  return RunAllScanDirs() ? kExitClean : kExitScanFailed;
 }

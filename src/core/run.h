@@ -20,7 +20,14 @@ extern RunState g_run;
 
 inline constexpr char kDefaultConfigFile[] = "sulvex.cfg";
 
-// The whole run; the result is the process exit status (0, or -1 after a failed start).
+// Exit statuses. A cron job or service manager tells a clean run from one that left work
+// undone by the status alone.
+inline constexpr int kExitClean = 0;        // every ScanDir ran; also after the usage text
+inline constexpr int kExitScanFailed = 1;   // a ScanDir failed: the rest were skipped
+inline constexpr int kExitFatal = -1;       // 255: the start or unpacking failed, a bad
+                                            // message with BadMessages: Exit, a crash, no memory
+
+// The whole run; the result is the process exit status (one of the above).
 int RunSulvex(int argc, char** argv);
 
 // Reads the options "c:uh?t" into *run. Returns 1 to go on, or 0 after printing the usage
@@ -31,7 +38,7 @@ int ParseOptions(int argc, char** argv, RunState* run);
 void PrintUsage();
 
 // Initialisation: crash handler, time zone, log limit, configuration and the checks that
-// follow. Returns 1, or 0 when the run must end with status -1 (already reported).
+// follow. Returns 1, or 0 when the run must end with kExitFatal (already reported).
 int Initialise();
 
 // The shutdown routine registered at exit: does its work once, whatever calls it again.

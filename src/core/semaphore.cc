@@ -2,11 +2,14 @@
 
 #include <cerrno>
 
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 
 namespace {
+
+bool g_owned = false;  // this run created the semaphore file
 
 bool Exists(const std::string& name) { return Os().CheckAccess(name, Access::kExists, nullptr); }
 
@@ -38,7 +41,8 @@ int TakeSemaphore() {
         // again and again.
         int rm_err = 0;
         if (!Os().Remove(name, &rm_err) && rm_err != ENOENT) {
-          g_log.Level(kLogError) << "Unable to create semaphore file '" << name << "'.\n";
+          g_log.Level(kLogError) << "Unable to create semaphore file '" << name
+                                 << "': " << ErrorText(rm_err) << ".\n";
           return 0;
         }
       } else {
@@ -46,16 +50,24 @@ int TakeSemaphore() {
       }
     }
     int err_no = 0;
-    if (Os().CreateExclusive(name, nullptr, &err_no)) return 1;
+    if (Os().CreateExclusive(name, nullptr, &err_no)) {
+      g_owned = true;
+      return 1;
+    }
     // Another run created it between our test and our creation: wait for it again.
     if (err_no == EEXIST && Exists(name)) {
       continue;
     }
-    g_log.Level(kLogError) << "Unable to create semaphore file '" << name << "'.\n";
+    g_log.Level(kLogError) << "Unable to create semaphore file '" << name << "'"
+                           << (err_no ? ": " + ErrorText(err_no) : std::string()) << ".\n";
     return 0;
   }
 }
 
 void ReleaseSemaphore() {
+  if (!g_owned) return;
+  g_owned = false;
   if (g_cfg.has_semaphore) Os().Remove(g_cfg.semaphore_file, nullptr);
 }
+
+bool HoldsSemaphore() { return g_owned && g_cfg.has_semaphore; }

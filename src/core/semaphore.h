@@ -9,7 +9,11 @@
 // "Unable to create semaphore file '<name>'." at level 100.
 int TakeSemaphore();
 
-// Deletes the configured semaphore file, if any.
+// Deletes the semaphore file when this run created it (a run that failed to start, or one
+// without Semaphore:, leaves the file of a live run alone).
 void ReleaseSemaphore();
+
+// Whether this run holds the semaphore: no other run that shares the file works now.
+bool HoldsSemaphore();
 
 #endif  // SULVEX_CORE_SEMAPHORE_H_

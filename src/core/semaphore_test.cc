@@ -87,6 +87,28 @@ TEST_F(SemaphoreTest, FreeSemaphoreIsCreatedAndReleased) {
   EXPECT_EQ("", capture.Screen());
 }
 
+// Only the run that created the file deletes it: a run that failed before taking it (or
+// lost it) must leave a live run's file alone.
+TEST_F(SemaphoreTest, ReleaseDeletesOnlyAFileThisRunCreated) {
+  SemaphorePlatform os;
+  LogCapture capture(5);
+  Configure(10);
+  ASSERT_EQ(1, WriteFile(name_, "live run"));
+  EXPECT_FALSE(HoldsSemaphore());
+  ReleaseSemaphore();
+  EXPECT_EQ("live run", ReadFileOrMissing(name_));
+  RemoveTree(name_);
+  ASSERT_EQ(1, TakeSemaphore());
+  EXPECT_TRUE(HoldsSemaphore());
+  ReleaseSemaphore();
+  EXPECT_FALSE(HoldsSemaphore());
+  EXPECT_FALSE(FileExists(name_));
+  // Released once: a file made afterwards belongs to someone else.
+  ASSERT_EQ(1, WriteFile(name_, "next run"));
+  ReleaseSemaphore();
+  EXPECT_EQ("next run", ReadFileOrMissing(name_));
+}
+
 TEST_F(SemaphoreTest, WaitsUntilReleased) {
   SemaphorePlatform os;
   LogCapture capture(5);
@@ -156,7 +178,7 @@ TEST_F(SemaphoreTest, UndeletableStaleFileFailsAfterTheWaitTime) {
   EXPECT_EQ(0, TakeSemaphore());
   EXPECT_EQ(2, os.sleeps);
   EXPECT_EQ(Detected() + "Semaphore file '" + name_ + "' now ignored by time.\n" +
-                "Unable to create semaphore file '" + name_ + "'.\n",
+                "Unable to create semaphore file '" + name_ + "': Permission denied.\n",
             capture.Screen());
   EXPECT_EQ("stale", ReadFileOrMissing(name_));
 }
@@ -167,7 +189,8 @@ TEST_F(SemaphoreTest, UncreatableFileFails) {
   name_ = dir_.File("no/such/dir/sulvex.sem");
   Configure(10);
   EXPECT_EQ(0, TakeSemaphore());
-  EXPECT_EQ("Unable to create semaphore file '" + name_ + "'.\n", capture.Screen());
+  EXPECT_EQ("Unable to create semaphore file '" + name_ + "': No such file or directory.\n",
+            capture.Screen());
 }
 
 }  // namespace

@@ -21,16 +21,24 @@ int ExecuteMoveOrCopy(Action& a, MSGBASE* base, cMSG* msg, bool move) {
   g_log.Level(kLogAction) << (move ? "Move msg " : "Copy msg ") << name << " to " << dest_name
                           << '\n';
   if (dest->Open() != 1) {
-    g_log.Level(kLogError) << "Error opening base '" << dest_name << "'" << '\n';
+    g_log.Level(kLogError) << "Error opening base '" << dest_name << "'" << dest->ReasonSuffix()
+                           << '\n';
     return 0;
   }
   if (!dest->WriteNewMsg(msg)) {
-    g_log.Level(kLogError) << "Error writing message " << name << " to " << dest_name << '\n';
+    g_log.Level(kLogError) << "Error writing message " << name << " to " << dest_name
+                           << dest->ReasonSuffix() << '\n';
     dest->Close();
     return 0;
   }
   if (move && !base->DeleteMsg()) {
-    g_log.Level(kLogError) << "Error deleting message " << name << '\n';
+    g_log.Level(kLogError) << "Error deleting message " << name << base->ReasonSuffix() << '\n';
+    // The copy goes again, so that the message stays once, where it was; otherwise every
+    // later run would add one more copy of it.
+    if (!dest->DeleteNewMsg()) {
+      g_log.Level(kLogError) << "Unable to remove the copy of message " << name << " from "
+                             << dest_name << dest->ReasonSuffix() << '\n';
+    }
     dest->Close();
     return 0;
   }
@@ -42,7 +50,7 @@ int ExecuteDelete(Action&, MSGBASE* base, cMSG*) {
   const std::string name = base->MsgName();
   g_log.Level(kLogAction) << "Delete msg " << name << '\n';
   if (!base->DeleteMsg()) {
-    g_log.Level(kLogError) << "Error deleting message " << name << '\n';
+    g_log.Level(kLogError) << "Error deleting message " << name << base->ReasonSuffix() << '\n';
     return 0;
   }
   return 1;
@@ -55,7 +63,7 @@ int ExecuteRewrite(Action& a, MSGBASE* base, cMSG* msg) {
   msg->PrepareKludges();
   ApplySetViaAlways(msg);
   if (!base->WriteOneMsg(msg)) {
-    g_log.Level(kLogError) << "Error rewriting message " << name << '\n';
+    g_log.Level(kLogError) << "Error rewriting message " << name << base->ReasonSuffix() << '\n';
     return 0;
   }
   return 1;
@@ -77,7 +85,8 @@ int ExecuteNewMsg(Action& a, MSGBASE*, cMSG* msg) {
   const std::string dest_name = dest->BaseName();
   g_log.Level(kLogAction) << "Create new msg in " << dest_name << '\n';
   if (dest->Open() != 1) {
-    g_log.Level(kLogError) << "Error opening base '" << dest_name << "'" << '\n';
+    g_log.Level(kLogError) << "Error opening base '" << dest_name << "'" << dest->ReasonSuffix()
+                           << '\n';
     return 0;
   }
   ApplyHeader(msg, created.get(), *a.header);
@@ -91,7 +100,8 @@ int ExecuteNewMsg(Action& a, MSGBASE*, cMSG* msg) {
   tmpl->ToBody(created.get());
   ApplySetViaAlways(created.get());
   if (!dest->WriteNewMsg(created.get())) {
-    g_log.Level(kLogError) << "Error writing new message " << dest->MsgName() << '\n';
+    g_log.Level(kLogError) << "Error writing new message " << dest->MsgName()
+                           << dest->ReasonSuffix() << '\n';
     tmpl->Reset();
     dest->Close();
     return 0;

@@ -1,5 +1,6 @@
 // Move, Copy, Rewrite and NewMsg on real *.MSG bases in temporary directories.
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -111,27 +112,49 @@ TEST_F(ActionsBaseTest, MoveToUnwritableBaseLeavesTheOriginal) {
   SetOs(nullptr);
   const std::string& screen = log.Screen();
   EXPECT_EQ(0u, screen.find("Move msg " + name_ + " to " + dest_name + "\n"));
-  const std::string last = "Error writing message " + name_ + " to " + dest_name + "\n";
+  const std::string last =
+      "Error writing message " + name_ + " to " + dest_name + ": No space left on device\n";
   ASSERT_GE(screen.size(), last.size());
   EXPECT_EQ(last, screen.substr(screen.size() - last.size()));
   EXPECT_EQ(1u, Messages(src_dir_).size());
   EXPECT_EQ(0u, Messages(dst_dir_).size());
 }
 
-TEST_F(ActionsBaseTest, MoveWhoseOriginalCannotBeDeletedLeavesTwoCopies) {
-  auto a = ToDest(kActMove);
-  FaultPlatform fault(PosixOs());
-  fault.FailOp(FaultPlatform::Op::kRemove, "/src/", 13);
-  SetOs(&fault);
-  LogCapture log;
-  EXPECT_EQ(0, a->Execute(&src_, &msg_));
-  SetOs(nullptr);
-  const std::string last = "Error deleting message " + name_ + "\n";
-  const std::string& screen = log.Screen();
-  ASSERT_GE(screen.size(), last.size());
-  EXPECT_EQ(last, screen.substr(screen.size() - last.size()));
-  EXPECT_EQ(1u, Messages(src_dir_).size());
-  EXPECT_EQ(1u, Messages(dst_dir_).size());
+// The copy is taken back, so that the message stays once, where it was (else every later run
+// would add one more copy); when even that fails, the line says so.
+TEST_F(ActionsBaseTest, MoveWhoseOriginalCannotBeDeletedTakesTheCopyBack) {
+  struct Case {
+    const char* name;
+    bool copy_removable;
+    size_t copies_left;
+    std::string tail;  // the last lines on the screen; $N the message, $D the destination
+  };
+  const Case kCases[] = {
+      {"copy removed", true, 0, "Error deleting message $N: Permission denied\n"},
+      {"copy stays", false, 1,
+       "Error deleting message $N: Permission denied\n"
+       "Unable to remove the copy of message $N from $D: Read-only file system\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto a = ToDest(kActMove);
+    const std::string dest_name = a->destination->BaseName();
+    FaultPlatform fault(PosixOs());
+    fault.FailOp(FaultPlatform::Op::kRemove, "/src/", EACCES);
+    if (!c.copy_removable) fault.FailOp(FaultPlatform::Op::kRemove, "/dst/", EROFS);
+    SetOs(&fault);
+    LogCapture log;
+    EXPECT_EQ(0, a->Execute(&src_, &msg_));
+    SetOs(nullptr);
+    std::string tail = c.tail;
+    for (size_t p; (p = tail.find("$N")) != std::string::npos;) tail.replace(p, 2, name_);
+    for (size_t p; (p = tail.find("$D")) != std::string::npos;) tail.replace(p, 2, dest_name);
+    const std::string& screen = log.Screen();
+    ASSERT_GE(screen.size(), tail.size());
+    EXPECT_EQ(tail, screen.substr(screen.size() - tail.size()));
+    EXPECT_EQ(1u, Messages(src_dir_).size());
+    EXPECT_EQ(c.copies_left, Messages(dst_dir_).size());
+  }
 }
 
 TEST_F(ActionsBaseTest, MoveToBaseThatCannotOpen) {

@@ -52,7 +52,8 @@ int ExecuteSplit(Action& a, MSGBASE* base, cMSG* msg) {
     msg->body = part;
     msg->flags &= ~static_cast<uint32_t>(kMsgEmpty);
     if (!base->WriteNewMsg(msg)) {
-      g_log.Level(kLogError) << "   Error writing splitted message." << '\n';
+      g_log.Level(kLogError) << "   Error writing splitted message" << base->ReasonSuffix() << "."
+                             << '\n';
       msg->body = original;
       msg->flags = original_flags;
       return 0;
@@ -62,7 +63,8 @@ int ExecuteSplit(Action& a, MSGBASE* base, cMSG* msg) {
   msg->flags = original_flags;
   g_log.Level(kLogAction) << "   Message splitted to " << parts << " Parts" << '\n';
   if (!base->DeleteMsg()) {
-    g_log.Level(kLogError) << "   Error deleting splitted message." << '\n';
+    g_log.Level(kLogError) << "   Error deleting splitted message" << base->ReasonSuffix() << "."
+                           << '\n';
     return 0;
   }
   return 1;
@@ -89,7 +91,7 @@ int ExecuteAddNote(Action& a, MSGBASE* base, cMSG* msg) {
   msg->flags &= ~static_cast<uint32_t>(kMsgEmpty);
   tmpl->Reset();
   if (!base->WriteOneMsg(msg)) {
-    g_log.Level(kLogError) << "Error rewriting message " << name << '\n';
+    g_log.Level(kLogError) << "Error rewriting message " << name << base->ReasonSuffix() << '\n';
     return 0;
   }
   return 1;
@@ -103,7 +105,7 @@ int ExecuteRecode(Action& a, MSGBASE* base, cMSG* msg) {
     msg->Recode(reinterpret_cast<const unsigned char*>(a.text.data()));
   }
   if (!base->WriteOneMsg(msg)) {
-    g_log.Level(kLogError) << "Error recoding message " << name << '\n';
+    g_log.Level(kLogError) << "Error recoding message " << name << base->ReasonSuffix() << '\n';
     return 0;
   }
   return 1;

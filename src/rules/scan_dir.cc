@@ -104,6 +104,10 @@ int ScanDir::Scan() {
     }
   }
   if (!b->Rewind()) {
+    if (!b->FailureReason().empty()) {  // not an empty base: one that could not be read
+      b->Close();
+      return 0;
+    }
     g_log.Level(kLogTrace) << "Base is empty." << '\n';
     b->Close();
     return 1;
@@ -127,8 +131,15 @@ int ScanDir::Scan() {
           return 0;
         }
       } else if (err_no == EACCES) {
-        g_log.Level(kLogError) << "Message " << b->MsgName() << " Locked by another process."
-                               << '\n';
+        // Skipped either way; a base that knows the reason (here a permission, as no other
+        // process can hold a file from us) says it, so that the sysop can mend it.
+        if (b->FailureReason().empty()) {
+          g_log.Level(kLogError) << "Message " << b->MsgName() << " Locked by another process."
+                                 << '\n';
+        } else {
+          g_log.Level(kLogError) << "Message " << b->MsgName() << " skipped: "
+                                 << b->FailureReason() << '\n';
+        }
       } else {
         HandleBadMessage(b);  // may end the process (BadMessages: Exit)
       }
@@ -227,10 +238,11 @@ void ClearAllScanDirs() {
   AllScanDirs().Clear();
 }
 
-void RunAllScanDirs() {
+int RunAllScanDirs() {
   for (ScanDir* s : AllScanDirs()) {
-    if (!s->Scan()) break;
+    if (!s->Scan()) return 0;
   }
+  return 1;
 }
 
 void PrintAllScanDirs() {

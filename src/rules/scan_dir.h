@@ -74,8 +74,9 @@ class ScanDir {
 
 // All ScanDirs in configuration order, the base-less ones included.
 IndBiList<ScanDir>& AllScanDirs();
-// Runs every ScanDir in order until one returns 0.
-void RunAllScanDirs();
+// Runs every ScanDir in order until one returns 0. 1 when every ScanDir ran to its end, 0
+// when one failed (a base that could not be read, a failed action or renumbering).
+int RunAllScanDirs();
 // Prints every ScanDir (LogLevel 5 or more).
 void PrintAllScanDirs();
 // Destroys every ScanDir (with bases, masks and actions) and forgets the current ScanDir

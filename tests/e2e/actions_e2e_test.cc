@@ -111,6 +111,7 @@ struct RuleCase {
   std::vector<std::string> lines;   // screen lines expected, in this order
   std::vector<std::string> absent;  // texts that must not reach the screen
   std::vector<Expect> expect;
+  int status = 0;  // 1: an action failed, so did the run
 };
 
 std::vector<RuleCase> RuleCases() {
@@ -199,7 +200,8 @@ std::vector<RuleCase> RuleCases() {
        {{"net/1.msg"}, {"net/2.msg"}},
        {"Delete file $D/t.tpl", "Create file $D/o.txt", "Template file '$D/t.tpl' is not exists."},
        {"Ignore msg", "Current message: $D/net/2.msg"},
-       {{"o.txt", 0, "<missing>"}}},
+       {{"o.txt", 0, "<missing>"}},
+       1},
       {"a newmsg template that vanished writes no message",
        "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: DelFile \"$D/t.tpl\"\n"
        "Action: NewMsg \"$D/t.tpl\" \"$D/out\" * * * * * *\n",
@@ -207,7 +209,8 @@ std::vector<RuleCase> RuleCases() {
        {{"net/1.msg"}},
        {"Create new msg in $D/out/", "Template file '$D/t.tpl' is not exists."},
        {},
-       {{"out/1.msg", 0, "<missing>"}}},
+       {{"out/1.msg", 0, "<missing>"}},
+       1},
       {"a file that cannot be created fails the action",
        "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: WriteFile \"$D/t.tpl\" \"$D/no/o.txt\"\n"
        "Action: Ignore\n",
@@ -215,7 +218,8 @@ std::vector<RuleCase> RuleCases() {
        {{"net/1.msg"}},
        {"Create file $D/no/o.txt", "Unable to create file '$D/no/o.txt'"},
        {"Ignore msg"},
-       {}},
+       {},
+       1},
       {"a file that cannot be appended to fails the action",
        "ScanDir: \"$D/net\"\nMask: * * * * * *\n"
        "Action: AppendToFile \"$D/t.tpl\" \"$D/no/o.txt\"\n",
@@ -223,7 +227,8 @@ std::vector<RuleCase> RuleCases() {
        {{"net/1.msg"}},
        {"Append to file $D/no/o.txt", "Unable to append to file '$D/no/o.txt'"},
        {},
-       {}},
+       {},
+       1},
       // Masks.
       {"names: star matches an empty field, !*word* the others",
        "ScanDir: \"$D/net\"\nMask: * * \"*\" * * *\n+Mask: \"!*SENDER*\" * * * * *\n"
@@ -322,7 +327,7 @@ TEST(ActionsE2eTest, RuleCases) {
     ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"), "Address: 2:5020/1000\nLogLevel: 5\n" +
                                                       Expand(c.rules, d)));
     const ProgramResult r = RunProgram({"-c", dir.File("sulvex.cfg")}, d);
-    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
     size_t from = 0;
     for (const std::string& line : c.lines) {
       const std::string want = Expand(line, d);

@@ -25,6 +25,7 @@ struct AttachCase {
   std::vector<std::string> lines;  // screen lines expected, in this order
   FileBytes expect;
   std::vector<std::string> subjects;  // the subject stored in each msgs[i] afterwards, or ""
+  int status = 0;                     // 1: an action failed, so did the run
 };
 
 constexpr uint16_t kNetAtt = kAttrAtt;               // from elsewhere
@@ -82,7 +83,8 @@ std::vector<AttachCase> Cases() {
         "New subject too long. '$D/out/" + std::string(30, 'o') + "/a $D/out/" +
             std::string(30, 'o') + "/b'"},
        {{"in/a", "a"}, {"in/b", "b"}},
-       {"a b"}},
+       {"a b"},
+       1},
       {"change path and strip path",
        scan + "Action: ChangePath \"/srv/files\"\n"
               "ScanDir: \"$D/net2\"\nMask: * * * * * *\nAction: ChangePath \"\"\n",
@@ -161,7 +163,7 @@ TEST(AttachE2eTest, Cases) {
         WriteFile(dir.File("sulvex.cfg"), "Address: 2:5020/1000\nLogLevel: 5\nFileInbound: \"" + d +
                                               "/in\"\n" + ExpandDir(c.rules, d)));
     const ProgramResult r = RunProgram({"-c", dir.File("sulvex.cfg")}, d);
-    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
     std::vector<std::string> lines;
     for (const std::string& l : c.lines) lines.push_back(ExpandDir(l, d));
     EXPECT_EQ("", MissingLines(r.out, lines));

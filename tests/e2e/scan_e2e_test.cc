@@ -204,7 +204,7 @@ const Case kCases[] = {
      {"one/1.msg=a", "two/1.msg=b", "two/2.msg=c", "three/1.msg=d"},
      {"file"},
      {},
-     0,
+     1,
      {"Scanning message base $D/one/", "Scanning message base $D/two/",
       "Error creating file $D/file/flag"},
      {"Scanning message base $D/three/", "Current message: $D/two/2.msg"},
@@ -298,7 +298,7 @@ const Case kCases[] = {
      {"net/1.msg=a"},
      {},
      {},
-     0,
+     1,
      {"Scanning message base $D/net/", "Unpack outbound to $D/net/", "Unable unpack outbound"},
      {"Scanning message base $D/two/"},
      {"net/1.msg"},
@@ -363,9 +363,9 @@ TEST(ScanE2eTest, Cases) {
   }
 }
 
-// A message file that another process keeps from us (here: one we may not read) is skipped
-// and the scan goes on. Needs an unprivileged user, as root reads every file.
-TEST(ScanE2eTest, LockedMessageIsSkipped) {
+// A message file we may not read is skipped with the reason, and the scan goes on. Needs an
+// unprivileged user, as root reads every file.
+TEST(ScanE2eTest, UnreadableMessageIsSkipped) {
   TempDir dir;
   const std::string d = dir.path();
   ASSERT_EQ(0, RunShellScript("mkdir net && chmod 777 . net", d).status);
@@ -388,7 +388,7 @@ TEST(ScanE2eTest, LockedMessageIsSkipped) {
       runner + ShellQuote(ProgramPath()) + " -c " + ShellQuote(dir.File("sulvex.cfg")), d);
   EXPECT_EQ(0, r.status) << r.out << r.err;
   size_t from = 0;
-  EXPECT_TRUE(HasLine(r.out, "Message " + d + "/net/1.msg Locked by another process.", &from))
+  EXPECT_TRUE(HasLine(r.out, "Message " + d + "/net/1.msg skipped: Permission denied", &from))
       << r.out;
   EXPECT_TRUE(HasLine(r.out, "Delete msg " + d + "/net/2.msg", &from)) << r.out;
   EXPECT_TRUE(FileExists(dir.File("net/1.msg")));

@@ -101,9 +101,37 @@ TEST_F(SettingsE2eTest, UncreatableSemaphoreFailsTheStart) {
       {"-c", Cfg("Address: 2:345/6\n" + LogLine() + "Semaphore: 1 \"" + sem + "\"\n")},
       dir_.path());
   EXPECT_EQ(255, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("Unable to create semaphore file '" + sem + "'.\n"))
+  EXPECT_NE(std::string::npos, r.out.find("Unable to create semaphore file '" + sem +
+                                          "': No such file or directory.\n"))
       << r.out;
   EXPECT_EQ(1u, Count(Log(), " --- Sulvex 3.01/OS2 stopped.\n")) << Log();
+}
+
+// A run that fails to start leaves the semaphore of the live run alone: deleting it would let
+// a third run work beside the live one.
+TEST_F(SettingsE2eTest, FailedStartLeavesTheLiveRunsSemaphore) {
+  const std::string sem = dir_.File("sulvex.sem");
+  const std::string semaphore = "Semaphore: 1 \"" + sem + "\"\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string config;
+  };
+  const Case kCases[] = {
+      {"configuration error after Semaphore:", {}, "Address: 2:345/6\n" + semaphore + "Bogus: 1\n"},
+      {"no Address:", {}, semaphore},
+      {"-u without Outbound:", {"-u"}, "Address: 2:345/6\n" + semaphore},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(sem, "live run"));
+    std::vector<std::string> args = c.args;
+    args.push_back("-c");
+    args.push_back(Cfg(c.config));
+    ProgramResult r = RunProgram(args, dir_.path());
+    EXPECT_EQ(255, r.status) << r.out << r.err;
+    EXPECT_EQ("live run", ReadFileOrMissing(sem));
+  }
 }
 
 // A stored message, so that a ScanDir has something to act on.
