@@ -1,13 +1,12 @@
 // The Action: statement:
 //   "Action:" action [ "[" schedule "]" ]
-// Route and Poll are not accepted yet: they are syntax errors until their actions are carried
-// out.
 
 #include <memory>
 #include <string>
 
 #include "base/base_setup.h"
 #include "base/msg_base.h"
+#include "config/address_notation.h"
 #include "config/char_map.h"
 #include "config/header_grammar.h"
 #include "config/parser.h"
@@ -19,6 +18,7 @@
 #include "rules/action.h"
 #include "rules/do_list.h"
 #include "rules/mask.h"
+#include "rules/scan_dir.h"
 
 namespace {
 
@@ -58,6 +58,32 @@ int ReadTemplateAndFile(Parser& p, Action* a) {
     return kStmtFailed;
   }
   return LoadTemplate(p, a, tmpl_name);
+}
+
+// "Route" / "Poll" flavour address. The address is a node or point (an unset point is 0), or
+// "%" or "%.0" for the message's own to-address; no other mark is allowed.
+int ReadRouting(Parser& p, Action* a, bool route) {
+  const char* invalid = route ? "Invalid routing address." : "Invalid poll address.";
+  if (route && a->owner && !a->owner->base) {
+    return p.Error("You can not use the Action Route in 'ScanDir: @AfterRoute|@BeforeRoute'");
+  }
+  const Token t = p.Next();
+  if (t.kind != TokKind::kKeyword) return p.SyntaxError();
+  switch (t.kw) {
+    case Kw::kDirect: a->flavour = kFlavourDirect; break;
+    case Kw::kCrash: a->flavour = kFlavourCrash; break;
+    case Kw::kHold: a->flavour = kFlavourHold; break;
+    case Kw::kNormal: a->flavour = kFlavourNormal; break;
+    default: return p.SyntaxError();
+  }
+  FtnAddr& addr = a->address;
+  if (ReadAddress(p, &addr, invalid) != kStmtOk) return kStmtFailed;
+  if (!addr.IsSet()) return p.Error(invalid);
+  if (addr.point & kAddrUnset) addr.point = 0;
+  const bool to_form = addr.zone == kAddrTo && addr.net == kAddrTo && addr.node == kAddrTo &&
+                       (addr.point == kAddrTo || addr.point == 0);
+  if (!to_form && addr.HasMarks()) return p.Error(invalid);
+  return kStmtOk;
 }
 
 // Reads the action word and its arguments into *a.
@@ -137,6 +163,12 @@ int ReadAction(Parser& p, Action* a) {
       a->lines = lines;
       return kStmtOk;
     }
+    case Kw::kRoute:
+      a->kind = kActRoute;
+      return ReadRouting(p, a, true);
+    case Kw::kPoll:
+      a->kind = kActPoll;
+      return ReadRouting(p, a, false);
     case Kw::kDeleteAttach:
       a->kind = kActDeleteAttach;
       return kStmtOk;

@@ -72,7 +72,11 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
                            "Action: DeleteAttach\n"
                            "Action: ChangePath \"\"\n"
                            "Action: MoveAttach \"$D/dst/\"\n"
-                           "Action: CopyAttach \"$D/dst\"\n";
+                           "Action: CopyAttach \"$D/dst\"\n"
+                           "Action: Route Crash %\n"
+                           "Action: Route Hold %.0\n"
+                           "Action: Route Direct 2:5020/1\n"
+                           "Action: Poll Normal 2:5020/1.5\n";
   ASSERT_EQ(0, Read(text)) << log_.Screen();
   DoList* d = DoListAt(0);
   ASSERT_NE(nullptr, d);
@@ -81,10 +85,11 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
                             kActCopy,    kActRewrite,   kActDisplay,  kActFlag,
                             kActDelFile, kActNewMsg,    kActWriteFile, kActAppendToFile,
                             kActCall,    kActCall,      kActSplit,    kActRecode,
-                            kActDeleteAttach, kActChangePath, kActMoveAttach, kActCopyAttach};
+                            kActDeleteAttach, kActChangePath, kActMoveAttach, kActCopyAttach,
+                            kActRoute,   kActRoute,     kActRoute,    kActPoll};
   int i = 0;
   for (Action* a : d->actions) {
-    ASSERT_LT(i, 20);
+    ASSERT_LT(i, 24);
     EXPECT_EQ(kKinds[i], a->kind) << i;
     EXPECT_EQ(sd, a->owner);
     EXPECT_TRUE(a->times.Empty());
@@ -94,7 +99,7 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
     }
     ++i;
   }
-  EXPECT_EQ(20, i);
+  EXPECT_EQ(24, i);
   EXPECT_TRUE(ActionAt(d, 3)->destination);
   EXPECT_EQ("New", ActionAt(d, 5)->header->fromName);
   EXPECT_EQ("Seen @Subject", ActionAt(d, 6)->text);
@@ -118,6 +123,25 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
   EXPECT_EQ("", ActionAt(d, 17)->file);
   EXPECT_EQ(Expand("$D/dst/"), ActionAt(d, 18)->file);  // as written
   EXPECT_EQ(Expand("$D/dst"), ActionAt(d, 19)->file);
+  const struct {
+    int index;
+    uint8_t flavour;
+    FtnAddr address;
+  } kRoutes[] = {
+      {20, kFlavourCrash, FtnAddr(kAddrTo, kAddrTo, kAddrTo, kAddrTo)},
+      {21, kFlavourHold, FtnAddr(kAddrTo, kAddrTo, kAddrTo, 0)},
+      {22, kFlavourDirect, FtnAddr(2, 5020, 1, 0)},  // the point not given is 0
+      {23, kFlavourNormal, FtnAddr(2, 5020, 1, 5)},
+  };
+  for (const auto& r : kRoutes) {
+    SCOPED_TRACE(r.index);
+    const Action* a = ActionAt(d, r.index);
+    EXPECT_EQ(r.flavour, a->flavour);
+    EXPECT_EQ(r.address.zone, a->address.zone);
+    EXPECT_EQ(r.address.net, a->address.net);
+    EXPECT_EQ(r.address.node, a->address.node);
+    EXPECT_EQ(r.address.point, a->address.point);
+  }
 }
 
 TEST_F(ActionStatementTest, ActionsCloseTheMaskPartOfADoList) {
@@ -170,6 +194,8 @@ TEST_F(ActionStatementTest, RoutingScanDirsKnownWhenTheActionIsRead) {
 // (after a number the reader has already taken the character that ended it).
 TEST_F(ActionStatementTest, ErrorReports) {
   const std::string kSyntax = "Syntax error. Please, refer to documentation.";
+  const std::string kInRoute =
+      "You can not use the Action Route in 'ScanDir: @AfterRoute|@BeforeRoute'";
   const std::string kLines = "Parameter 'Lines' should be positive integer between 1 and 65535";
   struct Case {
     std::string before;
@@ -182,8 +208,22 @@ TEST_F(ActionStatementTest, ErrorReports) {
       {kHead, "Action: Split 0|", kLines},
       {kHead, "Action: Split 65536|", kLines},
       {kHead, "Action: Split \"2\"|", kSyntax},
-      {kHead, "Action: Route| Hold 2:5020/1", kSyntax},
-      {kHead, "Action: Poll| Crash 2:5020/1", kSyntax},
+      {"ScanDir: @BeforeRoute\nMask: * * * * * *\n", "Action: Route| Hold 2:5020/1", kInRoute},
+      {"ScanDir: @AfterRoute\nMask: * * * * * *\n", "Action: Route| Hold %", kInRoute},
+      {kHead, "Action: Route Hold 2:345/*|", "Invalid routing address."},
+      {kHead, "Action: Route Hold 2:345/6.*|", "Invalid routing address."},
+      {kHead, "Action: Route Hold !2:345/6|", "Invalid routing address."},
+      {kHead, "Action: Route Hold #|", "Invalid routing address."},
+      {kHead, "Action: Route Hold $|", "Invalid routing address."},
+      {kHead, "Action: Route Hold @|", "Invalid routing address."},
+      {kHead, "Action: Route Hold 2:345/6.&|", "Invalid routing address."},
+      {kHead, "Action: Route Normal|", "Invalid routing address."},
+      {kHead, "Action: Route Normal 2:70000/|1", "Invalid routing address."},
+      {kHead, "Action: Route Normal %.1|", kSyntax},
+      {kHead, "Action: Route \"Hold\"|", kSyntax},
+      {kHead, "Action: Route Delete|", kSyntax},
+      {kHead, "Action: Poll Crash 2:5020/*|", "Invalid poll address."},
+      {kHead, "Action: Poll Crash|", "Invalid poll address."},
       {kHead, "Action: DeleteAttach \"x\"|", kSyntax},
       {kHead, "Action: ChangePath|", kSyntax},
       {kHead, "Action: ChangePath \"/" + std::string(72, 'p') + "\"|", "New path too long"},

@@ -36,9 +36,10 @@ int Action::Execute(MSGBASE* base, cMSG* msg) {
     case kActCopyAttach:
     case kActMoveAttach:
     case kActChangePath: return ExecuteAttach(*this, base, msg);
+    case kActRoute: return ExecuteRoute(*this, base, msg);
+    case kActPoll: return ExecutePoll(*this, base, msg);
     default:
-      // Route and Poll are refused by the configuration until they are
-      // carried out here; any kind that reaches this point is a fault of the program.
+      // Any kind that reaches this point is a fault of the program.
       g_log.Level(kLogError) << "Internal error. Unknown action." << '\n';
       return 0;
   }

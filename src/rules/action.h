@@ -73,6 +73,10 @@ class Action {
   ScanDir* afterRoute = nullptr;        // not owned
 };
 
+// The node a Route or Poll action of a goes to for msg: the configured address, or for "%"
+// the message's to-address (its point set to 0 unless the action's point is "%" too).
+FtnAddr ViaAddress(const Action& a, const cMSG& msg);
+
 // Applies a header template: Rewrite (source == destination) and NewMsg.
 void ApplyHeader(cMSG* source, cMSG* destination, const NormalMask& header);
 

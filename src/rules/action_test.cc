@@ -13,7 +13,7 @@
 namespace {
 
 TEST(ActionTest, KindsNotCarriedOutHereAreInternalErrors) {
-  const uint8_t kKinds[] = {kActNone, kActRoute, kActPoll, 22, 255};
+  const uint8_t kKinds[] = {kActNone, 22, 255};
   auto msg = MakeMsg("A\r");
   for (uint8_t kind : kKinds) {
     SCOPED_TRACE(static_cast<int>(kind));

@@ -32,6 +32,10 @@ int ExecuteRecode(Action& a, MSGBASE* base, cMSG* msg);
 // actions_attach.cc: DeleteAttach, CopyAttach, MoveAttach, ChangePath (by a.kind).
 int ExecuteAttach(Action& a, MSGBASE* base, cMSG* msg);
 
+// actions_route.cc: Route and Poll.
+int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg);
+int ExecutePoll(Action& a, MSGBASE* base, cMSG* msg);
+
 // With SetViaAlways on, adds our Via line to msg; otherwise nothing.
 void ApplySetViaAlways(cMSG* msg);
 

@@ -10,6 +10,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/actions_edit.cc
   src/rules/actions_file.cc
   src/rules/actions_header.cc
+  src/rules/actions_route.cc
   src/rules/scan_dir.cc
   src/rules/do_list.cc
   src/rules/match_memo.cc
@@ -24,6 +25,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/rules/actions_attach_test.cc
   src/rules/actions_base_test.cc
   src/rules/actions_header_test.cc
+  src/rules/actions_route_test.cc
   src/rules/actions_test.cc
   src/rules/masks_test.cc
   src/rules/bad_messages_test.cc

@@ -1,0 +1,147 @@
+// Actions that hand mail to the mailer's outbound: Route writes the message into the packet of
+// the node it goes via, Poll makes a poll for a node.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/msg_base.h"
+#include "core/log_stream.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "msg/ftn_addr.h"
+#include "outbound/pkt.h"
+#include "report/traffic_log.h"
+#include "rules/action.h"
+#include "rules/actions_internal.h"
+#include "rules/attached_files.h"
+#include "rules/scan_dir.h"
+
+namespace {
+
+void SetRoutedVia(cMSG* msg, const FtnAddr& via) {
+  std::memset(msg->routedVia, 0, sizeof msg->routedVia);
+  const std::string text = via.ToString();
+  std::memcpy(msg->routedVia, text.data(),
+              text.size() < sizeof msg->routedVia ? text.size() : sizeof msg->routedVia - 1);
+}
+
+// ", Errno: N" after a failure line when the system gave a reason.
+std::string ErrnoSuffix(int err_no) {
+  return err_no ? ", Errno: " + std::to_string(err_no) : std::string();
+}
+
+void ClearRoutedVia(cMSG* msg) { std::memset(msg->routedVia, 0, sizeof msg->routedVia); }
+
+// The full paths of the files msg has attached, as the attached-file policy resolves them
+// (names that stand for no file are left out); empty without Att.
+std::vector<std::string> AttachedPaths(const cMSG& msg) {
+  std::vector<std::string> paths;
+  if (!(msg.flags & kMsgAtt)) return paths;
+  std::string full;
+  for (const std::string& name : AttachedNames(msg)) {
+    if (AttachFullPath(msg, name, &full)) paths.push_back(full);
+  }
+  return paths;
+}
+
+bool KillRouted(const cMSG& msg) {
+  switch (g_cfg.kill_routed_message) {
+    case kKillRoutedNever:
+      return false;
+    case kKillRoutedFlag:
+      return (msg.flags & kMsgKs) != 0;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+FtnAddr ViaAddress(const Action& a, const cMSG& msg) {
+  if (!(a.address.zone & kAddrTo)) return a.address;
+  FtnAddr via = msg.toAddr;
+  if (!(a.address.point & kAddrTo)) via.point = 0;
+  return via;
+}
+
+int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
+  ScopedFileInbound inbound(a.owner && a.owner->own.has_file_inbound ? &a.owner->own.file_inbound
+                                                                     : nullptr);
+  msg->PrepareKludges();
+  const FtnAddr via = ViaAddress(a, *msg);
+  const std::string via_text = via.ToString();
+  g_log.Level(kLogAction) << "Route message from " << msg->fromAddr.ToString() << " to "
+                          << msg->toAddr.ToString() << " via " << via_text << '\n';
+  SetRoutedVia(msg, via);
+  if (a.beforeRoute) {
+    g_log.Level(kLogAction) << " Execute 'BeforeRoute' ScanDir." << '\n';
+    a.beforeRoute->DoWithRoute(base, msg);
+    ClearRoutedVia(msg);
+  }
+  PKT pkt;
+  pkt.SetAddress(via);
+  msg->AddVia();
+  const PktResult r = pkt.Save(msg, a.flavour, AttachedPaths(*msg));
+  const std::string name = base->MsgName();
+  pkt.Close();
+  switch (r) {
+    case PktResult::Busy:
+      g_log.Level(kLogNotice) << via_text << " is Busy now." << '\n';
+      return 1;
+    case PktResult::NullSize:
+      g_log.Level(kLogNotice) << "?UT file for address " << via_text << " is null size. Message "
+                              << name << " skipped." << '\n';
+      return 1;
+    case PktResult::Error:
+      g_log.Level(kLogError) << "Error routing message " << name << " to " << via_text
+                             << ErrnoSuffix(pkt.err_no()) << '\n';
+      return 0;
+    case PktResult::LoError:
+      g_log.Level(kLogError) << "Error routing files attached to message " << name << " to "
+                             << via_text << ErrnoSuffix(pkt.err_no()) << '\n';
+      return 0;
+    case PktResult::Invalid:
+      g_log.Level(kLogError) << "?LO file for address " << via_text << " is invalid. Message "
+                             << name << " skipped." << '\n';
+      return 1;
+    default:
+      break;
+  }
+  // The traffic log's template sees the via address through routedVia, also when a
+  // before-route ScanDir cleared it; afterwards it is as the route steps leave it.
+  SetRoutedVia(msg, via);
+  WriteTrafficLog(msg, via);
+  if (a.beforeRoute) ClearRoutedVia(msg);
+  if (KillRouted(*msg) && !base->DeleteMsg()) {
+    g_log.Level(kLogError) << "Error deleting message " << name << '\n';
+    return 0;
+  }
+  if (a.afterRoute) {
+    g_log.Level(kLogAction) << " Execute 'AfterRoute' ScanDir." << '\n';
+    SetRoutedVia(msg, via);
+    a.afterRoute->DoWithRoute(base, msg);
+    ClearRoutedVia(msg);
+  }
+  return 1;
+}
+
+int ExecutePoll(Action& a, MSGBASE*, cMSG* msg) {
+  const FtnAddr addr = ViaAddress(a, *msg);
+  const std::string text = addr.ToString();
+  g_log.Level(kLogAction) << "Poll " << text << '\n';
+  PKT pkt;
+  pkt.SetAddress(addr);
+  const PktResult r = pkt.Poll(a.flavour);
+  pkt.Close();
+  if (r == PktResult::Busy) {
+    g_log.Level(kLogNotice) << text << " is Busy now." << '\n';
+    return 1;
+  }
+  if (r == PktResult::Error) {
+    g_log.Level(kLogError) << "Error generating poll to " << text << ErrnoSuffix(pkt.err_no())
+                           << '\n';
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,343 @@
+// Route and Poll into a real outbound in a temporary directory, on a base held in memory.
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/fault_platform.h"
+#include "core/held_flags.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "outbound/flow_file.h"
+#include "rules/action.h"
+#include "rules/actions_test_util.h"
+#include "rules/scan_dir.h"
+
+#include "gtest/gtest.h"
+#include "pkt/pkt_reader.h"
+
+namespace {
+
+class RouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    out_ = dir_.File("out");
+    ASSERT_TRUE(Os().MakeDir(out_, nullptr));
+    ASSERT_TRUE(Os().MakeDir(dir_.File("in"), nullptr));
+    g_cfg.has_outbound = true;
+    g_cfg.outbound = out_ + "/";
+    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    g_cfg.has_file_inbound = true;
+    g_cfg.file_inbound = dir_.File("in") + "/";
+    msg_ = MakeMsg("Text\r", "Subject");
+  }
+  void TearDown() override {
+    SetOs(nullptr);
+    LoList::Drop();
+    ResetSettings();
+    EXPECT_EQ(0u, HeldFlagCount());
+  }
+
+  // An action of kind with flavour and address (text form; "%" and "%.0" as configured).
+  std::unique_ptr<Action> Make(uint8_t kind, uint8_t flavour, const std::string& address) {
+    auto a = std::make_unique<Action>();
+    a->kind = kind;
+    a->flavour = flavour;
+    if (address == "%") {
+      a->address = FtnAddr(kAddrTo, kAddrTo, kAddrTo, kAddrTo);
+    } else if (address == "%.0") {
+      a->address = FtnAddr(kAddrTo, kAddrTo, kAddrTo, 0);
+    } else {
+      a->address.Parse(address.c_str());
+    }
+    a->owner = &owner_;
+    return a;
+  }
+  // Subjects and texts of the messages of a packet file; "!..." entries for trouble.
+  std::vector<std::string> Packet(const std::string& name) {
+    std::string bytes;
+    if (!ReadFile(out_ + "/" + name, &bytes)) return {"!missing"};
+    PktReader r(bytes);
+    std::vector<std::string> out;
+    if (!r.HeaderValid()) out.push_back("!header");
+    cMSG m;
+    for (;;) {
+      const PktRead got = r.Next(&m, PktLongField::kSkipRest);
+      if (got == PktRead::kEnd) break;
+      if (got == PktRead::kDamaged) {
+        out.push_back("!damaged");
+        break;
+      }
+      out.push_back(std::string(m.subject) + "|" + m.toAddr.ToString() + "|" + m.body);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  std::string out_;
+  ScanDir owner_;
+  FakeBase base_;
+  std::unique_ptr<cMSG> msg_;
+};
+
+TEST_F(RouteTest, ViaAddresses) {
+  struct Case {
+    std::string configured;
+    std::string to;
+    std::string via;
+  };
+  const Case kCases[] = {
+      {"2:5020/99", "2:5020/2.5", "2:5020/99"},
+      {"2:5020/99.3", "2:5020/2.5", "2:5020/99.3"},
+      {"%", "2:5020/2.5", "2:5020/2.5"},
+      {"%.0", "2:5020/2.5", "2:5020/2"},
+      {"%", "1:100/7", "1:100/7"},
+      {"%.0", "1:100/7", "1:100/7"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.configured + " for " + c.to);
+    msg_->toAddr.Parse(c.to.c_str());
+    EXPECT_EQ(c.via, ViaAddress(*Make(kActRoute, kFlavourNormal, c.configured), *msg_).ToString());
+  }
+}
+
+TEST_F(RouteTest, RoutedMessagesGoIntoTheViaNodesPacketOfTheFlavour) {
+  struct Case {
+    uint8_t flavour;
+    std::string address;
+    std::string packet;  // below the outbound
+    std::string via;
+  };
+  const Case kCases[] = {
+      {kFlavourNormal, "2:5020/99", "139c0063.out", "2:5020/99"},
+      {kFlavourCrash, "%", "139c0002.pnt/00000005.cut", "2:5020/2.5"},
+      {kFlavourHold, "%.0", "139c0002.hut", "2:5020/2"},
+      {kFlavourDirect, "1:100/7", "../out.001/00640007.dut", "1:100/7"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.packet);
+    msg_ = MakeMsg("Text\r", "Subject");
+    base_.deletes = 0;
+    LogCapture log;
+    EXPECT_EQ(1, Make(kActRoute, c.flavour, c.address)->Execute(&base_, msg_.get()));
+    EXPECT_EQ("Route message from 2:5020/1 to 2:5020/2.5 via " + c.via + "\n", log.Screen());
+    const std::vector<std::string> got = Packet(c.packet);
+    ASSERT_EQ(1u, got.size()) << got[0];
+    EXPECT_EQ(0u, got[0].find("Subject|2:5020/2.5|Text\r")) << got[0];
+    EXPECT_EQ(1, base_.deletes);  // KillRoutedMessage: Always
+    EXPECT_EQ(c.via, std::string(msg_->routedVia));
+  }
+  // The second message to a node is appended to its packet.
+  msg_ = MakeMsg("Again\r", "Second");
+  LogCapture log;
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  const std::vector<std::string> got = Packet("139c0063.out");
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(0u, got[1].find("Second|2:5020/2.5|Again\r")) << got[1];
+}
+
+TEST_F(RouteTest, KillRoutedMessage) {
+  struct Case {
+    int mode;
+    uint32_t flags;
+    int deletes;
+  };
+  const Case kCases[] = {
+      {kKillRoutedAlways, 0, 1},
+      {kKillRoutedNever, kMsgKs, 0},
+      {kKillRoutedFlag, 0, 0},
+      {kKillRoutedFlag, kMsgKs, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode * 10 + (c.flags != 0));
+    g_cfg.kill_routed_message = c.mode;
+    msg_->flags = c.flags;
+    base_.deletes = 0;
+    LogCapture log;
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+    EXPECT_EQ(c.deletes, base_.deletes);
+  }
+  // Never: routing the same message again writes it a second time.
+  EXPECT_EQ(4u, Packet("139c0063.out").size());
+  {
+    g_cfg.kill_routed_message = kKillRoutedAlways;
+    base_.fail_delete = true;
+    LogCapture log;
+    EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+    EXPECT_EQ(
+        "Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
+        "Error deleting message fake/7.msg\n",
+        log.Screen());
+  }
+}
+
+// Results that leave the message in its base: each case prepares the outbound.
+TEST_F(RouteTest, BusyNullAndInvalidPacketsKeepTheMessage) {
+  struct Case {
+    const char* name;
+    std::string file;  // made in the outbound before the run
+    std::string bytes;
+    std::string line;
+    int result;
+  };
+  const Case kCases[] = {
+      {"busy", "139c0063.bsy", "", "2:5020/99 is Busy now.", 1},
+      {"busy, upper case", "139C0063.BSY", "", "2:5020/99 is Busy now.", 1},
+      {"null packet", "139c0063.out", "",
+       "?UT file for address 2:5020/99 is null size. Message fake/7.msg skipped.", 1},
+      {"short packet", "139c0063.out", std::string(30, 'x'),
+       "?LO file for address 2:5020/99 is invalid. Message fake/7.msg skipped.", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(RemoveTree(out_));
+    ASSERT_TRUE(Os().MakeDir(out_, nullptr));
+    ASSERT_TRUE(WriteFile(out_ + "/" + c.file, c.bytes));
+    g_cfg.has_traffic_log = true;
+    g_cfg.traffic_log = dir_.File("traffic.log");
+    base_.deletes = 0;
+    LogCapture log;
+    EXPECT_EQ(c.result, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+    EXPECT_EQ("Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n" + c.line + "\n",
+              log.Screen());
+    EXPECT_EQ(0, base_.deletes);
+    EXPECT_EQ(c.bytes, ReadFileOrMissing(out_ + "/" + c.file));  // untouched
+    EXPECT_FALSE(FileExists(dir_.File("traffic.log")));
+  }
+}
+
+TEST_F(RouteTest, WriteFailuresFailTheActionAndKeepTheMessage) {
+  {
+    SCOPED_TRACE("a full disk");
+    FaultPlatform fault(Os());
+    fault.SetWriteLimit(100);
+    SetOs(&fault);
+    LogCapture log;
+    EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+    SetOs(nullptr);
+    EXPECT_EQ(
+        "Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
+        "Error routing message fake/7.msg to 2:5020/99, Errno: " +
+            std::to_string(ENOSPC) + "\n",
+        log.Screen());
+    EXPECT_EQ(0, base_.deletes);
+    EXPECT_FALSE(FileExists(out_ + "/139c0063.out"));
+  }
+  {
+    SCOPED_TRACE("a flow file that cannot be written");
+    ASSERT_TRUE(WriteFile(dir_.File("in/a.zip"), "zip"));
+    SetField(msg_->subject, sizeof msg_->subject, "a.zip");
+    msg_->flags |= kMsgAtt;
+    FaultPlatform fault(Os());
+    fault.FailOp(FaultPlatform::Op::kRename, ".flo", EIO);
+    SetOs(&fault);
+    LogCapture log;
+    EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+    SetOs(nullptr);
+    // (The flow list does not tell the reason of its failure.)
+    EXPECT_EQ(0u, log.Screen().find("Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
+                                    "Error routing files attached to message fake/7.msg to "
+                                    "2:5020/99"))
+        << log.Screen();
+    EXPECT_EQ(0, base_.deletes);
+    EXPECT_FALSE(FileExists(out_ + "/139c0063.out"));
+    EXPECT_FALSE(FileExists(out_ + "/139c0063.flo"));
+  }
+}
+
+TEST_F(RouteTest, AttachedFilesAreListedByThePathPolicy) {
+  const std::string in = dir_.File("in") + "/";
+  struct Case {
+    uint32_t flags;
+    std::string subject;
+    std::string flow;  // the flow file afterwards
+  };
+  const Case kCases[] = {
+      {kMsgAtt, "a.zip", in + "a.zip\n"},
+      {kMsgAtt | kMsgKfs, "a.zip b.zip", "^" + in + "a.zip\n^" + in + "b.zip\n"},
+      {kMsgAtt | kMsgTfs, "a.zip", "#" + in + "a.zip\n"},
+      {kMsgAtt | kMsgKfs | kMsgTfs, "a.zip", "^" + in + "a.zip\n"},
+      // From elsewhere: nothing outside the inbound reaches the mailer.
+      {kMsgAtt, "/etc/passwd ../../x", in + "passwd\n" + in + "x\n"},
+      {kMsgAtt | kMsgLoc, "/srv/f.zip", "/srv/f.zip\n"},
+      {0, "a.zip", "<missing>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.subject);
+    RemoveTree(out_ + "/139c0063.flo");
+    msg_ = MakeMsg("Text\r", c.subject);
+    msg_->flags = c.flags;
+    LogCapture log;
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+    EXPECT_EQ(c.flow, ReadFileOrMissing(out_ + "/139c0063.flo"));
+  }
+  // A ScanDir's own FileInbound while the action runs.
+  owner_.own.has_file_inbound = true;
+  owner_.own.file_inbound = "/own/";
+  RemoveTree(out_ + "/139c0063.flo");
+  msg_ = MakeMsg("Text\r", "a.zip");
+  msg_->flags = kMsgAtt;
+  LogCapture log;
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ("/own/a.zip\n", ReadFileOrMissing(out_ + "/139c0063.flo"));
+}
+
+TEST_F(RouteTest, TrafficLogEntryForEveryRoutedMessage) {
+  g_cfg.has_traffic_log = true;
+  g_cfg.traffic_log = dir_.File("traffic.log");
+  g_cfg.has_traffic_log_template = true;
+  g_cfg.traffic_log_template = dir_.File("t.tpl");
+  ASSERT_TRUE(WriteFile(dir_.File("t.tpl"), "@Subject via @MsgRoutedVia\n"));
+  LogCapture log;
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(1, Make(kActRoute, kFlavourHold, "%.0")->Execute(&base_, msg_.get()));
+  EXPECT_EQ("Subject via 2:5020/99\nSubject via 2:5020/2\n",
+            ReadFileOrMissing(dir_.File("traffic.log")));
+}
+
+TEST_F(RouteTest, Poll) {
+  struct Case {
+    uint8_t flavour;
+    std::string address;
+    std::string flow;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {kFlavourCrash, "2:5020/99", "139c0063.clo", "2:5020/99"},
+      {kFlavourNormal, "%", "139c0002.pnt/00000005.flo", "2:5020/2.5"},
+      {kFlavourHold, "%.0", "139c0002.hlo", "2:5020/2"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.flow);
+    LogCapture log;
+    EXPECT_EQ(1, Make(kActPoll, c.flavour, c.address)->Execute(&base_, msg_.get()));
+    EXPECT_EQ("Poll " + c.text + "\n", log.Screen());
+    EXPECT_EQ("", ReadFileOrMissing(out_ + "/" + c.flow));
+  }
+  EXPECT_EQ(0, base_.deletes);
+  {
+    ASSERT_TRUE(WriteFile(out_ + "/139c0063.bsy", ""));
+    LogCapture log;
+    EXPECT_EQ(1, Make(kActPoll, kFlavourCrash, "2:5020/99")->Execute(&base_, msg_.get()));
+    EXPECT_EQ("Poll 2:5020/99\n2:5020/99 is Busy now.\n", log.Screen());
+    EXPECT_TRUE(FileExists(out_ + "/139c0063.bsy"));
+  }
+  {
+    FaultPlatform fault(Os());
+    fault.FailOp(FaultPlatform::Op::kOpenWrite, ".dlo", EACCES);
+    SetOs(&fault);
+    LogCapture log;
+    EXPECT_EQ(0, Make(kActPoll, kFlavourDirect, "2:5020/98")->Execute(&base_, msg_.get()));
+    SetOs(nullptr);
+    EXPECT_EQ("Poll 2:5020/98\nError generating poll to 2:5020/98, Errno: " +
+                  std::to_string(EACCES) + "\n",
+              log.Screen());
+  }
+}
+
+}  // namespace
