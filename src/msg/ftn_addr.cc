@@ -211,8 +211,8 @@ bool FtnAddr::IsPlain() const { return IsSet() && !HasMarks(); }
 bool FtnAddr::MatchesMarkedMask(const FtnAddr& mask, const FtnAddr& addr) {
   bool n = mask.IsNegated();
   if (mask.zone & kAddrOwn) return IsOwnAddress(addr) != n;
-  if (mask.point & kAddrPointCheck) return (NodeLists::BelongsTo(addr, mask) != 0) != n;
-  if (mask.zone & kAddrListed) return (NodeLists::Lookup(addr) != kNotListed) != n;
+  if (mask.point & kAddrPointCheck) return (g_nodelists.BelongsTo(addr, mask) != 0) != n;
+  if (mask.zone & kAddrListed) return (g_nodelists.Lookup(addr) != kNotListed) != n;
   return addr == mask;
 }
 

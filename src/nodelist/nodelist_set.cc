@@ -5,13 +5,11 @@
 #include "core/path.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "nodelist/nodelists.h"
 
-std::vector<NodelistInfo>& NodelistSet() {
-  static std::vector<NodelistInfo> set;
-  return set;
-}
+std::vector<NodelistInfo>& NodelistSet() { return g_nodelists.MutableInfos(); }
 
-void ClearNodelistSet() { NodelistSet().clear(); }
+void ClearNodelistSet() { g_nodelists.Clear(); }
 
 namespace {
 

@@ -9,16 +9,11 @@
 
 #include "config/parser.h"
 
-inline constexpr size_t kNodelistNameSize = 512;
-inline constexpr size_t kNodelistInfoSize = 520;  // name 512, time 4, zone 4 (little-endian)
+#include "nodelist/nodelist_info.h"
 
-struct NodelistInfo {
-  char name[kNodelistNameSize] = {};  // resolved file name, NUL-padded
-  int32_t time = 0;                   // modification time
-  uint32_t zone = 0;                  // zone of the statement, 0 when none
-};
-
+// The nodelists of g_nodelists.
 std::vector<NodelistInfo>& NodelistSet();
+// Empties g_nodelists (nodelists, index file name, tree).
 void ClearNodelistSet();
 
 // Resolves a Nodelist: name or mask to one existing file: the NodelistPath: directory goes in
