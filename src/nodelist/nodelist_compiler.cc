@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/coding.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "msg/ftn_addr.h"
@@ -30,6 +31,27 @@ uint16_t NumberAt(const char* line, size_t len, size_t offset) {
 
 uint32_t Value(uint16_t number, uint32_t kind) { return (kind << 24) | number; }
 
+bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == kEof || c == '\0'; }
+
+// The index of the first line feed, carriage return, end-of-file mark or NUL in [p, p + n),
+// or n. Eight bytes at a time: all four are below 0x20, which most bytes of a line are not.
+size_t LineEnd(const char* p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    if (((w - kOnes * 0x20) & ~w & kHigh) == 0) continue;  // no byte below 0x20
+    for (size_t j = i; j < i + 8; ++j) {
+      if (IsLineEnd(p[j])) return j;
+    }
+  }
+  for (; i < n; ++i) {
+    if (IsLineEnd(p[i])) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 NodelistCompiler::NodelistCompiler() : count_(65536, 0), single_(65536, kNil) {}
@@ -42,23 +64,31 @@ int NodelistCompiler::CompileFile(const NodelistInfo& info) {
     g_log.Level(kLogError) << "Unable to open nodelist '" << name << "'\n";
     return 0;
   }
-  std::string bytes;
+  // Read straight into one buffer of the file's size, grown if the file grew meanwhile (not
+  // zero-filled: only what was read is looked at).
   FileStat st;
-  if (Os().Stat(name, &st, nullptr) && st.is_regular) bytes.reserve(st.size + 1);
-  char buf[65536];
+  size_t capacity = Os().Stat(name, &st, nullptr) && st.is_regular ? st.size + 1 : 65536;
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  size_t have = 0;
   int err = 0;
   for (;;) {
-    long n = f->Read(buf, sizeof buf, &err);
+    if (have == capacity) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), bytes.get(), have);
+      bytes = std::move(bigger);
+      capacity *= 2;
+    }
+    long n = f->Read(bytes.get() + have, capacity - have, &err);
     if (n == 0) break;
     if (n < 0) {
       g_log.Level(kLogError) << "Unable to read nodelist '" << name << "'. Errno: " << err
                              << '\n';
       return 0;
     }
-    bytes.append(buf, static_cast<size_t>(n));
+    have += static_cast<size_t>(n);
   }
   f.reset();
-  if (!CompileText(bytes.data(), bytes.size(), info.zone)) return 0;
+  if (!CompileText(bytes.get(), have, info.zone)) return 0;
   g_log.Level(kLogAction) << "Done\n";
   return 1;
 }
@@ -68,22 +98,34 @@ int NodelistCompiler::CompileText(const char* data, size_t size, uint32_t zone) 
   if (zone != 0) {
     // Only the zone is made current: the net is 0, mode, boss and hub stay as they were.
     zone_ = ZoneEntry(static_cast<uint16_t>(zone));
-    net_ = FindIn(pool_[zone_].first, 0);
+    net_ = FindNet(zone_, 0);
   } else {
     zone_ = kNil;
   }
   line_ = 0;
+  if (pool_.capacity() < pool_.size() + size / 48) pool_.reserve(pool_.size() + size / 48);
   size_t pos = 0;
   while (pos < size) {
-    // One read: up to kMaxRead characters, through the first line feed among them.
-    size_t chunk = size - pos < kMaxRead ? size - pos : kMaxRead;
+    // One read: up to kMaxRead characters, through the first line feed among them. The line
+    // is what comes before the first line feed, carriage return, end-of-file mark or NUL.
     const char* start = data + pos;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', chunk));
-    pos += lf ? static_cast<size_t>(lf - start) + 1 : chunk;
+    size_t chunk = size - pos < kMaxRead ? size - pos : kMaxRead;
+    if (start[0] == ';') {  // a comment: only its end matters
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', chunk));
+      pos += lf ? static_cast<size_t>(lf - start) + 1 : chunk;
+      ++line_;
+      continue;
+    }
+    size_t len = LineEnd(start, chunk);
+    size_t used = chunk;
+    if (len < chunk) {
+      const char* lf = start[len] == '\n' ? start + len
+                                          : static_cast<const char*>(std::memchr(
+                                                start + len, '\n', chunk - len));
+      if (lf) used = static_cast<size_t>(lf - start) + 1;
+    }
+    pos += used;
     ++line_;
-    size_t len = 0;
-    size_t limit = lf ? static_cast<size_t>(lf - start) : chunk;
-    while (len < limit && start[len] != '\r' && start[len] != kEof && start[len] != '\0') ++len;
     if (len == 0 || start[0] == ';') continue;
     if (!Record(start, len)) return 0;
   }
@@ -151,7 +193,7 @@ int NodelistCompiler::Zone(uint16_t number) {
   point_list_ = false;
   hub_ = kNil;
   zone_ = ZoneEntry(number);
-  net_ = FindIn(pool_[zone_].first, number);
+  net_ = FindNet(zone_, number);
   return 1;
 }
 
@@ -160,9 +202,16 @@ uint32_t NodelistCompiler::ZoneEntry(uint16_t number) {
   if (z == kNil) {
     z = NewEntry(Value(number, 0));
     Append(kNil, z);
-    Append(z, NewEntry(Value(number, 0)));  // the zone's own net
+    uint32_t own = NewEntry(Value(number, 0));  // the zone's own net
+    Append(z, own);
+    nets_[NetKey(z, number)] = own;
   }
   return z;
+}
+
+uint32_t NodelistCompiler::FindNet(uint32_t zone, uint16_t number) const {
+  auto it = nets_.find(NetKey(zone, number));
+  return it == nets_.end() ? kNil : it->second;
 }
 
 int NodelistCompiler::Net(uint16_t number, uint32_t kind) {
@@ -173,10 +222,11 @@ int NodelistCompiler::Net(uint16_t number, uint32_t kind) {
     return 0;
   }
   hub_ = kNil;
-  net_ = FindIn(pool_[zone_].first, number);
+  net_ = FindNet(zone_, number);
   if (net_ == kNil) {
     net_ = NewEntry(Value(number, kind));
     Append(zone_, net_);
+    nets_[NetKey(zone_, number)] = net_;
   }
   return 1;
 }
@@ -231,7 +281,7 @@ int NodelistCompiler::Boss(const char* line, size_t len) {
   }
   boss_ = kNil;
   uint32_t z = FindIn(root_first_, a.Zone());
-  uint32_t nt = z == kNil ? kNil : FindIn(pool_[z].first, a.Net());
+  uint32_t nt = z == kNil ? kNil : FindNet(z, a.Net());
   if (nt != kNil) boss_ = FindIn(pool_[nt].first, a.Node());
   return 1;
 }
@@ -298,24 +348,27 @@ void NodelistCompiler::Uncounted(uint32_t e) {
 }
 
 void NodelistCompiler::Serialise(std::string* out) const {
-  out->reserve(out->size() + pool_.size() * 8 + 4);
-  SerialiseList(root_first_, out);
+  // Each written entry takes its value and its own list's count: 8 bytes, and the root's
+  // count 4 more. The buffer is cut to what was written at the end.
+  size_t at = out->size();
+  out->resize(at + 8 * pool_.size() + 4);
+  char* end = SerialiseList(root_first_, &(*out)[at]);
+  out->resize(static_cast<size_t>(end - out->data()));
 }
 
-void NodelistCompiler::SerialiseList(uint32_t first, std::string* out) const {
-  size_t count_at = out->size();
-  out->append(4, '\0');
+char* NodelistCompiler::SerialiseList(uint32_t first, char* p) const {
+  char* count_at = p;
+  p += 4;
   uint32_t k = 0;
   for (uint32_t e = first; e != kNil; e = pool_[e].next) {
-    uint32_t v = pool_[e].value;
-    if (v == kNodelistEnd) continue;
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-    out->append(b, 4);
+    if (pool_[e].value == kNodelistEnd) continue;
+    EncodeFixed32(p, pool_[e].value);
+    p += 4;
     ++k;
   }
-  for (int i = 0; i < 4; ++i) (*out)[count_at + i] = static_cast<char>((k >> (8 * i)) & 0xff);
+  EncodeFixed32(count_at, k);
   for (uint32_t e = first; e != kNil; e = pool_[e].next) {
-    if (pool_[e].value != kNodelistEnd) SerialiseList(pool_[e].first, out);
+    if (pool_[e].value != kNodelistEnd) p = SerialiseList(pool_[e].first, p);
   }
+  return p;
 }

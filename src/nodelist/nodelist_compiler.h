@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nodelist/nodelist_info.h"
@@ -43,6 +44,11 @@ class NodelistCompiler {
   int Fail(const char* message);
   int Zone(uint16_t number);
   uint32_t ZoneEntry(uint16_t number);  // found or appended with its own net
+  // Nets are never removed: each zone's nets are found by number through nets_.
+  uint32_t FindNet(uint32_t zone, uint16_t number) const;
+  static uint64_t NetKey(uint32_t zone, uint16_t number) {
+    return (static_cast<uint64_t>(zone) << 16) | number;
+  }
   int Net(uint16_t number, uint32_t kind);
   int AddNode(uint16_t number, uint32_t kind);
   int Boss(const char* line, size_t len);
@@ -52,7 +58,8 @@ class NodelistCompiler {
   void Append(uint32_t parent, uint32_t e);  // parent kNil: the root list
   void InsertAfter(uint32_t list_owner, uint32_t after, uint32_t e);
   uint32_t FindIn(uint32_t first, uint16_t number) const;  // live entries only
-  void SerialiseList(uint32_t first, std::string* out) const;
+  // Writes the list at p; returns the end of what it wrote.
+  char* SerialiseList(uint32_t first, char* p) const;
 
   // Live entries of the indexed net by number, so that a new node's earlier namesakes are
   // found without walking the net.
@@ -63,6 +70,7 @@ class NodelistCompiler {
   std::vector<Entry> pool_;
   uint32_t root_first_ = kNil;
   uint32_t root_last_ = kNil;
+  std::unordered_map<uint64_t, uint32_t> nets_;  // (zone entry, number) -> net entry
 
   uint32_t zone_ = kNil;  // current zone entry
   uint32_t net_ = kNil;   // current net entry; kNil when the current net is not in the zone
