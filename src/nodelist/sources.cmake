@@ -1,5 +1,6 @@
 # Files of src/nodelist: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/nodelist/day_number.cc
   src/nodelist/nodelist_compiler.cc
   src/nodelist/nodelist_info.cc
   src/nodelist/nodelist_query.cc
@@ -8,6 +9,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/nodelist/nodelists.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/nodelist/day_number_test.cc
   src/nodelist/nodelist_compiler_test.cc
   src/nodelist/nodelist_query_test.cc
   src/nodelist/nodelist_tree_test.cc
