@@ -14,6 +14,28 @@ class FaultPlatform::FaultFile final : public File {
 
   int Write(const void* buf, size_t n, int* err_no) override {
     int64_t& budget = owner_->write_budget_;
+    if (budget >= 0 && owner_->growth_only_) {
+      // Only the bytes past the current end of the file draw on the budget.
+      int64_t pos = inner_->Tell();
+      int64_t size = -1;
+      if (pos >= 0 && inner_->Seek(0, Whence::kEnd, nullptr)) size = inner_->Tell();
+      if (pos >= 0) inner_->Seek(pos, Whence::kSet, nullptr);
+      if (size >= 0) {
+        uint64_t inside = pos < size ? static_cast<uint64_t>(size - pos) : 0;
+        if (inside >= n) return inner_->Write(buf, n, err_no);
+        size_t grow = n - static_cast<size_t>(inside);
+        if (static_cast<uint64_t>(budget) >= grow) {
+          budget -= static_cast<int64_t>(grow);
+          return inner_->Write(buf, n, err_no);
+        }
+        size_t fits = static_cast<size_t>(inside) + static_cast<size_t>(budget);
+        budget = 0;
+        if (fits > 0 && !inner_->Write(buf, fits, err_no)) return 0;
+        ++owner_->injected_failures_;
+        if (err_no) *err_no = ENOSPC;
+        return 0;
+      }
+    }
     if (budget < 0 || static_cast<uint64_t>(budget) >= n) {
       if (budget >= 0) budget -= static_cast<int64_t>(n);
       return inner_->Write(buf, n, err_no);

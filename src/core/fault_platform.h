@@ -44,7 +44,10 @@ class FaultPlatform final : public Platform {
 
   // After `bytes` more bytes were written through files opened here, writes fail with ENOSPC
   // (the part that still fits is written first). Negative: no limit.
-  void SetWriteLimit(int64_t bytes) { write_budget_ = bytes; }
+  void SetWriteLimit(int64_t bytes) { write_budget_ = bytes; growth_only_ = false; }
+  // The same, but only bytes that grow a file count and fail, as on a real full disk, where
+  // rewriting bytes a file already holds needs no room.
+  void SetGrowthLimit(int64_t bytes) { write_budget_ = bytes; growth_only_ = true; }
   // Makes op fail with err_no on every path that contains `path_part` ("" matches all).
   void FailOp(Op op, const std::string& path_part, int err_no);
   void ClearFaults() { rules_.clear(); write_budget_ = -1; }
@@ -107,6 +110,7 @@ class FaultPlatform final : public Platform {
   Platform& base_;
   std::vector<Rule> rules_;
   int64_t write_budget_ = -1;
+  bool growth_only_ = false;
   int64_t fixed_now_ = 0;
   bool has_fixed_now_ = false;
   int local_offset_ = 0;

@@ -28,6 +28,21 @@ TEST_F(FaultPlatformTest, DiskFillsUpAfterTheBudget) {
   EXPECT_EQ(2, os_.InjectedFailures());
 }
 
+TEST_F(FaultPlatformTest, GrowthLimitSparesRewrittenBytes) {
+  ASSERT_TRUE(WriteFile(dir_.File("a"), "0123456789"));
+  os_.SetGrowthLimit(1);
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(os_.Open(dir_.File("a"), OpenMode::kReadWrite, &f, nullptr));
+  int err = 0;
+  ASSERT_TRUE(f->Seek(2, Whence::kSet, &err));
+  EXPECT_TRUE(f->WriteString("abcdef", &err));  // inside the file: free
+  ASSERT_TRUE(f->Seek(8, Whence::kSet, &err));
+  EXPECT_FALSE(f->WriteString("WXYZ", &err));  // two bytes inside, one grows, one fails
+  EXPECT_EQ(ENOSPC, err);
+  ASSERT_TRUE(f->Close(nullptr));
+  EXPECT_EQ("01abcdefWXY", ReadFileOrMissing(dir_.File("a")));
+}
+
 TEST_F(FaultPlatformTest, ChosenOperationsFailOnMatchingPaths) {
   ASSERT_TRUE(WriteFile(dir_.File("keep.msg"), "k"));
   ASSERT_TRUE(WriteFile(dir_.File("other"), "o"));

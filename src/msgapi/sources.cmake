@@ -3,9 +3,13 @@ list(APPEND SULVEX_LIB_SRCS
   src/msgapi/msgapi.cc
   src/msgapi/jam_area.cc
   src/msgapi/squish_area.cc
+  src/msgapi/squish_check.cc
+  src/msgapi/squish_format.cc
+  src/msgapi/squish_msg.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/msgapi/msgapi_test.cc
+  src/msgapi/squish_area_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

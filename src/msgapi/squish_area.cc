@@ -1,10 +1,695 @@
-// Stand-in until the Squish storage is in.
+// The Squish area: opening and creating, the lock, the frame chains, killing and storing.
 
 #include "msgapi/squish_area.h"
 
-std::unique_ptr<MsgArea> SquishOpenArea(const std::string&, int, int) {
-  SetMsgApiErr(MERR_BADA);
-  return nullptr;
+#include <cerrno>
+#include <cstring>
+
+#include "core/log_stream.h"
+#include "msgapi/squish_internal.h"
+#include "msgapi/squish_msg.h"
+
+namespace {
+
+constexpr size_t kWindowBytes = 256 * 1024;
+constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;  // frame offsets are 32 bits
+unsigned g_lock_wait_seconds = 5;
+
+// The path of name + ext as it exists (lower-case extension first, then upper case); the
+// lower-case form when neither exists.
+std::string ExistingPath(const std::string& name, const char* lower) {
+  std::string low = name + lower;
+  if (Os().CheckAccess(low, Access::kExists, nullptr)) return low;
+  std::string up = name;
+  for (const char* p = lower; *p; ++p) up += (*p >= 'a' && *p <= 'z') ? char(*p - 32) : *p;
+  if (Os().CheckAccess(up, Access::kExists, nullptr)) return up;
+  return low;
 }
 
-int SquishValidate(const std::string&) { return 0; }
+bool Exists(const std::string& path) { return Os().CheckAccess(path, Access::kExists, nullptr); }
+
+int ReadAt(File* f, uint64_t off, size_t n, char* out) {
+  if (!f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) return 0;
+  size_t got = 0;
+  while (got < n) {
+    long r = f->Read(out + got, n - got, nullptr);
+    if (r <= 0) return 0;
+    got += static_cast<size_t>(r);
+  }
+  return 1;
+}
+
+int WriteAt(File* f, uint64_t off, const char* data, size_t n) {
+  if (!f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) return 0;
+  return n == 0 || f->Write(data, n, nullptr);
+}
+
+int64_t FileSize(File* f) {
+  if (!f->Seek(0, Whence::kEnd, nullptr)) return -1;
+  return f->Tell();
+}
+
+// Writes a new file holding bytes under path without ever replacing one: a temporary file,
+// synced, then linked to path (which fails when path exists). 1, or 0 with *err_no.
+int CreateFileWith(const std::string& path, const std::string& bytes, int* err_no) {
+  std::string tmp = path + ".sulvex-new";
+  std::unique_ptr<File> f;
+  Os().Remove(tmp, nullptr);
+  if (!Os().CreateExclusive(tmp, &f, err_no)) return 0;
+  bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), err_no)) && f->Sync(err_no);
+  ok = f->Close(err_no) && ok;
+  ok = ok && Os().Link(tmp, path, err_no);
+  Os().Remove(tmp, nullptr);
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+void SetSquishLockWait(unsigned seconds) { g_lock_wait_seconds = seconds; }
+
+int SquishValidate(const std::string& name) {
+  return Exists(ExistingPath(name, ".sqd")) && Exists(ExistingPath(name, ".sqi")) ? 1 : 0;
+}
+
+std::unique_ptr<MsgArea> SquishOpenArea(const std::string& name, int mode, int /*type*/) {
+  return SquishArea::Open(name, mode);
+}
+
+std::unique_ptr<SquishArea> SquishArea::Open(const std::string& name, int mode) {
+  if (name.empty()) {
+    SetMsgApiErr(MERR_BADNAME);
+    return nullptr;
+  }
+  std::string sqd = ExistingPath(name, ".sqd");
+  std::string sqi = ExistingPath(name, ".sqi");
+  bool present = Exists(sqd);
+  if (mode == MSGAREA_CREATE && (present || Exists(sqi))) {
+    SetMsgApiErr(MERR_EACCES);  // creating never replaces an area
+    return nullptr;
+  }
+  if ((mode == MSGAREA_CREATE || mode == MSGAREA_CRIFNEC) && !present) {
+    // The index first: a crash between the two leaves no .sqd, so no area.
+    int e = 0;
+    if (!Exists(sqi) && !CreateFileWith(sqi, std::string(), &e)) {
+      SetMsgApiErr(e == ENOENT ? MERR_NOENT : MERR_NODS);
+      return nullptr;
+    }
+    sq::BaseHeader h;
+    std::strncpy(h.base, name.c_str(), sizeof h.base - 1);
+    std::string bytes(sq::kBaseHeaderSize, '\0');
+    sq::EncodeBaseHeader(h, &bytes[0]);
+    if (!CreateFileWith(sqd, bytes, &e) && e != EEXIST) {
+      SetMsgApiErr(e == ENOENT ? MERR_NOENT : MERR_NODS);
+      return nullptr;
+    }
+  }
+
+  std::unique_ptr<SquishArea> a(new SquishArea());
+  a->name_ = name;
+  int e = 0;
+  if (!Os().Open(sqd, OpenMode::kReadWrite, &a->sqd_, &e)) {
+    if (e == EACCES || e == EROFS) {
+      a->read_only_ = true;
+      if (!Os().Open(sqd, OpenMode::kRead, &a->sqd_, &e)) a->sqd_.reset();
+    }
+    if (!a->sqd_) {
+      SetMsgApiErr(e == ENOENT ? MERR_NOENT : MERR_EACCES);
+      return nullptr;
+    }
+  }
+  OpenMode imode = a->read_only_ ? OpenMode::kRead : OpenMode::kReadWrite;
+  if (!Os().Open(sqi, imode, &a->sqi_, &e)) {
+    SetMsgApiErr(e == ENOENT ? MERR_NOENT : MERR_EACCES);
+    return nullptr;
+  }
+  if (!a->LoadHeader() || !a->LoadIndex()) return nullptr;
+  return a;
+}
+
+SquishArea::~SquishArea() { CloseArea(); }
+
+int SquishArea::CloseArea() {
+  if (open_msgs_ > 0) {
+    SetMsgApiErr(MERR_EOPEN);
+    return -1;
+  }
+  if (locked_) EndChange();
+  int ok = 1;
+  if (sqi_) ok = sqi_->Close(nullptr) && ok;
+  if (sqd_) ok = sqd_->Close(nullptr) && ok;
+  sqi_.reset();
+  sqd_.reset();
+  if (!ok) {
+    SetMsgApiErr(MERR_NODS);
+    return -1;
+  }
+  return 0;
+}
+
+void SquishArea::Refuse(const std::string& what, uint16_t code) const {
+  g_log.Level(kLogError) << "Squish area '" << name_ << "': " << what << '\n';
+  SetMsgApiErr(code);
+}
+
+int64_t SquishArea::DataFileSize() {
+  sqd_size_ = FileSize(sqd_.get());
+  return sqd_size_;
+}
+
+int SquishArea::LoadHeader() {
+  char buf[sq::kBaseHeaderSize];
+  win_.clear();
+  if (DataFileSize() < static_cast<int64_t>(sq::kBaseHeaderSize) ||
+      !ReadAt(sqd_.get(), 0, sizeof buf, buf)) {
+    Refuse("the base header cannot be read", MERR_BADF);
+    return 0;
+  }
+  sq::BaseHeader h;
+  sq::DecodeBaseHeader(buf, &h);
+  if (const char* why = sq::BaseHeaderProblem(h, static_cast<uint64_t>(sqd_size_))) {
+    Refuse(std::string("bad base header (") + why + ")", MERR_BADF);
+    return 0;
+  }
+  hdr_ = h;
+  return 1;
+}
+
+int SquishArea::LoadIndex() {
+  uint64_t need = static_cast<uint64_t>(hdr_.num_msg) * sq::kIndexRecordSize;
+  int64_t size = FileSize(sqi_.get());
+  if (size < 0 || static_cast<uint64_t>(size) < need) {
+    Refuse("the index holds fewer records than the header counts messages", MERR_BADF);
+    return 0;
+  }
+  std::string buf(need, '\0');
+  if (need > 0 && !ReadAt(sqi_.get(), 0, need, &buf[0])) {
+    Refuse("the index cannot be read", MERR_BADF);
+    return 0;
+  }
+  idx_.resize(hdr_.num_msg);
+  for (uint32_t i = 0; i < hdr_.num_msg; ++i) {
+    sq::DecodeIndexRecord(&buf[i * sq::kIndexRecordSize], &idx_[i]);
+  }
+  return 1;
+}
+
+int SquishArea::BeginChange() {
+  if (read_only_) {
+    SetMsgApiErr(MERR_EACCES);
+    return 0;
+  }
+  int e = 0;
+  // As the other programs do: retry for a few seconds while another holds the lock.
+  unsigned waited = 0;
+  while (!sqd_->TryLock(0, 1, &e)) {
+    if (e != EAGAIN && e != EACCES) {
+      Refuse("the area lock cannot be taken, errno: " + std::to_string(e), MERR_SHARE);
+      return 0;
+    }
+    if (waited >= g_lock_wait_seconds) {
+      Refuse("the area is locked by another process", MERR_SHARE);
+      return 0;
+    }
+    Os().SleepSeconds(1);
+    ++waited;
+  }
+  locked_ = true;
+  sq::BaseHeader before = hdr_;
+  if (!LoadHeader()) {
+    EndChange();
+    return 0;
+  }
+  const sq::BaseHeader& h = hdr_;
+  bool same = h.num_msg == before.num_msg && h.uid == before.uid &&
+              h.begin_frame == before.begin_frame && h.last_frame == before.last_frame &&
+              h.free_frame == before.free_frame && h.last_free_frame == before.last_free_frame &&
+              h.end_frame == before.end_frame && idx_.size() == h.num_msg;
+  if (!same && !LoadIndex()) {
+    EndChange();
+    return 0;
+  }
+  if (!Repair()) {
+    EndChange();
+    return 0;
+  }
+  return 1;
+}
+
+void SquishArea::EndChange() {
+  if (!locked_) return;
+  sqd_->Unlock(0, 1, nullptr);
+  locked_ = false;
+}
+
+int SquishArea::ReadData(uint64_t off, size_t n, char* out) {
+  if (off >= win_off_ && off + n <= win_off_ + win_.size()) {
+    std::memcpy(out, win_.data() + (off - win_off_), n);
+    return 1;
+  }
+  if (n > kWindowBytes / 2) return ReadAt(sqd_.get(), off, n, out);
+  // Fill the window from off: a scan reads the frames in file order.
+  win_.resize(kWindowBytes);
+  win_off_ = off;
+  if (!sqd_->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) {
+    win_.clear();
+    return 0;
+  }
+  size_t got = 0;
+  while (got < kWindowBytes) {
+    long r = sqd_->Read(&win_[got], kWindowBytes - got, nullptr);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  win_.resize(got);
+  if (got < n) return 0;
+  std::memcpy(out, win_.data(), n);
+  return 1;
+}
+
+int SquishArea::WriteData(uint64_t off, const char* data, size_t n) {
+  win_.clear();
+  if (!WriteAt(sqd_.get(), off, data, n)) {
+    SetMsgApiErr(MERR_NODS);
+    return 0;
+  }
+  if (static_cast<int64_t>(off + n) > sqd_size_) sqd_size_ = static_cast<int64_t>(off + n);
+  return 1;
+}
+
+int SquishArea::ReadFrameHeader(uint32_t ofs, sq::FrameHeader* fh) {
+  char buf[sq::kFrameHeaderSize];
+  if (ofs < hdr_.len || ofs >= hdr_.end_frame ||
+      static_cast<uint64_t>(ofs) + sq::kFrameHeaderSize > static_cast<uint64_t>(sqd_size_) ||
+      !ReadData(ofs, sizeof buf, buf)) {
+    SetMsgApiErr(MERR_BADF);
+    return 0;
+  }
+  sq::DecodeFrameHeader(buf, fh);
+  if (fh->id != sq::kFrameId || fh->next_frame > hdr_.end_frame ||
+      fh->prev_frame > hdr_.end_frame) {
+    SetMsgApiErr(MERR_BADF);
+    return 0;
+  }
+  return 1;
+}
+
+int SquishArea::WriteFrameHeader(uint32_t ofs, const sq::FrameHeader& fh) {
+  char buf[sq::kFrameHeaderSize];
+  sq::EncodeFrameHeader(fh, buf);
+  return WriteData(ofs, buf, sizeof buf);
+}
+
+int SquishArea::WriteBaseHeader() {
+  char buf[sq::kBaseHeaderSize];
+  sq::EncodeBaseHeader(hdr_, buf);
+  return WriteData(0, buf, sizeof buf);
+}
+
+int SquishArea::WriteIndexRecords(uint32_t first, uint32_t count) {
+  std::string buf(static_cast<size_t>(count) * sq::kIndexRecordSize, '\0');
+  for (uint32_t i = 0; i < count; ++i) {
+    sq::EncodeIndexRecord(idx_[first + i], &buf[i * sq::kIndexRecordSize]);
+  }
+  if (!WriteAt(sqi_.get(), static_cast<uint64_t>(first) * sq::kIndexRecordSize, buf.data(),
+               buf.size())) {
+    SetMsgApiErr(MERR_NODS);
+    return 0;
+  }
+  return 1;
+}
+
+int SquishArea::SyncFiles() {
+  if (!sqd_->Sync(nullptr) || !sqi_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    return 0;
+  }
+  return 1;
+}
+
+int SquishArea::CheckMessageFrame(uint32_t ofs, const sq::FrameHeader& fh) {
+  switch (fh.frame_type) {
+    case sq::kFrameNormal: break;
+    case sq::kFrameFree: SetMsgApiErr(MERR_BADMSG); return 0;
+    case sq::kFrameUpdate: SetMsgApiErr(MERR_SHARE); return 0;
+    default: SetMsgApiErr(MERR_BADF); return 0;
+  }
+  uint64_t end = static_cast<uint64_t>(ofs) + sq::kFrameHeaderSize + fh.msg_length;
+  if (fh.msg_length < sq::kXmsgSize || fh.msg_length > fh.frame_length ||
+      fh.clen > fh.msg_length - sq::kXmsgSize || end > hdr_.end_frame) {
+    SetMsgApiErr(MERR_BADF);
+    return 0;
+  }
+  if (end > static_cast<uint64_t>(sqd_size_) &&
+      (DataFileSize() < 0 || end > static_cast<uint64_t>(sqd_size_))) {
+    SetMsgApiErr(MERR_BADF);
+    return 0;
+  }
+  return 1;
+}
+
+int SquishArea::AllocateFrame(uint64_t total, Room* room) {
+  // A free frame at either end of the free chain when it is big enough: taking one there
+  // changes only links that the base header names, which Repair can set right after a crash.
+  // A chain end that does not hold together is not used.
+  for (int tail = 0; tail < 2; ++tail) {
+    uint32_t cur = tail ? hdr_.last_free_frame : hdr_.free_frame;
+    if (cur == 0) continue;
+    sq::FrameHeader fh;
+    if (!ReadFrameHeader(cur, &fh) || fh.frame_type != sq::kFrameFree ||
+        fh.next_frame == cur || fh.prev_frame == cur ||
+        (tail ? fh.next_frame != 0 : fh.prev_frame != 0) ||
+        static_cast<uint64_t>(cur) + sq::kFrameHeaderSize + fh.frame_length > hdr_.end_frame) {
+      continue;
+    }
+    if (fh.frame_length < total) continue;
+    room->ofs = cur;
+    room->frame_length = fh.frame_length;
+    room->kind = tail ? Room::kFreeTail : Room::kFreeHead;
+    room->free_fh = fh;
+    return 1;
+  }
+  uint64_t end = static_cast<uint64_t>(hdr_.end_frame) + sq::kFrameHeaderSize + total;
+  if (end > kMaxOffset) {
+    Refuse("the message does not fit: the data file would pass 4 GB", MERR_LIMIT);
+    return 0;
+  }
+  room->ofs = hdr_.end_frame;
+  room->frame_length = static_cast<uint32_t>(total);
+  room->kind = Room::kEnd;
+  return 1;
+}
+
+void SquishArea::TakeRoom(const Room& room) {
+  if (room.kind == Room::kEnd) {
+    hdr_.end_frame = room.ofs + sq::kFrameHeaderSize + room.frame_length;
+  } else if (room.kind == Room::kFreeHead) {
+    hdr_.free_frame = room.free_fh.next_frame;
+    if (hdr_.free_frame == 0) hdr_.last_free_frame = 0;
+  } else {
+    hdr_.last_free_frame = room.free_fh.prev_frame;
+    if (hdr_.last_free_frame == 0) hdr_.free_frame = 0;
+  }
+}
+
+int SquishArea::Repair() {
+  // The links at the ends of both chains, as the base header names them.
+  sq::FrameHeader fh;
+  if (hdr_.last_frame != 0 && ReadFrameHeader(hdr_.last_frame, &fh)) {
+    bool dirty = false;
+    if (fh.frame_type == sq::kFrameFree && fh.msg_length >= sq::kXmsgSize &&
+        fh.msg_length <= fh.frame_length && hdr_.num_msg > 0 &&
+        idx_[hdr_.num_msg - 1].ofs == hdr_.last_frame) {
+      // Taken from the free chain for the last message stored; its type was not switched.
+      fh.frame_type = sq::kFrameNormal;
+      fh.prev_frame = hdr_.num_msg >= 2 ? idx_[hdr_.num_msg - 2].ofs : 0;
+      dirty = true;
+    }
+    if (fh.frame_type == sq::kFrameNormal && fh.next_frame != 0) {
+      fh.next_frame = 0;
+      dirty = true;
+    }
+    if (dirty && !WriteFrameHeader(hdr_.last_frame, fh)) return 0;
+    sq::FrameHeader p;
+    if (fh.frame_type == sq::kFrameNormal && fh.prev_frame != 0 &&
+        ReadFrameHeader(fh.prev_frame, &p) && p.frame_type == sq::kFrameNormal &&
+        p.next_frame != hdr_.last_frame) {
+      p.next_frame = hdr_.last_frame;
+      if (!WriteFrameHeader(fh.prev_frame, p)) return 0;
+    }
+  }
+  if (hdr_.begin_frame != 0 && ReadFrameHeader(hdr_.begin_frame, &fh) &&
+      fh.frame_type == sq::kFrameNormal && fh.prev_frame != 0) {
+    fh.prev_frame = 0;
+    if (!WriteFrameHeader(hdr_.begin_frame, fh)) return 0;
+  }
+  if (hdr_.free_frame != 0 && ReadFrameHeader(hdr_.free_frame, &fh) &&
+      fh.frame_type == sq::kFrameFree && fh.prev_frame != 0) {
+    fh.prev_frame = 0;
+    if (!WriteFrameHeader(hdr_.free_frame, fh)) return 0;
+  }
+  if (hdr_.last_free_frame != 0 && ReadFrameHeader(hdr_.last_free_frame, &fh) &&
+      fh.frame_type == sq::kFrameFree) {
+    if (fh.next_frame != 0) {
+      fh.next_frame = 0;
+      if (!WriteFrameHeader(hdr_.last_free_frame, fh)) return 0;
+    }
+    sq::FrameHeader p;
+    if (fh.prev_frame != 0 && ReadFrameHeader(fh.prev_frame, &p) &&
+        p.frame_type == sq::kFrameFree && p.next_frame != hdr_.last_free_frame) {
+      p.next_frame = hdr_.last_free_frame;
+      if (!WriteFrameHeader(fh.prev_frame, p)) return 0;
+    }
+  }
+  return 1;
+}
+
+int SquishArea::FreeFrame(uint32_t ofs, sq::FrameHeader fh) {
+  fh.frame_type = sq::kFrameFree;
+  fh.msg_length = 0;
+  fh.clen = 0;
+  fh.next_frame = 0;
+  fh.prev_frame = 0;
+  sq::FrameHeader tail;
+  // A tail that is no free end frame starts a new chain (the old one is left, unused).
+  if (hdr_.last_free_frame != 0 && hdr_.last_free_frame != ofs &&
+      ReadFrameHeader(hdr_.last_free_frame, &tail) && tail.frame_type == sq::kFrameFree &&
+      tail.next_frame == 0) {
+    fh.prev_frame = hdr_.last_free_frame;
+    tail.next_frame = ofs;
+    if (!WriteFrameHeader(hdr_.last_free_frame, tail)) return 0;
+  } else {
+    hdr_.free_frame = ofs;
+  }
+  hdr_.last_free_frame = ofs;
+  return WriteFrameHeader(ofs, fh);
+}
+
+std::unique_ptr<MsgHandle> SquishArea::OpenMsg(int mode, uint32_t n) {
+  std::unique_ptr<SquishMsg> m;
+  if (mode == MOPEN_CREATE) {
+    if (read_only_) {
+      SetMsgApiErr(MERR_EACCES);
+      return nullptr;
+    }
+    m.reset(new SquishMsg(this, mode, n > hdr_.num_msg ? 0 : n));
+  } else if (mode == MOPEN_READ || mode == MOPEN_WRITE || mode == MOPEN_RW) {
+    if (n == 0 || n > hdr_.num_msg) {
+      SetMsgApiErr(MERR_NOENT);
+      return nullptr;
+    }
+    if (mode != MOPEN_READ && read_only_) {
+      SetMsgApiErr(MERR_EACCES);
+      return nullptr;
+    }
+    m.reset(new SquishMsg(this, mode, n));
+    if (!m->Load()) return nullptr;
+  } else {
+    SetMsgApiErr(MERR_BADA);
+    return nullptr;
+  }
+  ++open_msgs_;
+  return m;
+}
+
+int SquishArea::KillMsg(uint32_t n) {
+  if (!BeginChange()) return -1;
+  struct Unlock {
+    SquishArea* a;
+    ~Unlock() { a->EndChange(); }
+  } unlock{this};
+  if (n == 0 || n > hdr_.num_msg) {
+    SetMsgApiErr(MERR_NOENT);
+    return -1;
+  }
+  const uint32_t ofs = idx_[n - 1].ofs;
+  sq::FrameHeader fh;
+  bool frame_ok = ReadFrameHeader(ofs, &fh) && CheckMessageFrame(ofs, fh);
+  if (!frame_ok && MsgApiErr() == MERR_SHARE) return -1;  // being rewritten elsewhere
+
+  // The index first (in place, shifted down by one): a crash before the header is written
+  // shows the message after the killed one twice, never loses one.
+  idx_.erase(idx_.begin() + (n - 1));
+  if (n - 1 < idx_.size() &&
+      !WriteIndexRecords(n - 1, static_cast<uint32_t>(idx_.size() - (n - 1)))) {
+    return -1;
+  }
+  if (!sqi_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    return -1;
+  }
+  if (frame_ok) {
+    // Out of the message chain, onto the free chain. Links that disagree are left alone.
+    if (fh.prev_frame != 0) {
+      sq::FrameHeader p;
+      if (ReadFrameHeader(fh.prev_frame, &p) && p.next_frame == ofs) {
+        p.next_frame = fh.next_frame;
+        if (!WriteFrameHeader(fh.prev_frame, p)) return -1;
+      }
+    }
+    if (fh.next_frame != 0) {
+      sq::FrameHeader nx;
+      if (ReadFrameHeader(fh.next_frame, &nx) && nx.prev_frame == ofs) {
+        nx.prev_frame = fh.prev_frame;
+        if (!WriteFrameHeader(fh.next_frame, nx)) return -1;
+      }
+    }
+    if (hdr_.begin_frame == ofs) hdr_.begin_frame = fh.next_frame;
+    if (hdr_.last_frame == ofs) hdr_.last_frame = fh.prev_frame;
+    if (!FreeFrame(ofs, fh)) return -1;
+  }
+  hdr_.num_msg = hdr_.high_msg = static_cast<uint32_t>(idx_.size());
+  if (hdr_.num_msg == 0) hdr_.begin_frame = hdr_.last_frame = 0;
+  if (!WriteBaseHeader() || !sqd_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    return -1;
+  }
+  sqi_->Truncate(static_cast<uint64_t>(hdr_.num_msg) * sq::kIndexRecordSize, nullptr);
+  return 0;
+}
+
+int SquishArea::StoreMessage(uint32_t replace_uid, const XMSG& x, const char* ctrl, uint32_t ctrllen,
+                             const char* text, uint32_t textlen, uint32_t totlen,
+                             uint32_t* out_ofs, uint32_t* out_uid) {
+  if (textlen > totlen) {
+    Refuse("the text is longer than the total length given for it", MERR_TOOBIG);
+    return 0;
+  }
+  const uint64_t total = static_cast<uint64_t>(sq::kXmsgSize) + ctrllen + totlen;
+  if (total > kMaxOffset) {
+    Refuse("the message is too big for a frame (" + std::to_string(total) + " bytes)",
+           MERR_TOOBIG);
+    return 0;
+  }
+  if (!BeginChange()) return 0;
+  struct Unlock {
+    SquishArea* a;
+    ~Unlock() { a->EndChange(); }
+  } unlock{this};
+  uint32_t n = 0;
+  if (replace_uid != 0) {
+    // By its id: another program may have renumbered the area since the message was opened.
+    for (uint32_t i = 0; i < idx_.size(); ++i) {
+      if (idx_[i].umsgid == replace_uid) {
+        n = i + 1;
+        break;
+      }
+    }
+    if (n == 0) {
+      SetMsgApiErr(MERR_NOENT);  // killed meanwhile
+      return 0;
+    }
+  }
+  if (n == 0 && hdr_.num_msg >= sq::kMaxMessages) {
+    Refuse("the area holds the most messages it may", MERR_LIMIT);
+    return 0;
+  }
+  sq::FrameHeader old;
+  uint32_t old_ofs = 0;
+  if (n != 0) {
+    old_ofs = idx_[n - 1].ofs;
+    if (!ReadFrameHeader(old_ofs, &old) || !CheckMessageFrame(old_ofs, old)) return 0;
+  }
+  const sq::BaseHeader saved = hdr_;
+  Room room;
+  if (!AllocateFrame(total, &room)) return 0;
+  const uint32_t ofs = room.ofs;
+  const uint32_t uid = n != 0 ? idx_[n - 1].umsgid : hdr_.uid;
+
+  // 1. The whole frame, where nothing leads yet. A free frame keeps its type and links until
+  // the header has let go of it, so that the free chain holds together until then.
+  sq::FrameHeader fh;
+  fh.frame_length = room.frame_length;
+  fh.msg_length = static_cast<uint32_t>(total);
+  fh.clen = ctrllen;
+  fh.frame_type = sq::kFrameNormal;
+  fh.prev_frame = n != 0 ? old.prev_frame : hdr_.last_frame;
+  fh.next_frame = n != 0 ? old.next_frame : 0;
+  sq::FrameHeader first = fh;
+  if (room.kind != Room::kEnd) {
+    first.frame_type = sq::kFrameFree;
+    first.prev_frame = room.free_fh.prev_frame;
+    first.next_frame = room.free_fh.next_frame;
+  }
+  XMSG stored = x;
+  stored.attr |= MSGUID;
+  stored.umsgid = uid;
+  std::string bytes(sq::kFrameHeaderSize + sq::kXmsgSize, '\0');
+  sq::EncodeFrameHeader(first, &bytes[0]);
+  sq::EncodeXmsg(stored, &bytes[sq::kFrameHeaderSize]);
+  bytes.append(ctrl != nullptr ? ctrl : "", ctrl != nullptr ? ctrllen : 0);
+  bytes.resize(sq::kFrameHeaderSize + sq::kXmsgSize + ctrllen, '\0');
+  bytes.append(text != nullptr ? text : "", text != nullptr ? textlen : 0);
+  // The declared text length not given yet is zeros (a later append fills it).
+  bytes.resize(sq::kFrameHeaderSize + total, '\0');
+  if (!WriteData(ofs, bytes.data(), bytes.size())) return 0;
+
+  sq::IndexRecord rec;
+  rec.ofs = ofs;
+  rec.umsgid = uid;
+  rec.hash = sq::SquishHash(stored.to, sizeof stored.to) |
+             ((stored.attr & 0x4u) ? sq::kHashReadBit : 0);
+  if (n == 0) {
+    // 2. The index record beyond the count, both files synced, then the header, which makes
+    // the message part of the area; then the links, which Repair would also set.
+    idx_.push_back(rec);
+    if (!sqd_->Sync(nullptr) || !WriteIndexRecords(hdr_.num_msg, 1) || !sqi_->Sync(nullptr)) {
+      SetMsgApiErr(MERR_NODS);
+      idx_.pop_back();
+      return 0;
+    }
+    TakeRoom(room);
+    hdr_.num_msg = hdr_.high_msg = hdr_.num_msg + 1;
+    hdr_.uid = uid + 1;
+    if (hdr_.begin_frame == 0) hdr_.begin_frame = ofs;
+    hdr_.last_frame = ofs;
+    if (!WriteBaseHeader()) {
+      hdr_ = saved;
+      idx_.pop_back();
+      return 0;
+    }
+    if (room.kind != Room::kEnd && !WriteFrameHeader(ofs, fh)) return 0;
+    if (!Repair()) return 0;
+  } else {
+    // 2. The header lets go of the room, then the one index record switches from the old
+    // frame to the new one: a crash before it leaves the old message whole.
+    TakeRoom(room);
+    if (!sqd_->Sync(nullptr) || !WriteBaseHeader() || !sqd_->Sync(nullptr)) {
+      SetMsgApiErr(MERR_NODS);
+      hdr_ = saved;
+      return 0;
+    }
+    sq::IndexRecord old_rec = idx_[n - 1];
+    idx_[n - 1] = rec;
+    if (!WriteIndexRecords(n - 1, 1) || !sqi_->Sync(nullptr)) {
+      SetMsgApiErr(MERR_NODS);
+      idx_[n - 1] = old_rec;
+      return 0;
+    }
+    // 3. The new frame takes the old one's place in the chain; the old one is freed.
+    if (!WriteFrameHeader(ofs, fh)) return 0;
+    if (fh.prev_frame != 0) {
+      sq::FrameHeader p;
+      if (ReadFrameHeader(fh.prev_frame, &p) && p.next_frame == old_ofs) {
+        p.next_frame = ofs;
+        if (!WriteFrameHeader(fh.prev_frame, p)) return 0;
+      }
+    }
+    if (fh.next_frame != 0) {
+      sq::FrameHeader nx;
+      if (ReadFrameHeader(fh.next_frame, &nx) && nx.prev_frame == old_ofs) {
+        nx.prev_frame = ofs;
+        if (!WriteFrameHeader(fh.next_frame, nx)) return 0;
+      }
+    }
+    if (hdr_.begin_frame == old_ofs) hdr_.begin_frame = ofs;
+    if (hdr_.last_frame == old_ofs) hdr_.last_frame = ofs;
+    if (!FreeFrame(old_ofs, old) || !WriteBaseHeader()) return 0;
+  }
+  if (!sqd_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    return 0;
+  }
+  *out_ofs = ofs;
+  *out_uid = uid;
+  return 1;
+}
