@@ -47,8 +47,8 @@ TEST_F(BaseSetupTest, CreateChoosesByTheFirstCharacter) {
     const char* name;
     bool created;
   };
-  // Squish, JAM and packet bases are not served yet: refused, never taken as directories.
-  const Case kCases[] = {{"$/mail/net", false}, {"@/mail/net", false}, {"#/in", false},
+  // Packet bases are not served yet: refused, never taken as directories.
+  const Case kCases[] = {{"$/mail/net", true}, {"@/mail/net", true}, {"#/in", false},
                          {"/mail/net", true},   {"/mail/net/", true},  {"mail", true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

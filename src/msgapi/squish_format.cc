@@ -35,10 +35,7 @@ void PutText(char* dst, const char* src, size_t n) {
   std::memset(dst + len, 0, n - len);
 }
 
-void GetText(char* dst, const char* src, size_t n) {
-  std::memcpy(dst, src, n);
-  dst[n - 1] = '\0';
-}
+void GetText(char* dst, const char* src, size_t n) { std::memcpy(dst, src, n); }
 
 }  // namespace
 

@@ -69,7 +69,7 @@ void DecodeFrameHeader(const char in[kFrameHeaderSize], FrameHeader* f);
 void EncodeIndexRecord(const IndexRecord& r, char out[kIndexRecordSize]);
 void DecodeIndexRecord(const char in[kIndexRecordSize], IndexRecord* r);
 void EncodeXmsg(const XMSG& x, char out[kXmsgSize]);
-// Text fields get a NUL in their last byte when the stored field filled them.
+// Text fields are copied as stored: a field filled to its end has no NUL.
 void DecodeXmsg(const char in[kXmsgSize], XMSG* x);
 
 // The index hash of a to-name: the Weinberger form with OR, 32-bit, A-Z folded only (bytes

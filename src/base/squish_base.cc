@@ -1,0 +1,303 @@
+#include "base/squish_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "msg/cmsg.h"
+#include "msg/fido_date.h"
+#include "msgapi/msgapi.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+constexpr uint32_t kAttrScanned = 0x00010000u;
+constexpr uint32_t kAttrLocked = 0x40000000u;
+
+void Checkpoint(int step) { g_log.Level(kLogTrace) << "MSGAPI::ReadMsg CHP == " << step << '\n'; }
+
+// A text field copied whole (a full field has no NUL), the rest zeroed.
+void CopyField(char* dst, const char* src, size_t n) {
+  size_t len = 0;
+  while (len < n && src[len] != '\0') ++len;
+  std::memcpy(dst, src, len);
+  std::memset(dst + len, 0, n - len);
+}
+
+}  // namespace
+
+SQUISH::~SQUISH() { Reset(); }
+
+int SQUISH::AreaType() const {
+  return kind_ == '$' ? (MSGTYPE_SQUISH | MSGTYPE_NOTH) : (MSGTYPE_JAM | MSGTYPE_NOTH);
+}
+
+void SQUISH::Reset() {
+  name_.clear();
+  if (area_) {
+    area_->CloseArea();
+    area_.reset();
+  }
+  msg_num_ = 0;
+  visits_ = 0;
+  just_deleted_ = 0;
+}
+
+int SQUISH::Set(const std::string& name, int /*purpose*/) {
+  Reset();
+  if (name.empty() || (name[0] != '$' && name[0] != '@')) return 0;
+  const std::string path = name.substr(1);
+  SetMsgApiErr(MERR_NONE);
+  std::unique_ptr<MsgArea> area;
+  if (g_cfg.create_missing_base) {
+    area = MsgOpenArea(path, MSGAREA_CRIFNEC, AreaType());
+    if (!area) {
+      g_log.Level(kLogTrace) << "SQUISH.Set: Unable to create message base '" << name
+                             << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+    }
+  } else {
+    area = MsgOpenArea(path, MSGAREA_NORMAL, AreaType());
+    if (!area) {
+      g_log.Level(kLogTrace) << "SQUISH.Set: Unable to open message base '" << name
+                             << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+    }
+  }
+  if (!area) return 0;
+  area->CloseArea();
+  area.reset();
+  if (MsgValidate(AreaType(), path) != 1) return 0;
+  name_ = name;
+  return 1;
+}
+
+int SQUISH::Open() {
+  if (name_.empty()) return 0;
+  if (area_) return 1;
+  area_ = MsgOpenArea(name_.substr(1), MSGAREA_NORMAL, AreaType());
+  if (!area_) {
+    g_log.Level(kLogError) << "SQUISH.Open: Unable to open message base '" << name_
+                           << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+    return 0;
+  }
+  return 1;
+}
+
+int SQUISH::Close() {
+  if (area_) {
+    area_->CloseArea();
+    area_.reset();
+  }
+  return 1;
+}
+
+int SQUISH::Rewind() {
+  if (!area_) return 0;
+  g_log.Level(kLogTrace) << "-------- Rewind base --------\n";
+  g_log.Level(kLogTrace) << "Base name: " << name_ << '\n';
+  g_log.Level(kLogTrace) << "High message number: " << area_->HighMsg() << '\n';
+  if (area_->HighMsg() == 0) return 0;
+  msg_num_ = 0;
+  visits_ = 0;
+  just_deleted_ = 0;
+  return Next();
+}
+
+int SQUISH::Next() {
+  g_log.Level(kLogTrace) << "(1) SQUISH.Next: MsgNum == " << msg_num_
+                         << " tMsgNum == " << visits_ << '\n';
+  if (!area_) return 0;
+  if (just_deleted_) {
+    just_deleted_ = 0;
+  } else {
+    ++msg_num_;
+  }
+  ++visits_;
+  while (msg_num_ <= area_->HighMsg()) {
+    g_log.Level(kLogTrace) << "(W) SQUISH.Next: MsgNum == " << msg_num_
+                           << " tMsgNum == " << visits_ << '\n';
+    SetMsgApiErr(MERR_NONE);
+    std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_READ, msg_num_);
+    if (m) {
+      m->CloseMsg();
+      return 1;
+    }
+    // The message is there but cannot be opened: ReadMsg will report it.
+    if (MsgApiErr() != MERR_NONE && MsgApiErr() != MERR_NOENT) return 1;
+    ++msg_num_;
+  }
+  return 0;
+}
+
+int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
+  if (err_no) *err_no = 0;
+  if (!area_) return 0;
+  Checkpoint(1);
+  std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_READ, msg_num_);
+  if (!m) {
+    g_log.Level(kLogTrace) << "MSGAPI:MsgOpenMsg: Unable to open message '" << MsgName()
+                           << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+    errno = 0;
+    return 0;
+  }
+  Checkpoint(2);
+  msg->Reset();
+  Checkpoint(3);
+  const uint32_t cl = m->GetCtrlLen();
+  const uint32_t tl = m->GetTextLen();
+  g_log.Level(kLogTrace) << "MSGAPI::ReadMsg BodyLen == " << tl << '\n';
+  if (cl == static_cast<uint32_t>(-1) || tl == static_cast<uint32_t>(-1)) {
+    errno = 0;
+    m->CloseMsg();
+    return 0;
+  }
+  std::string ctrl(static_cast<size_t>(cl) + 1, '\0');
+  std::string text(static_cast<size_t>(tl) + 1, '\0');
+  Checkpoint(4);
+  XMSG x;
+  if (m->ReadMsg(&x, 0, tl, &text[0], cl, &ctrl[0]) == static_cast<uint32_t>(-1)) {
+    errno = 0;
+    m->CloseMsg();
+    return 0;
+  }
+  Checkpoint(5);
+  if (g_log.Enabled(kLogTrace)) {
+    g_log.Level(kLogTrace) << "MSGAPI::ReadMsg Body == " << text.c_str() << '\n';
+  }
+  Checkpoint(6);
+  ConvertControlInfo(ctrl.c_str(), &x.orig, &x.dest);
+  Checkpoint(7);
+  msg->SetStoredAttr(static_cast<uint16_t>(x.attr & 0xFFFFu));
+  if (x.attr & kAttrScanned) msg->flags |= kMsgScn;
+  if (x.attr & kAttrLocked) msg->flags |= kMsgLok;
+  std::memcpy(msg->fromName, x.from, sizeof msg->fromName);
+  std::memcpy(msg->toName, x.to, sizeof msg->toName);
+  std::memcpy(msg->subject, x.subj, sizeof msg->subject);
+  msg->fromAddr = FtnAddr(x.orig.zone, x.orig.net, x.orig.node, x.orig.point);
+  msg->toAddr = FtnAddr(x.dest.zone, x.dest.net, x.dest.node, x.dest.point);
+  msg->written = UnpackDate(x.date_written.date, x.date_written.time);
+  msg->replyTo = x.replyto;
+  if (g_cfg.use_own_zone) {
+    if (x.orig.zone == 0) {
+      FtnAddr probe = msg->fromAddr;
+      probe.zone = kAddrWildcard;
+      msg->fromAddr.zone = AkaFor(probe).zone;
+    }
+    if (x.dest.zone == 0) {
+      FtnAddr probe = msg->toAddr;
+      probe.zone = kAddrWildcard;
+      msg->toAddr.zone = AkaFor(probe).zone;
+    }
+  }
+  if (msg->toAddr.Net() == 0 && msg->toAddr.Node() == 0) msg->toAddr = AkaFor(msg->fromAddr);
+  g_log.Level(kLogTrace) << "MSGAPI::ReadMsg FromAddr == " << msg->fromAddr << '\n';
+  g_log.Level(kLogTrace) << "MSGAPI::ReadMsg ToAddr   == " << msg->toAddr << '\n';
+  Checkpoint(8);
+  // Each piece from one ^A up to the next is one control line.
+  const char* end = ctrl.c_str() + std::strlen(ctrl.c_str());
+  const char* c = static_cast<const char*>(std::memchr(ctrl.c_str(), '\x01', end - ctrl.c_str()));
+  while (c != nullptr && c < end) {
+    const char* next = static_cast<const char*>(std::memchr(c + 1, '\x01', end - c - 1));
+    const char* piece_end = next != nullptr ? next : end;
+    const char* cursor = c;
+    msg->ParseKludgeLine(&cursor, piece_end);
+    c = next;
+  }
+  Checkpoint(9);
+  msg->ParseText(text.data(), tl);
+  Checkpoint(10);
+  m->CloseMsg();
+  return 1;
+}
+
+void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {
+  *x = XMSG();
+  x->attr = msg.StoredAttr();
+  if (msg.flags & kMsgScn) x->attr |= kAttrScanned;
+  if (msg.flags & kMsgLok) x->attr |= kAttrLocked;
+  CopyField(x->from, msg.fromName, sizeof x->from);
+  CopyField(x->to, msg.toName, sizeof x->to);
+  CopyField(x->subj, msg.subject, sizeof x->subj);
+  x->orig = {msg.fromAddr.Zone(), msg.fromAddr.Net(), msg.fromAddr.Node(), msg.fromAddr.Point()};
+  x->dest = {msg.toAddr.Zone(), msg.toAddr.Net(), msg.toAddr.Node(), msg.toAddr.Point()};
+  PackDate(msg.written, &x->date_written.date, &x->date_written.time);
+  PackDate(Os().Now(), &x->date_arrived.date, &x->date_arrived.time);
+  x->utc_ofs = 0;
+  x->replyto = msg.replyTo;
+  CopyField(x->ftsc_date, FidoDateText(msg.written), sizeof x->ftsc_date);
+}
+
+int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
+  if (!area_) return 0;
+  std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_CREATE, n);
+  if (!m) return 0;
+  XMSG x;
+  BuildHeader(*msg, &x);
+  msg->PrepareKludges();
+  std::string ctrl = msg->KludgeText();
+  ctrl.erase(std::remove(ctrl.begin(), ctrl.end(), '\r'), ctrl.end());
+  std::string text;
+  if (!(msg->flags & kMsgEmpty)) {
+    text = msg->body;
+    char last = text.empty() ? '\0' : text.back();
+    if (last != '\r' && last != '\n') {
+      g_log.Level(kLogTrace) << "MSGAPI::WriteOneMsg: last char == '"
+                             << static_cast<int>(static_cast<unsigned char>(last)) << "'("
+                             << last << ") \n";
+      g_log.Level(kLogTrace) << "MSGAPI::WriteOneMsg: Add tail newline. \n";
+      text += '\r';
+    }
+  }
+  for (const Kludge& v : msg->vias) {
+    if (!v.has_name) continue;
+    AppendLine(&text, v.name, v.has_value, v.value);
+  }
+  g_log.Level(kLogTrace) << "BodyLen: " << text.size() << '\n';
+  const uint32_t tl = static_cast<uint32_t>(text.size());
+  const uint32_t cl = static_cast<uint32_t>(ctrl.size());
+  // Both lengths count the terminating NUL that the strings hold.
+  int r = m->WriteMsg(0, &x, text.c_str(), tl + 1, tl + 1, cl + 1, ctrl.c_str());
+  m->CloseMsg();
+  return r == 0 ? 1 : 0;
+}
+
+int SQUISH::DeleteMsg() {
+  if (area_ && area_->KillMsg(msg_num_) == 0) {
+    just_deleted_ = 1;
+    return 1;
+  }
+  g_log.Level(kLogTrace) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
+                         << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+  return 0;
+}
+
+std::string SQUISH::MsgName() {
+  return name_ + "#" + std::to_string(visits_) + "(" + std::to_string(msg_num_) + ")";
+}
+
+void SQUISH::PackDate(int64_t t, uint16_t* date, uint16_t* time) {
+  *date = *time = 0;
+  std::tm tm{};
+  if (!Os().LocalTime(t, &tm)) return;
+  int year = tm.tm_year + 1900 - 1980;
+  if (year < 0 || year > 127) return;  // outside what the fields can hold: no date
+  *date = static_cast<uint16_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  *time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+int64_t SQUISH::UnpackDate(uint16_t date, uint16_t time) {
+  if (date == 0 && time == 0) return 0;
+  std::tm tm{};
+  tm.tm_isdst = -1;
+  tm.tm_mday = date & 0x1F;
+  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
+  tm.tm_year = (date >> 9) + 80;
+  tm.tm_hour = time >> 11;
+  tm.tm_min = (time >> 5) & 0x3F;
+  tm.tm_sec = (time & 0x1F) * 2;
+  return Os().MakeLocalTime(&tm);
+}

@@ -1,0 +1,64 @@
+#ifndef SULVEX_BASE_SQUISH_BASE_H_
+#define SULVEX_BASE_SQUISH_BASE_H_
+
+// SQUISH: Squish ("$" names) and JAM ("@" names) areas through the storage layer (msgapi).
+// The base is validated (and possibly created) by Set, opened by Open for each use. Messages
+// are numbered as the area numbers them; after a deletion Next tries the same number again,
+// and numbers that name no message are stepped over.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/msg_base.h"
+#include "msgapi/msgapi.h"
+
+class SQUISH final : public MSGBASE {
+ public:
+  // kind: '$' (Squish) or '@' (JAM).
+  explicit SQUISH(char kind) : kind_(kind) {}
+  ~SQUISH() override;
+  SQUISH(const SQUISH&) = delete;
+  SQUISH& operator=(const SQUISH&) = delete;
+
+  int Rewind() override;
+  int Set(const std::string& name, int purpose) override;
+  int Next() override;
+  int ReadMsg(cMSG* msg, int* err_no) override;
+  int WriteOneMsg(cMSG* msg) override { return WriteMsgAs(msg, msg_num_); }
+  int DeleteMsg() override;
+  int WriteNewMsg(cMSG* msg) override { return WriteMsgAs(msg, 0); }
+  void Reset() override;
+  std::unique_ptr<RawMsg> ReadRaw() override { return nullptr; }
+  int WriteRaw(const RawMsg&) override { return 0; }
+  // "name#visits(number)", e.g. "$/mail/net#3(5)".
+  std::string MsgName() override;
+  std::string BaseName() override { return name_; }
+  int Renumber() override { return 1; }
+  int CanWrite() override { return 1; }
+  int CanScan() override { return 1; }
+  int Open() override;
+  int Close() override;
+
+  // The storage type: 0x102 for Squish, 0x108 for JAM.
+  int AreaType() const;
+
+  // Packed dates (date word, time word) in local time; 0/0 means none. Exposed for tests.
+  static void PackDate(int64_t t, uint16_t* date, uint16_t* time);
+  static int64_t UnpackDate(uint16_t date, uint16_t time);
+
+ private:
+  // Writes msg as message n (0: a new one). 1, or 0.
+  int WriteMsgAs(cMSG* msg, uint32_t n);
+  // Builds the stored header of msg.
+  static void BuildHeader(const cMSG& msg, XMSG* x);
+
+  std::unique_ptr<MsgArea> area_;
+  std::string name_;  // the whole name, prefix included; empty when unbound
+  uint32_t msg_num_ = 0;
+  uint32_t visits_ = 0;
+  int just_deleted_ = 0;
+  char kind_;
+};
+
+#endif  // SULVEX_BASE_SQUISH_BASE_H_

@@ -1,0 +1,238 @@
+#include "base/squish_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/coding.h"
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "msgapi/msgapi.h"
+#include "msgapi/squish_area.h"
+#include "rules/own_addr.h"
+
+namespace {
+
+class SquishBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    g_cfg.address.Parse("2:5020/2");
+    SetSquishLockWait(0);
+    name_ = "$" + dir_.File("net");
+  }
+  void TearDown() override {
+    ResetSettings();
+    SetSquishLockWait(5);
+  }
+  // Stores a message through the storage layer directly.
+  void Store(const XMSG& x, const std::string& ctrl, const std::string& text) {
+    auto a = MsgOpenArea(dir_.File("net"), MSGAREA_CRIFNEC, MSGTYPE_SQUISH);
+    ASSERT_NE(nullptr, a);
+    auto m = a->OpenMsg(MOPEN_CREATE, 0);
+    ASSERT_EQ(0, m->WriteMsg(0, &x, text.data(), static_cast<uint32_t>(text.size()),
+                             static_cast<uint32_t>(text.size()),
+                             static_cast<uint32_t>(ctrl.size()), ctrl.data()));
+  }
+  // The area's one message read back raw.
+  void Load(uint32_t n, XMSG* x, std::string* ctrl, std::string* text) {
+    auto a = MsgOpenArea(dir_.File("net"), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    ASSERT_NE(nullptr, a);
+    auto m = a->OpenMsg(MOPEN_READ, n);
+    ASSERT_NE(nullptr, m);
+    uint32_t tl = m->GetTextLen(), cl = m->GetCtrlLen();
+    text->assign(tl + 1, '\0');
+    ctrl->assign(cl + 1, '\0');
+    ASSERT_EQ(tl, m->ReadMsg(x, 0, tl, &(*text)[0], cl, &(*ctrl)[0]));
+    text->resize(tl);
+    ctrl->resize(cl);
+  }
+
+  ScopedTimeZone tz_{"UTC"};
+  TempDir dir_;
+  std::string name_;
+};
+
+TEST_F(SquishBaseTest, PackedDates) {
+  uint16_t date = 0, time = 0;
+  SQUISH::PackDate(952265229, &date, &time);  // 5 March 2000 14:07:09
+  EXPECT_EQ((20 << 9) + (3 << 5) + 5, date);
+  EXPECT_EQ((14 << 11) + (7 << 5) + 4, time);
+  EXPECT_EQ(952265228, SQUISH::UnpackDate(date, time));  // seconds halved
+  EXPECT_EQ(0, SQUISH::UnpackDate(0, 0));
+  SQUISH::PackDate(0, &date, &time);  // before 1980: no date
+  EXPECT_EQ(0, date);
+  EXPECT_EQ(0, time);
+}
+
+TEST_F(SquishBaseTest, TypesNamesAndRefusals) {
+  EXPECT_EQ(0x102, SQUISH('$').AreaType());
+  EXPECT_EQ(0x108, SQUISH('@').AreaType());
+  SQUISH b('$');
+  EXPECT_EQ(0, b.Set("/mail/net", kBaseScan));  // no prefix
+  LogCapture log(5);
+  EXPECT_EQ(0, b.Set(name_, kBaseScan));
+  EXPECT_NE(std::string::npos,
+            log.Screen().find("SQUISH.Set: Unable to open message base '" + name_ + "', code: 5"))
+      << log.Screen();
+  g_cfg.create_missing_base = true;
+  EXPECT_EQ(1, b.Set(name_, kBaseScan));
+  EXPECT_EQ(name_, b.BaseName());
+  EXPECT_EQ(0, b.Rewind());  // not open
+  ASSERT_EQ(1, b.Open());
+  log.ClearScreen();
+  EXPECT_EQ(0, b.Rewind());
+  EXPECT_EQ("-------- Rewind base --------\nBase name: " + name_ + "\nHigh message number: 0\n",
+            log.Screen());
+  EXPECT_EQ(nullptr, b.ReadRaw());
+  EXPECT_EQ(0, b.WriteRaw(RawMsg()));
+  EXPECT_EQ(1, b.Close());
+  // A base that vanished fails Open with the line at level 100.
+  Os().Remove(dir_.File("net.sqd"), nullptr);
+  LogCapture errors(0);
+  EXPECT_EQ(0, b.Open());
+  EXPECT_NE(std::string::npos,
+            errors.Screen().find("SQUISH.Open: Unable to open message base '" + name_ + "', code: 5"));
+}
+
+TEST_F(SquishBaseTest, HeaderMappingBothWays) {
+  g_cfg.create_missing_base = true;
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseWrite));
+  ASSERT_EQ(1, b.Open());
+  cMSG m;
+  m.Reset();
+  const std::string text = "\x01MSGID: 2:5020/2 1234abcd\rHello\r\x01Via 2:5020/2 @20200305\r";
+  m.ParseText(text.data(), text.size());
+  std::memcpy(m.fromName, "Sender with a name of thirty-six chr", 36);  // a full field
+  std::strcpy(m.toName, "Receiver");
+  std::strcpy(m.subject, "Subj");
+  m.fromAddr.Parse("2:5020/2.1");
+  m.toAddr.Parse("1:2/3.4");
+  m.written = 952265229;
+  m.SetStoredAttr(0x0201);
+  m.flags |= kMsgScn | kMsgLok;
+  m.replyTo = 77;
+  m.cost = 5;
+  m.timesRead = 9;
+  LogCapture log(5);
+  ASSERT_EQ(1, b.WriteNewMsg(&m));
+  EXPECT_NE(std::string::npos, log.Screen().find("BodyLen: "));
+  b.Close();
+
+  XMSG x;
+  std::string ctrl, body;
+  Load(1, &x, &ctrl, &body);
+  EXPECT_EQ(0x0201u | 0x00010000u | 0x40000000u | MSGUID, x.attr);
+  EXPECT_EQ(0, std::memcmp(x.from, m.fromName, 36));
+  EXPECT_EQ(1, x.dest.zone);
+  EXPECT_EQ(4, x.dest.point);
+  EXPECT_EQ(1, x.orig.point);
+  EXPECT_EQ((20 << 9) + (3 << 5) + 5, x.date_written.date);
+  EXPECT_STREQ("05 Mar 00  14:07:09", x.ftsc_date);
+  EXPECT_EQ(77u, x.replyto);
+  EXPECT_EQ(0, x.utc_ofs);
+  // Control lines without CR, with the NUL the writer counts; the text ends with its NUL too.
+  EXPECT_EQ('\0', ctrl.back());
+  EXPECT_EQ(std::string::npos, ctrl.find('\r'));
+  EXPECT_EQ(0u, ctrl.find("\x01MSGID: 2:5020/2 1234abcd"));
+  EXPECT_EQ(std::string("Hello\r\x01Via 2:5020/2 @20200305\r") + '\0', body);
+
+  ASSERT_EQ(1, b.Open());
+  ASSERT_EQ(1, b.Rewind());
+  cMSG r;
+  ASSERT_EQ(1, b.ReadMsg(&r, nullptr));
+  EXPECT_EQ(0, std::memcmp(r.fromName, m.fromName, 36));
+  EXPECT_EQ("1:2/3.4", r.toAddr.ToString());
+  EXPECT_EQ("2:5020/2.1", r.fromAddr.ToString());
+  EXPECT_TRUE(r.flags & kMsgScn);
+  EXPECT_TRUE(r.flags & kMsgLok);
+  EXPECT_EQ(0u, r.cost);
+  EXPECT_EQ(0u, r.timesRead);
+  EXPECT_EQ(77u, r.replyTo);
+  EXPECT_EQ(952265228, r.written);
+  EXPECT_EQ("Hello\r", r.body);
+  EXPECT_EQ("$" + dir_.File("net") + "#1(1)", b.MsgName());
+}
+
+TEST_F(SquishBaseTest, BodyWithoutCrAndEmptyBody) {
+  g_cfg.create_missing_base = true;
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseWrite));
+  ASSERT_EQ(1, b.Open());
+  cMSG m;
+  m.Reset();
+  m.SetBody("no end", 6);
+  LogCapture log(5);
+  ASSERT_EQ(1, b.WriteNewMsg(&m));
+  EXPECT_NE(std::string::npos, log.Screen().find("MSGAPI::WriteOneMsg: last char == '100'(d) \n"
+                                                 "MSGAPI::WriteOneMsg: Add tail newline. \n"));
+  cMSG e;
+  e.Reset();
+  e.vias.Add("SEEN-BY: 5020/1");
+  ASSERT_EQ(1, b.WriteNewMsg(&e));
+  b.Close();
+  XMSG x;
+  std::string ctrl, text;
+  Load(1, &x, &ctrl, &text);
+  EXPECT_EQ(std::string("no end\r") + '\0', text);
+  EXPECT_EQ('\0', ctrl.back());
+  Load(2, &x, &ctrl, &text);
+  EXPECT_EQ(std::string("SEEN-BY: 5020/1\r") + '\0', text);
+}
+
+TEST_F(SquishBaseTest, ZonesAndTheOwnAddressRule) {
+  XMSG x;
+  std::strcpy(x.to, "Sysop");
+  x.orig = {0, 5020, 7, 0};
+  x.dest = {0, 0, 0, 0};
+  Store(x, "", "Body\r");
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseScan));
+  ASSERT_EQ(1, b.Open());
+  ASSERT_EQ(1, b.Rewind());
+  cMSG m;
+  ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
+  EXPECT_EQ("0:5020/7", m.fromAddr.ToString());
+  EXPECT_EQ("2:5020/2", m.toAddr.ToString());  // net 0 node 0: the own address for the sender
+  g_cfg.use_own_zone = true;
+  ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
+  EXPECT_EQ("2:5020/7", m.fromAddr.ToString());
+}
+
+TEST_F(SquishBaseTest, NextStepsToMessagesThatCannotBeOpened) {
+  XMSG x;
+  for (int i = 0; i < 3; ++i) Store(x, "", "Body\r");
+  // Message 2's frame loses its id.
+  std::string sqi, sqd;
+  ASSERT_TRUE(ReadFile(dir_.File("net.sqi"), &sqi));
+  ASSERT_TRUE(ReadFile(dir_.File("net.sqd"), &sqd));
+  EncodeFixed32(&sqd[DecodeFixed32(&sqi[12])], 0);
+  ASSERT_TRUE(WriteFile(dir_.File("net.sqd"), sqd));
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseScan));
+  ASSERT_EQ(1, b.Open());
+  LogCapture log(5);
+  ASSERT_EQ(1, b.Rewind());
+  ASSERT_EQ(1, b.Next());
+  cMSG m;
+  int err = -1;
+  EXPECT_EQ(0, b.ReadMsg(&m, &err));
+  EXPECT_EQ(0, err);
+  EXPECT_NE(std::string::npos, log.Screen().find("MSGAPI:MsgOpenMsg: Unable to open message '" +
+                                                 name_ + "#2(2)', code: 2"));
+  ASSERT_EQ(1, b.Next());
+  EXPECT_EQ(1, b.ReadMsg(&m, nullptr));
+  EXPECT_EQ(0, b.Next());
+  // A failed delete says so.
+  log.ClearScreen();
+  b.Close();
+  EXPECT_EQ(0, b.DeleteMsg());
+  EXPECT_NE(std::string::npos, log.Screen().find("SQUISH.DeleteMsg: Unable to delete message '"));
+}
+
+}  // namespace
