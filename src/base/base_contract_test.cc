@@ -202,6 +202,16 @@ TEST_P(BaseContractTest, NextAfterDeleteGivesTheFollowingMessage) {
   EXPECT_EQ(0, b->Rewind());
 }
 
+TEST_P(BaseContractTest, DeleteNewMsgTakesBackTheLastNewMessage) {
+  SKIP_WITHOUT_STORAGE();
+  auto b = Bound();
+  EXPECT_EQ(0, b->DeleteNewMsg());  // nothing written yet
+  WriteSet(b.get(), 3);
+  ASSERT_EQ(1, b->DeleteNewMsg());
+  EXPECT_EQ(0, b->DeleteNewMsg());
+  EXPECT_EQ((std::vector<std::string>{"Subject 1", "Subject 2"}), Scan(b.get()));
+}
+
 TEST_P(BaseContractTest, EmptyBaseHasNoFirstMessage) {
   SKIP_WITHOUT_STORAGE();
   auto b = Bound();

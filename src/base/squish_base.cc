@@ -12,6 +12,7 @@
 #include "msg/cmsg.h"
 #include "msg/fido_date.h"
 #include "msgapi/msgapi.h"
+#include "msgapi/msgapi_text.h"
 #include "rules/own_addr.h"
 
 namespace {
@@ -33,6 +34,8 @@ void CopyField(char* dst, const char* src, size_t n) {
 
 SQUISH::~SQUISH() { Reset(); }
 
+void SQUISH::Fail() { SetFailureText(MsgApiErrText(MsgApiErr())); }
+
 int SQUISH::AreaType() const {
   return kind_ == '$' ? (MSGTYPE_SQUISH | MSGTYPE_NOTH) : (MSGTYPE_JAM | MSGTYPE_NOTH);
 }
@@ -46,6 +49,7 @@ void SQUISH::Reset() {
   msg_num_ = 0;
   visits_ = 0;
   just_deleted_ = 0;
+  new_uid_ = 0;
 }
 
 int SQUISH::Set(const std::string& name, int /*purpose*/) {
@@ -67,7 +71,10 @@ int SQUISH::Set(const std::string& name, int /*purpose*/) {
                              << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
     }
   }
-  if (!area) return 0;
+  if (!area) {
+    Fail();
+    return 0;
+  }
   area->CloseArea();
   area.reset();
   if (MsgValidate(AreaType(), path) != 1) return 0;
@@ -80,6 +87,7 @@ int SQUISH::Open() {
   if (area_) return 1;
   area_ = MsgOpenArea(name_.substr(1), MSGAREA_NORMAL, AreaType());
   if (!area_) {
+    Fail();
     g_log.Level(kLogError) << "SQUISH.Open: Unable to open message base '" << name_
                            << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
     return 0;
@@ -96,6 +104,7 @@ int SQUISH::Close() {
 }
 
 int SQUISH::Rewind() {
+  ClearFailure();
   if (!area_) return 0;
   g_log.Level(kLogTrace) << "-------- Rewind base --------\n";
   g_log.Level(kLogTrace) << "Base name: " << name_ << '\n';
@@ -139,6 +148,7 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   Checkpoint(1);
   std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_READ, msg_num_);
   if (!m) {
+    Fail();
     g_log.Level(kLogTrace) << "MSGAPI:MsgOpenMsg: Unable to open message '" << MsgName()
                            << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
     errno = 0;
@@ -151,6 +161,7 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   const uint32_t tl = m->GetTextLen();
   g_log.Level(kLogTrace) << "MSGAPI::ReadMsg BodyLen == " << tl << '\n';
   if (cl == static_cast<uint32_t>(-1) || tl == static_cast<uint32_t>(-1)) {
+    Fail();
     errno = 0;
     m->CloseMsg();
     return 0;
@@ -160,6 +171,7 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   Checkpoint(4);
   XMSG x;
   if (m->ReadMsg(&x, 0, tl, &text[0], cl, &ctrl[0]) == static_cast<uint32_t>(-1)) {
+    Fail();
     errno = 0;
     m->CloseMsg();
     return 0;
@@ -234,7 +246,10 @@ void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {
 int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
   if (!area_) return 0;
   std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_CREATE, n);
-  if (!m) return 0;
+  if (!m) {
+    Fail();
+    return 0;
+  }
   XMSG x;
   BuildHeader(*msg, &x);
   msg->PrepareKludges();
@@ -261,8 +276,39 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
   const uint32_t cl = static_cast<uint32_t>(ctrl.size());
   // Both lengths count the terminating NUL that the strings hold.
   int r = m->WriteMsg(0, &x, text.c_str(), tl + 1, tl + 1, cl + 1, ctrl.c_str());
+  if (r != 0) Fail();
   m->CloseMsg();
-  return r == 0 ? 1 : 0;
+  if (r != 0) return 0;
+  if (n == 0) {
+    // A new message is the last one: its id, for DeleteNewMsg.
+    new_uid_ = 0;
+    XMSG stored;
+    std::unique_ptr<MsgHandle> last = area_->OpenMsg(MOPEN_READ, area_->NumMsg());
+    if (last && last->ReadMsg(&stored, 0, 0, nullptr, 0, nullptr) != static_cast<uint32_t>(-1)) {
+      new_uid_ = stored.umsgid;
+    }
+  }
+  return 1;
+}
+
+int SQUISH::DeleteNewMsg() {
+  if (!area_ || new_uid_ == 0) return 0;
+  // From the end back: another program may have added messages after it meanwhile.
+  for (uint32_t n = area_->NumMsg(); n >= 1; --n) {
+    XMSG x;
+    std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_READ, n);
+    if (!m || m->ReadMsg(&x, 0, 0, nullptr, 0, nullptr) == static_cast<uint32_t>(-1)) continue;
+    m.reset();
+    if (x.umsgid != new_uid_) continue;
+    if (area_->KillMsg(n) != 0) {
+      Fail();
+      return 0;
+    }
+    if (n <= msg_num_ && msg_num_ > 0) --msg_num_;  // the scan's numbers moved down by one
+    new_uid_ = 0;
+    return 1;
+  }
+  return 0;
 }
 
 int SQUISH::DeleteMsg() {
@@ -270,6 +316,7 @@ int SQUISH::DeleteMsg() {
     just_deleted_ = 1;
     return 1;
   }
+  Fail();
   g_log.Level(kLogTrace) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
                          << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
   return 0;

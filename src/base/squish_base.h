@@ -31,6 +31,8 @@ class SQUISH final : public MSGBASE {
   void Reset() override;
   std::unique_ptr<RawMsg> ReadRaw() override { return nullptr; }
   int WriteRaw(const RawMsg&) override { return 0; }
+  // Kills the message the last WriteNewMsg stored (found by its id).
+  int DeleteNewMsg() override;
   // "name#visits(number)", e.g. "$/mail/net#3(5)".
   std::string MsgName() override;
   std::string BaseName() override { return name_; }
@@ -50,6 +52,8 @@ class SQUISH final : public MSGBASE {
  private:
   // Writes msg as message n (0: a new one). 1, or 0.
   int WriteMsgAs(cMSG* msg, uint32_t n);
+  // Records the storage layer's error code as the failure reason.
+  void Fail();
   // Builds the stored header of msg.
   static void BuildHeader(const cMSG& msg, XMSG* x);
 
@@ -58,6 +62,7 @@ class SQUISH final : public MSGBASE {
   uint32_t msg_num_ = 0;
   uint32_t visits_ = 0;
   int just_deleted_ = 0;
+  uint32_t new_uid_ = 0;  // id of the message the last WriteNewMsg stored; 0: none
   char kind_;
 };
 

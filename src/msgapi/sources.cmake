@@ -1,6 +1,7 @@
 # Files of src/msgapi: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
   src/msgapi/msgapi.cc
+  src/msgapi/msgapi_text.cc
   src/msgapi/jam_area.cc
   src/msgapi/squish_area.cc
   src/msgapi/squish_check.cc
