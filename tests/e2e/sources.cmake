@@ -7,6 +7,7 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/settings_e2e_test.cc
   tests/e2e/attach_e2e_test.cc
   tests/e2e/route_e2e_test.cc
+  tests/e2e/route_crashmail_test.cc
   tests/e2e/msg_files.cc
   tests/e2e/failures_e2e_test.cc
 )
