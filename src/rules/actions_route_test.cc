@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/msg_dir_base.h"
 #include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
 #include "core/held_flags.h"
 #include "core/platform.h"
 #include "core/settings.h"
@@ -338,6 +340,94 @@ TEST_F(RouteTest, Poll) {
                   std::to_string(EACCES) + "\n",
               log.Screen());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Records the order of syncs and removals, passing everything on.
+class OrderPlatform final : public ForwardingPlatform {
+ public:
+  explicit OrderPlatform(Platform& base) : ForwardingPlatform(base) {}
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    if (!ForwardingPlatform::Open(path, mode, file, err_no)) return 0;
+    *file = std::make_unique<Recording>(std::move(*file), path, &events);
+    return 1;
+  }
+  int CreateExclusive(const std::string& path, std::unique_ptr<File>* file, int* err_no) override {
+    if (!ForwardingPlatform::CreateExclusive(path, file, err_no)) return 0;
+    if (file) *file = std::make_unique<Recording>(std::move(*file), path, &events);
+    return 1;
+  }
+  int Remove(const std::string& path, int* err_no) override {
+    events.push_back("remove " + Base(path));
+    return ForwardingPlatform::Remove(path, err_no);
+  }
+  int Rename(const std::string& from, const std::string& to, int* err_no) override {
+    events.push_back("rename " + Base(to));
+    return ForwardingPlatform::Rename(from, to, err_no);
+  }
+
+  static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+  std::vector<std::string> events;
+
+ private:
+  class Recording final : public File {
+   public:
+    Recording(std::unique_ptr<File> f, std::string path, std::vector<std::string>* events)
+        : f_(std::move(f)), path_(std::move(path)), events_(events) {}
+    long Read(void* buf, size_t n, int* e) override { return f_->Read(buf, n, e); }
+    int Write(const void* buf, size_t n, int* e) override { return f_->Write(buf, n, e); }
+    int Seek(int64_t o, Whence w, int* e) override { return f_->Seek(o, w, e); }
+    int64_t Tell() override { return f_->Tell(); }
+    int Truncate(uint64_t s, int* e) override { return f_->Truncate(s, e); }
+    int Sync(int* e) override {
+      events_->push_back("sync " + OrderPlatform::Base(path_));
+      return f_->Sync(e);
+    }
+    int Close(int* e) override { return f_->Close(e); }
+    int TryLock(uint64_t o, uint64_t l, int* e) override { return f_->TryLock(o, l, e); }
+    int Unlock(uint64_t o, uint64_t l, int* e) override { return f_->Unlock(o, l, e); }
+
+   private:
+    std::unique_ptr<File> f_;
+    std::string path_;
+    std::vector<std::string>* events_;
+  };
+};
+
+// The routed message leaves its base only after the packet holding it (and the flow file of
+// its attached files) is durable.
+TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
+  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
+  ASSERT_TRUE(WriteFile(dir_.File("in/a.zip"), "zip"));
+  MSGASMSG base;
+  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
+  base.Rewind();
+  msg_->flags |= kMsgAtt | kMsgLoc;
+  SetField(msg_->subject, sizeof msg_->subject, "a.zip");
+  ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
+  ASSERT_TRUE(base.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+  OrderPlatform order(Os());
+  SetOs(&order);
+  LogCapture log;
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base, &msg));
+  SetOs(nullptr);
+  std::string seen;
+  for (const std::string& e : order.events) {
+    if (e == "sync 139c0063.out" || e == "sync 139c0063.flo.tmp" || e == "rename 139c0063.flo" ||
+        e == "remove 1.msg") {
+      seen += e + "; ";
+    }
+  }
+  EXPECT_EQ("sync 139c0063.out; sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ", seen);
+  EXPECT_FALSE(FileExists(dir_.File("net/1.msg")));
 }
 
 }  // namespace
