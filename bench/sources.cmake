@@ -1,4 +1,5 @@
 # Benchmark drivers that belong to no single folder.
 list(APPEND SULVEX_BENCH_SRCS
   bench/rules_bench.cc
+  bench/pkt_bench.cc
 )

@@ -19,21 +19,29 @@ int OpenWithDirs(const std::string& path, OpenMode mode, std::unique_ptr<File>* 
   return Os().Open(path, mode, file, err_no);
 }
 
+// The flag is created exclusively at once: when that fails for want of a directory, the
+// missing directories are made and it is tried again. This gives every outcome a probe file
+// would (directories made, no rights told from busy) without creating and deleting one more
+// file in the outbound for every message.
 BusyResult TakeBusyFlag(const std::string& base, std::string* flag, int* err_no) {
-  const std::string probe = base + kProbeExtension;
-  std::unique_ptr<File> f;
-  if (!OpenWithDirs(probe, OpenMode::kWrite, &f, err_no)) return BusyResult::kNoProbe;
-  f->Close(nullptr);
-  f.reset();
-  Os().Remove(probe, nullptr);
-
   std::string existing;
   if (FindOutboundFile(base, kBusyExtension, &existing)) {
     if (err_no) *err_no = EEXIST;
     return BusyResult::kBusy;
   }
   const std::string path = base + kBusyExtension;
-  if (!Os().CreateExclusive(path, nullptr, err_no)) return BusyResult::kBusy;
+  int e = 0;
+  bool made = Os().CreateExclusive(path, nullptr, &e);
+  if (!made && e == ENOENT) {
+    for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1)) {
+      Os().MakeDir(path.substr(0, i), nullptr);
+    }
+    made = Os().CreateExclusive(path, nullptr, &e);
+  }
+  if (!made) {
+    if (err_no) *err_no = e;
+    return e == EEXIST ? BusyResult::kBusy : BusyResult::kNoProbe;
+  }
   HoldFlag(path);
   *flag = path;
   return BusyResult::kTaken;

@@ -14,12 +14,11 @@
 enum class BusyResult {
   kTaken,    // the flag is ours now
   kBusy,     // the flag exists (in either letter case) or exclusive creation failed
-  kNoProbe,  // the probe file "<base>.ftr" could not be created: no directory, no rights
+  kNoProbe,  // the flag could not be created for another reason: no directory, no rights
 };
 
-// Creates the probe file (making missing directories: zone and point directories come into
-// being here), deletes it, then creates the busy flag exclusively. On kTaken *flag holds its
-// path. Writes no log line.
+// Creates the busy flag exclusively, making missing directories (zone and point directories
+// come into being here). On kTaken *flag holds its path. Writes no log line.
 BusyResult TakeBusyFlag(const std::string& base, std::string* flag, int* err_no = nullptr);
 
 // Deletes a flag TakeBusyFlag made. 1, or 0 when the delete failed.

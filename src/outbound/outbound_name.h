@@ -18,7 +18,6 @@ inline constexpr int kPktKindAPkt = 4;
 const char* PacketExtension(int flavour);
 const char* FlowExtension(int flavour);
 inline constexpr char kBusyExtension[] = ".bsy";
-inline constexpr char kProbeExtension[] = ".ftr";
 
 // The path of the destination's files without extension: BSO (zone directory beside the
 // outbound for other zones than the main address's, point directory for points) or, with
