@@ -14,6 +14,7 @@ namespace {
 
 struct FlowList {
   bool held = false;
+  int err_no = 0;
   std::vector<std::string> lines;
   std::unordered_set<std::string> keys;  // upper-cased lines, for Add
 };
@@ -84,10 +85,12 @@ void LoList::Drop() {
 }
 
 bool LoList::Held() { return List().held; }
+int LoList::LastErrNo() { return List().err_no; }
 const std::vector<std::string>& LoList::Lines() { return List().lines; }
 
 int LoList::Read(const std::string& name) {
   Drop();
+  List().err_no = 0;
   const std::string path = FileFor(name);
   std::unique_ptr<File> f;
   int e = 0;
@@ -96,6 +99,7 @@ int LoList::Read(const std::string& name) {
       List().held = true;
       return 1;
     }
+    List().err_no = e;
     return 0;
   }
   std::string pending;
@@ -104,6 +108,7 @@ int LoList::Read(const std::string& name) {
     long n = f->Read(buf, sizeof buf, &e);
     if (n < 0) {
       Drop();
+      List().err_no = e;
       return 0;
     }
     if (n == 0) break;
@@ -126,6 +131,7 @@ int LoList::Read(const std::string& name) {
 
 int LoList::Write(const std::string& name) {
   FlowList& l = List();
+  l.err_no = 0;
   if (l.lines.empty()) {
     Drop();
     return 1;
@@ -140,16 +146,22 @@ int LoList::Write(const std::string& name) {
   const std::string path = FileFor(name);
   if (content.empty()) {
     int e = 0;
-    return (Os().Remove(path, &e) || e == ENOENT) ? 1 : 0;
+    if (Os().Remove(path, &e) || e == ENOENT) return 1;
+    l.err_no = e;
+    return 0;
   }
   const std::string tmp = path + ".tmp";
   std::unique_ptr<File> f;
   int e = 0;
-  if (!OpenWithDirs(tmp, OpenMode::kWrite, &f, &e)) return 0;
+  if (!OpenWithDirs(tmp, OpenMode::kWrite, &f, &e)) {
+    l.err_no = e;
+    return 0;
+  }
   bool ok = f->Write(content.data(), content.size(), &e) && f->Sync(&e);
   ok = f->Close(&e) && ok;
   f.reset();
   if (ok && Os().Rename(tmp, path, &e)) return 1;
+  l.err_no = e;
   Os().Remove(tmp, nullptr);
   return 0;
 }

@@ -34,6 +34,8 @@ class LoList {
   static void Drop();
 
   static bool Held();
+  // The system error number of the last failed Read or Write (0 when none is known).
+  static int LastErrNo();
   static const std::vector<std::string>& Lines();
   // The flow file a name stands for, as it exists in either letter case, else the lower-case
   // name to create.

@@ -259,7 +259,7 @@ PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& atta
   PktResult r;
   if (apkt) {
     if (!LoList::ReadFor(addr_, flavour)) {
-      err_no_ = errno;
+      err_no_ = LoList::LastErrNo();
       Close();
       return PktResult::LoError;
     }
@@ -294,7 +294,7 @@ PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& atta
       }
     }
     if (!ok) {
-      err_no_ = errno;
+      err_no_ = LoList::LastErrNo();
       LoList::Drop();
       ClosePacket(true);
       Close();

@@ -268,7 +268,13 @@ TEST_F(PktTest, FlowFileFailureTakesTheMessageOutOfThePacketAgain) {
   FaultPlatform faults(PosixOs());
   SetOs(&faults);
   faults.FailOp(FaultPlatform::Op::kRename, ".flo", 28);
-  EXPECT_EQ(PktResult::LoError, Save("att", 3, {"/files/a"}, kMsgAtt));
+  cMSG m;
+  Fill(&m, "att", "Body\r");
+  m.flags |= kMsgAtt;
+  PKT p;
+  ASSERT_TRUE(p.SetAddress(dest_));
+  EXPECT_EQ(PktResult::LoError, p.Save(&m, 3, {"/files/a"}));
+  EXPECT_EQ(28, p.err_no());
   EXPECT_EQ(before, ReadFileOrMissing(out_ + "/139c0002.out"));
   EXPECT_FALSE(FileExists(out_ + "/139c0002.flo"));
   EXPECT_FALSE(FileExists(out_ + "/139c0002.bsy"));
