@@ -47,8 +47,7 @@ TEST_F(BaseSetupTest, CreateChoosesByTheFirstCharacter) {
     const char* name;
     bool created;
   };
-  // Packet bases are not served yet: refused, never taken as directories.
-  const Case kCases[] = {{"$/mail/net", true}, {"@/mail/net", true}, {"#/in", false},
+  const Case kCases[] = {{"$/mail/net", true}, {"@/mail/net", true}, {"#/in", true},
                          {"/mail/net", true},   {"/mail/net/", true},  {"mail", true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +65,8 @@ TEST_F(BaseSetupTest, RefusedNames) {
   const Case kCases[] = {
       {SetUpScannedBase, missing, "Unable to open message base."},
       {SetUpScannedBase, "$" + tmp_.path(), "Unable to open message base."},
-      {SetUpScannedBase, "#" + tmp_.path(), "Unable to open message base."},
+      {SetUpScannedBase, "#" + missing, "Unable to open message base."},
+      {SetUpScannedBase, "#" + tmp_.path() + "!!2:*/*", "Unable to open message base."},
       {SetUpDestinationBase, missing, "Invalid message base name."},
       {SetUpDestinationBase, "@" + tmp_.path(), "Invalid message base name."},
       {SetUpDestinationBase, "#" + tmp_.path(), "Invalid message base name."},

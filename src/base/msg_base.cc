@@ -1,6 +1,7 @@
 #include "base/msg_base.h"
 
 #include "base/msg_dir_base.h"
+#include "base/pkt_dir_base.h"
 #include "base/squish_base.h"
 #include "core/error_text.h"
 
@@ -8,10 +9,7 @@ std::unique_ptr<MSGBASE> MSGBASE::Create(const std::string& name) {
   if (!name.empty() && (name[0] == '$' || name[0] == '@')) {
     return std::make_unique<SQUISH>(name[0]);
   }
-  if (!name.empty() && name[0] == '#') {
-    // Packet directories are not served by this build yet: the caller refuses the name.
-    return nullptr;
-  }
+  if (!name.empty() && name[0] == '#') return std::make_unique<PKTBASE>();
   return std::make_unique<MSGASMSG>();
 }
 

@@ -15,7 +15,7 @@
 #include "core/timestamp_file.h"
 #include "core/version.h"
 #include "nodelist/nodelist_set.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "rules/own_addr.h"
 
 namespace {

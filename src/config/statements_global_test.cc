@@ -12,7 +12,7 @@
 #include "core/test_util.h"
 #include "core/timestamp_file.h"
 #include "nodelist/nodelist_set.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "rules/own_addr.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/settings.h"
 #include "core/timestamp_file.h"
 #include "core/version.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "rules/own_addr.h"
 #include "rules/scan_dir.h"
 

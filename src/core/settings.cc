@@ -4,7 +4,7 @@
 #include "core/timestamp_file.h"
 #include "nodelist/nodelist_query.h"
 #include "nodelist/nodelist_set.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "rules/own_addr.h"
 
 Settings g_cfg;

@@ -4,7 +4,7 @@
 // The process-wide settings made by the global configuration statements. Strings are owned
 // copies; directory settings marked "with '/'" hold exactly one trailing '/'. The lists (own
 // addresses, AKAs, passwords, nodelists) live beside their users: rules/own_addr.h,
-// outbound/passwords.h, nodelist/nodelist_set.h.
+// pkt/passwords.h, nodelist/nodelist_set.h.
 
 #include <cstdint>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "outbound/busy_flag.h"
 #include "outbound/flow_file.h"
 #include "outbound/outbound_name.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "pkt/pkt_format.h"
 #include "pkt/pkt_writer.h"
 #include "rules/own_addr.h"

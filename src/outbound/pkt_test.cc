@@ -15,7 +15,7 @@
 #include "core/test_util.h"
 #include "msg/cmsg.h"
 #include "outbound/flow_file.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "pkt/pkt_format.h"
 #include "pkt/pkt_reader.h"
 #include "rules/own_addr.h"

@@ -3,7 +3,6 @@ list(APPEND SULVEX_LIB_SRCS
   src/outbound/busy_flag.cc
   src/outbound/flow_file.cc
   src/outbound/outbound_name.cc
-  src/outbound/passwords.cc
   src/outbound/pkt.cc
 )
 list(APPEND SULVEX_TEST_SRCS

@@ -35,13 +35,26 @@ bool TakeField(const char* data, size_t len, size_t* pos, char* dst, size_t max,
 }  // namespace
 
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
-                          PktLongField rule) {
+                          PktLongField rule, PktPart* failed) {
+  PktPart ignored;
+  if (!failed) failed = &ignored;
+  *failed = PktPart::kNone;
   size_t p = *pos;
   if (p >= len) return PktRead::kEnd;
-  if (len - p < 2) return PktRead::kDamaged;
+  if (len - p < 2) {
+    *failed = PktPart::kHeader;
+    return PktRead::kDamaged;
+  }
   const uint16_t type = DecodeFixed16(data + p);
   if (type == pkt::kMsgTypeEnd) return PktRead::kEnd;
-  if (type != pkt::kMsgType2 || len - p < pkt::kMsgHeaderSize) return PktRead::kDamaged;
+  if (type != pkt::kMsgType2) {
+    *failed = PktPart::kType;
+    return PktRead::kDamaged;
+  }
+  if (len - p < pkt::kMsgHeaderSize) {
+    *failed = PktPart::kHeader;
+    return PktRead::kDamaged;
+  }
   const char* h = data + p;
   msg->Reset();
   msg->fromAddr.node = DecodeFixed16(h + pkt::kMsgOrigNode);
@@ -55,13 +68,23 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
   date[sizeof date - 1] = '\0';
   msg->written = ParseFidoDate(date);
   p += pkt::kMsgHeaderSize;
-  if (!TakeField(data, len, &p, msg->toName, sizeof msg->toName, rule) ||
-      !TakeField(data, len, &p, msg->fromName, sizeof msg->fromName, rule) ||
-      !TakeField(data, len, &p, msg->subject, sizeof msg->subject, rule)) {
+  if (!TakeField(data, len, &p, msg->toName, sizeof msg->toName, rule)) {
+    *failed = PktPart::kToName;
+    return PktRead::kDamaged;
+  }
+  if (!TakeField(data, len, &p, msg->fromName, sizeof msg->fromName, rule)) {
+    *failed = PktPart::kFromName;
+    return PktRead::kDamaged;
+  }
+  if (!TakeField(data, len, &p, msg->subject, sizeof msg->subject, rule)) {
+    *failed = PktPart::kSubject;
     return PktRead::kDamaged;
   }
   const void* nul = std::memchr(data + p, '\0', len - p);
-  if (!nul) return PktRead::kDamaged;
+  if (!nul) {
+    *failed = PktPart::kText;
+    return PktRead::kDamaged;
+  }
   const size_t text_len = static_cast<size_t>(static_cast<const char*>(nul) - (data + p));
   msg->ParseTextWithoutNul(data + p, text_len);
   *pos = p + text_len + 1;

@@ -21,12 +21,16 @@ enum class PktRead {
   kDamaged,  // another message type, or a message that runs past the end of the data
 };
 
+// The part of a packed message that runs past the end of the data (kDamaged).
+enum class PktPart { kNone, kType, kHeader, kToName, kFromName, kSubject, kText };
+
 // Reads the packed message at data[*pos, len) into msg (reset first): node and net parts of
 // fromAddr and toAddr, the attribute word (SetStoredAttr), cost, the date (its 20th byte taken
 // as NUL), the names and subject, and the text parsed by cMSG::ParseText (which fills zones
-// and points from INTL, FMPT and TOPT). *pos moves only on kMessage.
+// and points from INTL, FMPT and TOPT). *pos moves only on kMessage. On kDamaged *failed (when
+// given) names the part that does not hold together (kType: a message type other than 0 and 2).
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
-                          PktLongField rule);
+                          PktLongField rule, PktPart* failed = nullptr);
 
 // A packet's bytes and a read position.
 class PktReader {

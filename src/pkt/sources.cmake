@@ -1,5 +1,6 @@
 # Files of src/pkt: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/pkt/passwords.cc
   src/pkt/pkt_format.cc
   src/pkt/pkt_reader.cc
   src/pkt/pkt_writer.cc

@@ -1,5 +1,5 @@
-#ifndef SULVEX_OUTBOUND_PASSWORDS_H_
-#define SULVEX_OUTBOUND_PASSWORDS_H_
+#ifndef SULVEX_PKT_PASSWORDS_H_
+#define SULVEX_PKT_PASSWORDS_H_
 
 // Packet passwords per destination (Password:).
 
@@ -20,4 +20,4 @@ void ClearPasswords();
 // number, or "*" on either side); null when none does.
 const std::string* PasswordFor(const FtnAddr& addr);
 
-#endif  // SULVEX_OUTBOUND_PASSWORDS_H_
+#endif  // SULVEX_PKT_PASSWORDS_H_

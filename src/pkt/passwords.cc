@@ -1,4 +1,4 @@
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 
 IndBiList<tPasswd>& PasswordList() {
   static IndBiList<tPasswd> list;

@@ -1,0 +1,244 @@
+#include "base/pkt_dir_base.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/coding.h"
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "pkt/passwords.h"
+#include "pkt/pkt_writer.h"
+
+namespace {
+
+const FtnAddr kSender(2, 5020, 2, 0);
+const FtnAddr kUs(2, 5020, 1, 0);
+
+// A packed message from 2:5020/2 to us with the subject and body given.
+std::string Packed(const std::string& subject, const std::string& body = "Hello\r") {
+  cMSG m;
+  m.Reset();
+  m.fromAddr = kSender;
+  m.toAddr = kUs;
+  snprintf(m.fromName, sizeof m.fromName, "%s", "Sender Two");
+  snprintf(m.toName, sizeof m.toName, "%s", "Receiver One");
+  snprintf(m.subject, sizeof m.subject, "%s", subject.c_str());
+  m.written = 1700000000;
+  m.SetBody(body.data(), body.size());
+  std::string out;
+  AppendPackedMessage(&m, &out);
+  return out;
+}
+
+std::string Header(const FtnAddr& from = kSender, const std::string& password = "") {
+  std::string out;
+  AppendPktHeader(MakePktHeader(from, kUs, password, 1700000000), &out);
+  return out;
+}
+
+std::string Terminator() { return std::string(2, '\0'); }
+
+class PktDirBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearPasswords(); }
+  void TearDown() override { ClearPasswords(); }
+
+  std::string Put(const std::string& name, const std::string& bytes) {
+    WriteFile(dir_.File(name), bytes);
+    return dir_.File(name);
+  }
+
+  // Scans the base named name, deleting the messages whose subject is in doomed; returns
+  // the subjects read, in order, with the MsgName of each after "@".
+  std::vector<std::string> Scan(const std::string& name,
+                                const std::vector<std::string>& doomed = {}) {
+    PKTBASE base;
+    std::vector<std::string> seen;
+    if (!base.Set(name, kBaseScan)) return {"<set failed>"};
+    EXPECT_EQ(1, base.Open());
+    for (int more = base.Rewind(); more; more = base.Next()) {
+      cMSG m;
+      if (!base.ReadMsg(&m, nullptr)) {
+        seen.push_back("<read failed>");
+        continue;
+      }
+      const std::string subject(m.subject, strnlen(m.subject, sizeof m.subject));
+      seen.push_back(subject + "@" + base.MsgName());
+      for (const std::string& d : doomed) {
+        if (d == subject) base.DeleteMsg();
+      }
+    }
+    EXPECT_EQ(1, base.Close());
+    return seen;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(PktDirBaseTest, NamesAndTheirBaseNames) {
+  struct Row {
+    std::string name;
+    int purpose;
+    bool ok;
+    std::string base_name;
+  };
+  const std::string d = dir_.path();
+  Put("one.pkt", Header() + Terminator());
+  const Row rows[] = {
+      {"#" + d, kBaseScan, true, "#" + d + "!*:*/*.*"},
+      {"#" + d + "/", kBaseScan, true, "#" + d + "!*:*/*.*"},
+      {"##" + d, kBaseScan, true, "##" + d + "!*:*/*.*"},
+      {"#" + d + "!2:345/*", kBaseScan, true, "#" + d + "!2:345/*"},
+      {"#" + d + "/one.pkt", kBaseScan, true, "#" + d + "/one.pkt!*:*/*.*"},
+      {"#" + d + "!!2:*/*", kBaseScan, false, ""},  // negated mask
+      {"#" + d + "!345/*", kBaseScan, false, ""},   // zone not given
+      {"#" + d + "!#", kBaseScan, false, ""},       // a lookup mark
+      {"#" + d + "/missing", kBaseScan, false, ""},
+      {"#" + d, kBaseWrite, false, ""},
+      {d, kBaseScan, false, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PKTBASE base;
+    EXPECT_EQ(r.ok ? 1 : 0, base.Set(r.name, r.purpose));
+    if (r.ok) {
+      EXPECT_EQ(r.base_name, base.BaseName());
+    }
+  }
+  PKTBASE base;
+  EXPECT_EQ(0, base.CanWrite());
+  EXPECT_EQ("You can't save to or rewrite in *.PKT base.", base.CannotWriteReason());
+  EXPECT_EQ(0, base.WriteNewMsg(nullptr));
+}
+
+TEST_F(PktDirBaseTest, ReadsEveryPacketInAnyCaseInNameOrder) {
+  Put("0000000a.PKT", Header() + Packed("a1") + Packed("a2") + Packed("a3") + Terminator());
+  Put("0000000b.pkt", Header() + Terminator());  // header and terminator only: no message
+  Put("0000000c.Pkt", Header() + Packed("c1") + Terminator());
+  Put("0000000d.txt", Header() + Packed("not a packet") + Terminator());
+  Os().MakeDir(dir_.File("0000000e.pkt"), nullptr);  // a directory is no packet
+  const std::string d = dir_.path();
+  EXPECT_EQ((std::vector<std::string>{"a1@#" + d + "/0000000a.PKT:1",
+                                      "a2@#" + d + "/0000000a.PKT:2",
+                                      "a3@#" + d + "/0000000a.PKT:3",
+                                      "c1@#" + d + "/0000000c.Pkt:1"}),
+            Scan("#" + d));
+}
+
+TEST_F(PktDirBaseTest, ReadsHeaderFieldsAndText) {
+  Put("a.pkt", Header() + Packed("Subj", "Line one\rLine two\r") +
+                   Terminator());
+  PKTBASE base;
+  ASSERT_EQ(1, base.Set("#" + dir_.path(), kBaseScan));
+  ASSERT_EQ(1, base.Rewind());
+  cMSG m;
+  ASSERT_EQ(1, base.ReadMsg(&m, nullptr));
+  EXPECT_STREQ("Sender Two", m.fromName);
+  EXPECT_STREQ("Receiver One", m.toName);
+  EXPECT_EQ(kSender.net, m.fromAddr.net);
+  EXPECT_EQ(kSender.node, m.fromAddr.node);
+  EXPECT_EQ(kUs.node, m.toAddr.node);
+  EXPECT_EQ("Line one\rLine two\r", m.body);
+  EXPECT_EQ(1u, m.kludges.Count());  // the MSGID the packer adds
+  EXPECT_EQ(0, base.Next());
+}
+
+TEST_F(PktDirBaseTest, DeletionsTakeEffectWhenThePacketIsLeft) {
+  const std::string head = Header();
+  const std::string tail = Terminator() + "trailing bytes";
+  const std::string a1 = Packed("a1"), a2 = Packed("a2"), a3 = Packed("a3");
+  const std::string one = Put("0000000a.pkt", head + a1 + a2 + a3 + tail);
+  const std::string all = Put("0000000b.pkt", head + Packed("b1") + Packed("b2") + Terminator());
+  const std::string none = Put("0000000c.pkt", head + Packed("c1") + Terminator());
+  const std::string none_bytes = ReadFileOrMissing(none);
+  Scan("#" + dir_.path(), {"a2", "b1", "b2"});
+  EXPECT_EQ(head + a1 + a3 + tail, ReadFileOrMissing(one));
+  EXPECT_FALSE(FileExists(all));
+  EXPECT_EQ(none_bytes, ReadFileOrMissing(none));
+  // Nothing else is left in the directory: the rewrite's temporary file is gone.
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(Os().ListDir(dir_.path(), &entries, nullptr));
+  EXPECT_EQ(2u, entries.size());
+}
+
+TEST_F(PktDirBaseTest, SkippedPacketsAreLoggedAndLeftAlone) {
+  LogCapture log(5);
+  AddPassword(kSender, "SECRET");
+  std::string damaged = Header() + Packed("x") + Terminator();
+  EncodeFixed16(&damaged[44], 0x0003);
+  EncodeFixed16(&damaged[40], 0x0300);
+  const std::string foreign_bytes = Header(FtnAddr(1, 100, 1, 0), "") + Packed("f") + Terminator();
+  const std::string p1 = Put("0000000a.pkt", damaged);
+  const std::string p2 = Put("0000000b.pkt", foreign_bytes);
+  const std::string p3 = Put("0000000c.pkt", Header(kSender, "") + Packed("no password") + Terminator());
+  Put("0000000d.pkt", Header(kSender, "secret") + Packed("good") + Terminator());
+  const std::string d = dir_.path();
+  EXPECT_EQ(std::vector<std::string>{"good@#" + d + "/0000000d.pkt:1"},
+            Scan("#" + d + "!2:*/*", {"good", "x", "f", "no password"}));
+  const std::string& s = log.Screen();
+  EXPECT_NE(std::string::npos, s.find("   Error: destroyed header or unknown PKT format in PKT '" + p1 + "'"));
+  EXPECT_NE(std::string::npos, s.find("   PKT '" + p1 + "' skipped."));
+  EXPECT_NE(std::string::npos, s.find("Sender of PKT '" + p2 + "' not match with 2:*/*"));
+  EXPECT_NE(std::string::npos, s.find("Wrong password in PKT '" + p3 + "'"));
+  EXPECT_EQ(std::string::npos, s.find("SECRET"));
+  EXPECT_EQ(damaged, ReadFileOrMissing(p1));
+  EXPECT_EQ(foreign_bytes, ReadFileOrMissing(p2));
+  // Without the password check the packet is read.
+  EXPECT_EQ(std::vector<std::string>{"no password@#" + d + "/0000000c.pkt:1"},
+            Scan("##" + d + "/0000000c.pkt"));
+}
+
+TEST_F(PktDirBaseTest, StoneAgePacketsPass) {
+  std::string p = Header() + Packed("old") + Terminator();
+  EncodeFixed16(&p[44], 0);
+  EncodeFixed16(&p[40], 0);
+  Put("a.pkt", p);
+  EXPECT_EQ(std::vector<std::string>{"old@#" + dir_.path() + "/a.pkt:1"}, Scan("#" + dir_.path()));
+}
+
+TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndStayUnchanged) {
+  const std::string good = Packed("good");
+  const size_t names = 34;  // where the to-name begins
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  };
+  const std::string h = Header();
+  const Row rows[] = {
+      {"cut in the header", h + good + good.substr(0, 20), "   Error: Unable to read message header from PKT '"},
+      {"cut in the to-name", h + good + good.substr(0, names + 3), "   Error: Unable to read message header (ToName) from PKT '"},
+      {"cut in the from-name", h + good + good.substr(0, names + 13 + 3), "   Error: Unable to read message header (FromName) from PKT '"},
+      {"cut in the subject", h + good + good.substr(0, names + 13 + 11 + 2), "   Error: Unable to read message header (Subject) from PKT '"},
+      {"cut in the text", h + good + good.substr(0, good.size() - 2), "   Error reading body of message."},
+      {"no terminator", h + good, "   Error: Unable to read signature from PKT '"},
+      {"odd message type", h + good + "\x03" + Terminator(), "   Error: Wrong signature in PKT '"},
+      {"header cut short", h.substr(0, 57), "   Error reading PKT header."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    LogCapture log(5);
+    TempDir d;
+    WriteFile(d.File("a.pkt"), r.bytes);
+    WriteFile(d.File("b.pkt"), Header() + Packed("later") + Terminator());
+    PKTBASE base;
+    ASSERT_EQ(1, base.Set("#" + d.path(), kBaseScan));
+    int reads = 0;
+    for (int more = base.Rewind(); more; more = base.Next()) {
+      cMSG m;
+      if (base.ReadMsg(&m, nullptr)) ++reads;
+      base.DeleteMsg();  // never applied: the packet is not left in order
+    }
+    base.Close();
+    EXPECT_LE(reads, 1);
+    EXPECT_NE(std::string::npos, log.Screen().find(r.line)) << log.Screen();
+    EXPECT_EQ(r.bytes, ReadFileOrMissing(d.File("a.pkt")));
+  }
+}
+
+}  // namespace
