@@ -49,8 +49,6 @@ class MSGBASE {
   virtual int Renumber() = 0;
   // Whether messages can be written; a class that cannot reports a configuration error.
   virtual int CanWrite() = 0;
-  // Why CanWrite refused, for the configuration error; empty when there is nothing to say.
-  virtual std::string CannotWriteReason() { return std::string(); }
   virtual int CanScan() = 0;
   // Prepare for a scan or for writing: exactly 1 on success. Close returns 1.
   virtual int Open() = 0;

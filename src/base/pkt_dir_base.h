@@ -35,15 +35,15 @@ class PKTBASE final : public MSGBASE {
   void Reset() override;
   std::unique_ptr<RawMsg> ReadRaw() override { return nullptr; }
   int WriteRaw(const RawMsg&) override { return 0; }
+  int DeleteNewMsg() override { return 0; }
   // "#" packet path ":" message number.
   std::string MsgName() override;
   // "#" ("##" without password check), the directory (or the single packet), "!" mask.
   std::string BaseName() override;
   int Renumber() override { return 1; }
+  // Never a destination: Set refuses the purpose of writing, so the configuration reports
+  // the name as invalid before this is asked.
   int CanWrite() override { return 0; }
-  std::string CannotWriteReason() override {
-    return "You can't save to or rewrite in *.PKT base.";
-  }
   int CanScan() override { return 1; }
   int Open() override { return 1; }
   // Leaves the current packet (applying its deletions). 1, or 0 when the rewrite failed.

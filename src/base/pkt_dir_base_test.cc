@@ -112,7 +112,6 @@ TEST_F(PktDirBaseTest, NamesAndTheirBaseNames) {
   }
   PKTBASE base;
   EXPECT_EQ(0, base.CanWrite());
-  EXPECT_EQ("You can't save to or rewrite in *.PKT base.", base.CannotWriteReason());
   EXPECT_EQ(0, base.WriteNewMsg(nullptr));
 }
 
