@@ -18,7 +18,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
-#include "outbound/passwords.h"
+#include "pkt/passwords.h"
 #include "outbound/pkt.h"
 #include "pkt/pkt_reader.h"
 #include "rules/own_addr.h"
