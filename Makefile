@@ -67,6 +67,7 @@ demo: build
 bench: build
 	$(BUILD)/sulvex_bench
 	sh bench/e2e_bench.sh $(BUILD)
+	sh bench/route_bench.sh $(BUILD)
 
 # Only the end-to-end jobs (settings in bench/e2e_bench.sh: N=, ROUNDS=, PLACES=...).
 bench-e2e: build

@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "outbound/flow_file.h"
 
 namespace {
 
@@ -274,6 +275,27 @@ int AttachChangePath(cMSG* msg, const std::string& dir) {
   std::string subject;
   if (!NewSubject(*msg, names, AttachTargetDir(dir), &subject)) return 0;
   StoreSubject(msg, subject);
+  return 1;
+}
+
+int AttachAddToFlowList(const cMSG& msg) {
+  const std::vector<std::string> names = AttachedNames(msg);
+  if (names.empty()) return 0;
+  const char* mark = (msg.flags & kMsgKfs) ? "^" : (msg.flags & kMsgTfs) ? "#" : "";
+  std::string full;
+  for (const std::string& n : names) {
+    if (AttachFullPath(msg, n, &full)) LoList::Add(mark + full);
+  }
+  return 1;
+}
+
+int AttachRemoveFromFlowList(const cMSG& msg) {
+  const std::vector<std::string> names = AttachedNames(msg);
+  if (names.empty()) return 0;
+  std::string full;
+  for (const std::string& n : names) {
+    if (AttachFullPath(msg, n, &full)) LoList::Delete(full);
+  }
   return 1;
 }
 

@@ -65,4 +65,10 @@ int AttachMoveAll(cMSG* msg, const std::string& dir);
 // Rewrites the subject only: dir + base name of each file ("" strips the paths).
 int AttachChangePath(cMSG* msg, const std::string& dir);
 
+// The flow list (outbound/flow_file.h) held by the caller: adds a line for every listed file,
+// its path marked "^" with KFS, else "#" with TFS; or marks every listed file's lines dead.
+// 1, or 0 when the subject lists no name.
+int AttachAddToFlowList(const cMSG& msg);
+int AttachRemoveFromFlowList(const cMSG& msg);
+
 #endif  // SULVEX_RULES_ATTACHED_FILES_H_

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "outbound/flow_file.h"
 
 namespace {
 
@@ -245,6 +246,39 @@ TEST_F(AttachedFileOpsTest, SubjectRewrites) {
   EXPECT_TRUE(FileExists(In("a")));  // nothing moved
   EXPECT_EQ("/new/a /new/b", Subj());
   EXPECT_EQ("New subject too long. '" + long_dir + "/a " + long_dir + "/b'\n", log_.Screen());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AttachedFileOpsTest, FlowListLines) {
+  const std::string flo = out_.File("0001000a.flo");
+  ASSERT_TRUE(WriteFile(flo, "/keep/x\n"));
+  struct Case {
+    uint32_t flags;
+    std::string line;  // the mark
+  };
+  const Case kCases[] = {{0, ""}, {kMsgKfs, "^"}, {kMsgTfs, "#"}, {kMsgKfs | kMsgTfs, "^"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    msg_.flags = kMsgAtt | c.flags;
+    Subject("a /etc/passwd");  // from elsewhere: only inside the inbound
+    ASSERT_TRUE(LoList::Read(flo));
+    EXPECT_EQ(1, AttachAddToFlowList(msg_));
+    ASSERT_TRUE(LoList::Write(flo));
+    EXPECT_EQ("/keep/x\n" + c.line + In("a") + "\n" + c.line + In("passwd") + "\n",
+              ReadFileOrMissing(flo));
+    ASSERT_TRUE(LoList::Read(flo));
+    EXPECT_EQ(1, AttachRemoveFromFlowList(msg_));
+    ASSERT_TRUE(LoList::Write(flo));
+    EXPECT_EQ("/keep/x\n", ReadFileOrMissing(flo));
+  }
+  Subject("  ");
+  ASSERT_TRUE(LoList::Read(flo));
+  EXPECT_EQ(0, AttachAddToFlowList(msg_));
+  EXPECT_EQ(0, AttachRemoveFromFlowList(msg_));
+  LoList::Drop();
 }
 
 }  // namespace
