@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/log_stream.h"
 #include "core/file_util.h"
+#include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
@@ -66,8 +66,8 @@ std::vector<std::string> AttachedNames(const cMSG& msg) {
   std::vector<std::string> names;
   const char* s = msg.subject;
   const void* nul = std::memchr(s, 0, sizeof(msg.subject));
-  const size_t len = nul ? static_cast<size_t>(static_cast<const char*>(nul) - s)
-                         : sizeof(msg.subject);
+  const size_t len =
+      nul ? static_cast<size_t>(static_cast<const char*>(nul) - s) : sizeof(msg.subject);
   size_t i = 0;
   while (i < len) {
     while (i < len && s[i] == ' ') ++i;
@@ -158,8 +158,8 @@ int64_t AttachTotalSize(const cMSG& msg) {
     int64_t size = -1;
     if (f->Seek(0, Whence::kEnd, &err_no)) size = f->Tell();
     if (size < 0) {
-      g_log.Level(kLogError) << "   Unable to get size of file: '" << full
-                             << "', Errno: " << err_no << '\n';
+      g_log.Level(kLogError) << "   Unable to get size of file: '" << full << "', Errno: " << err_no
+                             << '\n';
       return -1;
     }
     total += size;
@@ -181,8 +181,8 @@ bool Exists(const std::string& path) {
 
 // The subject for the files moved to (or named in) target: target + base name each,
 // blank-separated. False after the level-100 line when it would not fit the field.
-bool NewSubject(const cMSG& msg, const std::vector<std::string>& names,
-                const std::string& target, std::string* subject) {
+bool NewSubject(const cMSG& msg, const std::vector<std::string>& names, const std::string& target,
+                std::string* subject) {
   subject->clear();
   std::string full;
   for (const std::string& n : names) {

@@ -134,15 +134,9 @@ TEST_F(AttachedFilesTest, AllExistAndTotalSize) {
     int64_t size;
   };
   const Case kCases[] = {
-      {"a", false, 1, 3},
-      {"a b", false, 1, 8},
-      {"a missing b", false, 0, 8},
-      {"", false, 0, -1},
-      {"   ", false, 0, -1},
-      {".hid", false, 1, 1},
-      {".hid", true, 0, 1},
-      {"dir", false, 0, -1},
-      {"..", false, 0, 0},
+      {"a", false, 1, 3},           {"a b", false, 1, 8},  {"a missing b", false, 0, 8},
+      {"", false, 0, -1},           {"   ", false, 0, -1}, {".hid", false, 1, 1},
+      {".hid", true, 0, 1},         {"dir", false, 0, -1}, {"..", false, 0, 0},
       {"/etc/passwd", false, 0, 0},  // becomes <inbound>/passwd
       {in.File("b"), false, 1, 5},
   };
