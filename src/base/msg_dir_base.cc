@@ -10,6 +10,7 @@
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
+#include "core/semaphore.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
 #include "msg/fido_date.h"
@@ -28,6 +29,8 @@ constexpr uint8_t kFormComputed = 8;
 constexpr uint8_t kFormDeleted = 16;
 
 constexpr char kTempPrefix[] = ".sulvex-tmp-";
+// A temporary file this old belongs to no live run, even without a semaphore.
+constexpr int64_t kTempFileMaxAge = 3600;
 constexpr size_t kKeepBufferBytes = 1 << 20;
 // The first read of a message file: header and text of all but big messages.
 constexpr size_t kFirstRead = 64 * 1024;
@@ -138,8 +141,34 @@ void MSGASMSG::Reset() {
   std::vector<ListedName>().swap(listed_names_);
   cursor_ = 0;
   last_new_ = 0;
+  swept_ = false;
   std::string().swap(buf_);
   ClearFailure();
+}
+
+int MSGASMSG::Open() {
+  if (bound_ && !swept_) {
+    swept_ = true;
+    RemoveLeftoverTempFiles();
+  }
+  return 1;
+}
+
+void MSGASMSG::RemoveLeftoverTempFiles() {
+  std::vector<DirEntry> names;
+  if (!Os().ListDir(dir_.substr(0, dir_.size() - 1), &names, nullptr)) return;  // Rewind says why
+  const bool alone = HoldsSemaphore();
+  const int64_t now = Os().Now();
+  for (const DirEntry& entry : names) {
+    if (!entry.is_regular || entry.name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0) {
+      continue;
+    }
+    const std::string path = dir_ + entry.name;
+    FileStat st;
+    if (!alone && !(Os().Stat(path, &st, nullptr) && now - st.mtime > kTempFileMaxAge)) continue;
+    g_log.Level(kLogNotice) << "Removing temporary file " << path << " left by a broken run.\n";
+    Os().Remove(path, nullptr);
+  }
 }
 
 int MSGASMSG::Set(const std::string& name, int /*purpose*/) {
@@ -504,9 +533,24 @@ int MSGASMSG::WriteTempFile(const std::string& bytes, std::string* tmp) {
 }
 
 int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes) {
+  // The rename would replace a file that the user may not write, and give it our owner and
+  // mode: refuse such a file, and give the new one the old one's owner, group and mode.
+  FileStat st;
+  int e = 0;
+  if (!Os().Stat(path, &st, &e) || !Os().CheckAccess(path, Access::kWrite, &e)) {
+    SetFailure(e);
+    return 0;
+  }
   std::string tmp;
   if (!WriteTempFile(bytes, &tmp)) return 0;
-  int e = 0;
+  // The owner only root may give; the group then alone, as far as the user may (errors of
+  // both leave the new file ours, as any write by this user would).
+  if (!Os().SetOwner(tmp, st.uid, st.gid, nullptr)) Os().SetOwner(tmp, kKeepId, st.gid, nullptr);
+  if (!Os().SetMode(tmp, st.mode, &e)) {
+    SetFailure(e);
+    Os().Remove(tmp, nullptr);
+    return 0;
+  }
   if (Os().Rename(tmp, path, &e)) return 1;
   SetFailure(e);
   Os().Remove(tmp, nullptr);

@@ -39,7 +39,10 @@ class MSGASMSG final : public MSGBASE {
   int Renumber() override;
   int CanWrite() override { return 1; }
   int CanScan() override { return 1; }
-  int Open() override { return 1; }
+  // Also removes the temporary files that an earlier run left behind when it was killed in a
+  // write (once per binding): all of them when this run holds the semaphore, else those older
+  // than an hour, which no live writer can still be using.
+  int Open() override;
   int Close() override { return 1; }
 
   // Tests and diagnostics: the current number (0 when none) and the highest number known.
@@ -81,11 +84,14 @@ class MSGASMSG final : public MSGBASE {
   // 1, or 0 with no file left.
   int WriteTempFile(const std::string& bytes, std::string* tmp);
   // Writes bytes to the file named path (replacing it) through a temporary file in the same
-  // directory. 1, or 0 with nothing changed at path.
+  // directory that takes the old file's owner, group and mode. A file the user may not write
+  // is refused. 1, or 0 with nothing changed at path.
   int WriteFileSafely(const std::string& path, const std::string& bytes);
   // Stores bytes as a new message file under the first free number, never replacing a file
   // that another program made meanwhile; the number is recorded. 1, or 0 with nothing stored.
   int WriteNewFile(const std::string& bytes);
+  // The sweep of Open.
+  void RemoveLeftoverTempFiles();
   // Builds the whole stored form of msg (header and text).
   static void BuildFile(cMSG* msg, std::string* out);
 
@@ -96,6 +102,7 @@ class MSGASMSG final : public MSGBASE {
   std::vector<Entry> table_;  // sorted by number
   std::vector<ListedName> listed_names_;  // sorted by number; the computed forms only
   uint32_t last_new_ = 0;     // the number the last new message got; 0 when none
+  bool swept_ = false;        // Open removed the leftover temporary files
   size_t cursor_ = 0;         // index of current_ in table_ when it is there
   std::string buf_;           // reused read buffer
 };

@@ -11,6 +11,7 @@
 #include "core/fault_platform.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
+#include "core/semaphore.h"
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
@@ -806,6 +807,71 @@ TEST_F(MsgDirBaseTest, ListingFailure) {
   // An empty base that can be listed gives no reason.
   EXPECT_EQ(0, base_.Rewind());
   EXPECT_EQ("", base_.FailureReason());
+}
+
+}  // namespace
+
+namespace {
+
+// A rewrite replaces the file by rename: the new one must keep the old one's mode (and, where
+// the user may give them, owner and group), and a file the user may not write is refused.
+TEST_F(MsgDirBaseTest, RewriteKeepsTheModeAndRefusesAFileWeMayNotWrite) {
+  PutMsg("1.msg", "old\r");
+  ASSERT_TRUE(PosixOs().SetMode(tmp_.File("1.msg"), 0640, nullptr));
+  Bind();
+  ASSERT_TRUE(base_.Rewind());
+  cMSG msg;
+  ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
+  msg.body = "new\r";
+  ASSERT_TRUE(base_.WriteOneMsg(&msg));
+  FileStat st;
+  ASSERT_TRUE(PosixOs().Stat(tmp_.File("1.msg"), &st, nullptr));
+  EXPECT_EQ(0640u, st.mode & 07777);
+  EXPECT_NE(std::string::npos, ReadFileOrMissing(tmp_.File("1.msg")).find("new\r"));
+
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kCheckAccess, "/1.msg", EACCES);
+  SetOs(&fault);
+  msg.body = "refused\r";
+  EXPECT_EQ(0, base_.WriteOneMsg(&msg));
+  SetOs(nullptr);
+  EXPECT_EQ("Permission denied", base_.FailureReason());
+  EXPECT_NE(std::string::npos, ReadFileOrMissing(tmp_.File("1.msg")).find("new\r"));
+  EXPECT_FALSE(HasTempFile(tmp_.path()));
+}
+
+// Temporary files of a run killed in a write are removed when a base is opened: all of them
+// by a run that holds the semaphore, else only those older than an hour.
+TEST_F(MsgDirBaseTest, OpenRemovesLeftoverTemporaryFiles) {
+  struct Case {
+    bool semaphore;
+    std::vector<std::string> left;
+  };
+  const Case kCases[] = {
+      {false, {".sulvex-tmp-5-1", ".sulvex-tmpx", "1.msg"}},
+      {true, {".sulvex-tmpx", "1.msg"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.semaphore);
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.File("1.msg"), MsgFile().Bytes()));
+    ASSERT_TRUE(WriteFile(dir.File(".sulvex-tmp-5-0"), "old copy"));
+    ASSERT_TRUE(WriteFile(dir.File(".sulvex-tmp-5-1"), "fresh copy"));
+    ASSERT_TRUE(WriteFile(dir.File(".sulvex-tmpx"), "not ours"));
+    const int64_t now = PosixOs().Now();
+    ASSERT_TRUE(PosixOs().SetTimes(dir.File(".sulvex-tmp-5-0"), now - 3700, now - 3700, nullptr));
+    ASSERT_TRUE(PosixOs().SetTimes(dir.File(".sulvex-tmpx"), now - 3700, now - 3700, nullptr));
+    if (c.semaphore) {
+      g_cfg.has_semaphore = true;
+      g_cfg.semaphore_file = dir.File("sulvex.sem");
+      ASSERT_TRUE(TakeSemaphore());
+    }
+    MSGASMSG base;
+    ASSERT_TRUE(base.Set(dir.path(), kBaseScan));
+    ASSERT_EQ(1, base.Open());
+    if (c.semaphore) ReleaseSemaphore();
+    EXPECT_EQ(c.left, Names(dir.path()));
+  }
 }
 
 }  // namespace

@@ -188,6 +188,16 @@ int FaultPlatform::CheckAccess(const std::string& path, Access how, int* err_no)
   return base_.CheckAccess(path, how, err_no);
 }
 
+int FaultPlatform::SetMode(const std::string& path, uint32_t mode, int* err_no) {
+  if (Fails(Op::kSetMode, path, err_no)) return 0;
+  return base_.SetMode(path, mode, err_no);
+}
+
+int FaultPlatform::SetOwner(const std::string& path, uint32_t uid, uint32_t gid, int* err_no) {
+  if (Fails(Op::kSetOwner, path, err_no)) return 0;
+  return base_.SetOwner(path, uid, gid, err_no);
+}
+
 int FaultPlatform::SetTimes(const std::string& path, int64_t atime, int64_t mtime,
                             int* err_no) {
   if (Fails(Op::kSetTimes, path, err_no)) return 0;

@@ -21,6 +21,8 @@ class FaultPlatform final : public Platform {
     kStat,
     kCheckAccess,
     kSetTimes,
+    kSetMode,
+    kSetOwner,
     kRemove,
     kRename,  // matched against both names
     kLink,    // matched against both names
@@ -67,6 +69,8 @@ class FaultPlatform final : public Platform {
   int Stat(const std::string& path, FileStat* st, int* err_no) override;
   int CheckAccess(const std::string& path, Access how, int* err_no) override;
   int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override;
+  int SetMode(const std::string& path, uint32_t mode, int* err_no) override;
+  int SetOwner(const std::string& path, uint32_t uid, uint32_t gid, int* err_no) override;
   int Remove(const std::string& path, int* err_no) override;
   int Rename(const std::string& from, const std::string& to, int* err_no) override;
   int Link(const std::string& from, const std::string& to, int* err_no) override;

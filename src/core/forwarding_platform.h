@@ -35,6 +35,12 @@ class ForwardingPlatform : public Platform {
   int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) override {
     return base_.SetTimes(path, atime, mtime, err_no);
   }
+  int SetMode(const std::string& path, uint32_t mode, int* err_no) override {
+    return base_.SetMode(path, mode, err_no);
+  }
+  int SetOwner(const std::string& path, uint32_t uid, uint32_t gid, int* err_no) override {
+    return base_.SetOwner(path, uid, gid, err_no);
+  }
   int Remove(const std::string& path, int* err_no) override { return base_.Remove(path, err_no); }
   int Rename(const std::string& from, const std::string& to, int* err_no) override {
     return base_.Rename(from, to, err_no);

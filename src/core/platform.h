@@ -56,7 +56,12 @@ struct FileStat {
   int64_t atime = 0;  // seconds since the epoch
   int64_t mtime = 0;
   uint32_t mode = 0;  // st_mode as the system gives it
+  uint32_t uid = 0;   // owner and group
+  uint32_t gid = 0;
 };
+
+// For SetOwner: leave the owner (or the group) as it is.
+inline constexpr uint32_t kKeepId = 0xFFFFFFFFu;
 
 struct DirEntry {
   std::string name;  // the name as the directory holds it (no path)
@@ -113,6 +118,10 @@ class Platform {
   virtual int Stat(const std::string& path, FileStat* st, int* err_no) = 0;
   virtual int CheckAccess(const std::string& path, Access how, int* err_no) = 0;
   virtual int SetTimes(const std::string& path, int64_t atime, int64_t mtime, int* err_no) = 0;
+  // Gives path the permission bits of mode (mode & 07777).
+  virtual int SetMode(const std::string& path, uint32_t mode, int* err_no) = 0;
+  // Gives path an owner and group (kKeepId leaves one as it is); EPERM where the user may not.
+  virtual int SetOwner(const std::string& path, uint32_t uid, uint32_t gid, int* err_no) = 0;
   virtual int Remove(const std::string& path, int* err_no) = 0;
   // Replaces an existing target atomically.
   virtual int Rename(const std::string& from, const std::string& to, int* err_no) = 0;

@@ -424,6 +424,8 @@ class PosixPlatform final : public Platform {
       st->atime = static_cast<int64_t>(s.st_atime);
       st->mtime = static_cast<int64_t>(s.st_mtime);
       st->mode = static_cast<uint32_t>(s.st_mode);
+      st->uid = static_cast<uint32_t>(s.st_uid);
+      st->gid = static_cast<uint32_t>(s.st_gid);
     }
     return 1;
   }
@@ -440,6 +442,14 @@ class PosixPlatform final : public Platform {
     ts[1].tv_sec = static_cast<time_t>(mtime);
     ts[1].tv_nsec = 0;
     return Check(::utimensat(AT_FDCWD, path.c_str(), ts, 0), err_no);
+  }
+
+  int SetMode(const std::string& path, uint32_t mode, int* err_no) override {
+    return Check(::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)), err_no);
+  }
+
+  int SetOwner(const std::string& path, uint32_t uid, uint32_t gid, int* err_no) override {
+    return Check(::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), err_no);
   }
 
   int Remove(const std::string& path, int* err_no) override {
