@@ -77,6 +77,13 @@ bool IsReadableFile(const std::string& name) {
   return !(Os().Stat(name, &st, nullptr) && st.is_dir);
 }
 
+// Devices and FIFOs are no configuration: reading /dev/zero or a FIFO nobody writes would
+// never end. Checked after IsReadableFile (a directory keeps its own report).
+bool IsRegularFile(const std::string& name) {
+  FileStat st;
+  return Os().Stat(name, &st, nullptr) && st.is_regular;
+}
+
 int ConfigReader::Parse() {
   for (;;) {
     Token t = Next();
@@ -110,6 +117,7 @@ int ConfigReader::IncludeStatement() {
   std::string name = t.str;
   if (name.empty()) return Error("Missed parameter: Include file name.");
   if (!IsReadableFile(name)) return Error("File is not exists.");
+  if (!IsRegularFile(name)) return Error("Include file is not a regular file.");
   for (const ConfigReader* r : ReaderStack()) {
     if (r->lexer_.FileName() == name) return Error("Include file includes itself.");
   }
@@ -160,6 +168,10 @@ int ReadConfiguration(const std::string& file_name) {
   CheckPoint(1003);
   if (!IsReadableFile(file_name)) {
     g_log.Level(kLogError) << "Configuration file '" << file_name << "' not found.\n";
+    return 1;
+  }
+  if (!IsRegularFile(file_name)) {
+    g_log.Level(kLogError) << "Configuration file '" << file_name << "' is not a regular file.\n";
     return 1;
   }
   CheckPoint(1004);

@@ -101,6 +101,9 @@ TEST_F(ParserTest, ErrorReports) {
       {"Include: \"\"\n", 1, "Include: \"\"", 11, "Missed parameter: Include file name."},
       {"Include: \"/nonexistent/x.cfg\"\n", 1, "Include: \"/nonexistent/x.cfg\"", 29,
        "File is not exists."},
+      // Devices and FIFOs would never end (or never start) being read.
+      {"Include: \"/dev/zero\"\n", 1, "Include: \"/dev/zero\"", 20,
+       "Include file is not a regular file."},
       {"Include: 3\n", 1, "Include: 3", 10, kSyntax},
       {"Include:\n", 1, "Include:", 8, kSyntax},
       {std::string(5000, 'x') + "\n", 1, std::string(4095, 'x'), 1, kSyntax},
@@ -132,6 +135,15 @@ TEST_F(ParserTest, MissingAndUnopenableFiles) {
   log_.ClearScreen();
   EXPECT_NE(0, ReadConfiguration(dir_.path()));  // a directory is no configuration file
   EXPECT_EQ("Configuration file '" + dir_.path() + "' not found.\n", log_.Screen());
+
+  log_.ClearScreen();
+  EXPECT_NE(0, ReadConfiguration("/dev/zero"));
+  EXPECT_EQ("Configuration file '/dev/zero' is not a regular file.\n", log_.Screen());
+  ASSERT_EQ(0, RunShellScript("mkfifo fifo.cfg", dir_.path()).status);
+  log_.ClearScreen();
+  EXPECT_NE(0, ReadConfiguration(dir_.File("fifo.cfg")));
+  EXPECT_EQ("Configuration file '" + dir_.File("fifo.cfg") + "' is not a regular file.\n",
+            log_.Screen());
 
   log_.ClearScreen();
   std::string path = Write("main.cfg", "LogLevel: 1\n");

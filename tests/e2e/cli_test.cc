@@ -78,21 +78,28 @@ TEST(CliTest, UsageReadsNoConfiguration) {
   EXPECT_FALSE(FileExists(dir.File("sulvex.log")));
 }
 
-// A crash while the configuration is read: the program blocks opening an included FIFO, and
-// the test sends it SIGSEGV. The report is appended to Sulvex.err, the exit status is -1, and
-// the shutdown routine still writes the "stopped" line.
+// A crash while the run waits for the semaphore of another run: the test sends it SIGSEGV
+// once the log says it waits. The report is appended to Sulvex.err, the exit status is -1,
+// the shutdown routine still writes the "stopped" line, and the other run's semaphore stays.
 TEST(CliTest, CrashReport) {
   TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("crash.cfg"), "LogFile: \"sulvex.log\"\nInclude: \"" +
-                                                  dir.File("more.fifo") + "\"\n"));
-  // The writer's open returns once the program opened the FIFO for reading, long after its
-  // handler was installed; the timeout keeps a program that never gets there from hanging us.
-  const std::string script =
-      "rm -f more.fifo && mkfifo more.fifo || exit 90\n" + ShellQuote(ProgramPath()) +
-      " -c crash.cfg &\n"
-      "pid=$!\n"
-      "timeout 60 sh -c 'exec 3>more.fifo && kill -SEGV \"$1\"' sh $pid || kill -KILL $pid\n"
-      "wait $pid\n";
+  ASSERT_TRUE(WriteFile(dir.File("crash.cfg"),
+                        "LogFile: \"sulvex.log\"\nAddress: 2:5020/1\nSemaphore: 0 \"sem\"\n"));
+  ASSERT_TRUE(WriteFile(dir.File("sem"), "other run"));
+  // The bounded wait keeps a program that never gets there from hanging us.
+  auto script = [](int run) {
+    return ShellQuote(ProgramPath()) +
+           " -c crash.cfg &\n"
+           "pid=$!\n"
+           "i=0\n"
+           "until [ \"$(grep -c Detected sulvex.log 2>/dev/null)\" = " +
+           std::to_string(run) +
+           " ]; do\n"
+           "  i=$((i + 1)); if [ $i -gt 600 ]; then kill -KILL $pid; break; fi; sleep 0.1\n"
+           "done\n"
+           "kill -SEGV $pid\n"
+           "wait $pid\n";
+  };
   const std::regex block(
       "---------------------------------------\n"
       "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d Sulvex 3\\.01/OS2\n"
@@ -101,13 +108,15 @@ TEST(CliTest, CrashReport) {
       "---------------------------------------\n");
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    ProgramResult r = RunShellScript(script, dir.path());
+    ProgramResult r = RunShellScript(script(run), dir.path());
     EXPECT_EQ(255, r.status);
     EXPECT_EQ(std::string(kBanner) + "--- Sulvex 3.01/OS2 started.\n" +
+                  "Detected semaphore file 'sem'.\n" +
                   "Internal Error!!! Please, read report.err in documentation.\n" +
                   "--- Sulvex 3.01/OS2 stopped.\n",
               r.out);
     EXPECT_EQ("", r.err);
+    EXPECT_EQ("other run", ReadFileOrMissing(dir.File("sem")));
   }
   const std::string report = ReadFileOrMissing(dir.File("Sulvex.err"));
   ASSERT_EQ(10, std::count(report.begin(), report.end(), '\n')) << report;  // appended twice
@@ -118,6 +127,7 @@ TEST(CliTest, CrashReport) {
   const std::string log = ReadFileOrMissing(dir.File("sulvex.log"));
   const std::regex log_lines(
       "(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d --- Sulvex 3\\.01/OS2 started\\.\n"
+      "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d Detected semaphore file 'sem'\\.\n"
       "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d --- Sulvex 3\\.01/OS2 stopped\\.\n){2}");
   EXPECT_TRUE(std::regex_match(log, log_lines)) << log;
 }
