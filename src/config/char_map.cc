@@ -73,6 +73,10 @@ int ReadCharMap(const std::string& file_name, std::string* table, std::string* e
     }
     std::string line = bytes.substr(pos, len);
     pos += len;
+    // A CR before the line feed belongs to the line end (maps saved with CR LF ends).
+    if (line.size() >= 2 && line.back() == '\n' && line[line.size() - 2] == '\r') {
+      line.erase(line.size() - 2, 1);
+    }
     ++line_no;
     // A NUL ends the text of a line, as it would for a C string.
     const size_t nul = line.find('\0');

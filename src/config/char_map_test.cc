@@ -38,7 +38,8 @@ TEST(CharMapTest, LinesSetEntries) {
       {"65 97x\n", 65, 65},
       {"65\n", 65, 65},               // fewer than two fields
       {"# 65 97\n", 65, 97},          // "#" is no comment sign, only a separator
-      {"65 97\r\n", 65, 65},          // CR is no separator: trailing garbage
+      {"65 97\r\n", 65, 97},          // a CR before the line feed belongs to the line end
+      {"65 97\r", 65, 65},            // elsewhere a CR is no separator: trailing garbage
   };
   TempDir dir;
   for (const Case& c : kCases) {

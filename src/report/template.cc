@@ -58,6 +58,11 @@ int Template::Process() {
     if (n == 0) break;
     for (long i = 0; i < n; ++i) {
       line += buf[i];
+      // A CR before the line feed is part of the line end, not of the line (files saved with
+      // CR LF ends would otherwise give a blank line after every line).
+      if (buf[i] == '\n' && line.size() >= 2 && line[line.size() - 2] == '\r') {
+        line.erase(line.size() - 2, 1);
+      }
       if (buf[i] == '\n' || line.size() == kLineSize - 1) {
         ExpandLine(line.data(), line.size(), ctx, MacroQuoting::kNone, &output_);
         line.clear();

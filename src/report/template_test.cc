@@ -199,7 +199,8 @@ TEST_F(TemplateTest, ProcessWriteAndToBody) {
   t.source = t.destination = &msg_;
   t.owner = &owner;
   ASSERT_EQ(1, t.Process());
-  const std::string expected = "Hello Ann\n\nBody:\nLine one\nLine two\n7 1000 1 @";
+  // The CR of the CR LF line end is no line of its own.
+  const std::string expected = "Hello Ann\nBody:\nLine one\nLine two\n7 1000 1 @";
   EXPECT_EQ(expected, t.Output());
   ASSERT_EQ(1, t.Process());  // appends
   EXPECT_EQ(expected + expected, t.Output());
@@ -217,7 +218,7 @@ TEST_F(TemplateTest, ProcessWriteAndToBody) {
   cMSG fresh;
   fresh.Reset();
   EXPECT_EQ(1, t.ToBody(&fresh));
-  EXPECT_EQ("Hello Ann\r\rBody:\rLine one\rLine two\r7 1000 1 @", fresh.body);
+  EXPECT_EQ("Hello Ann\rBody:\rLine one\rLine two\r7 1000 1 @", fresh.body);
   EXPECT_EQ(0u, fresh.flags & kMsgEmpty);
   EXPECT_EQ("", log_.Screen());
 }
