@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/error_text.h"
 #include "core/platform.h"
 
 LogStream g_log;
@@ -25,6 +26,8 @@ int LogStream::Open(const std::string& path) {
     return 0;
   }
   file_ = std::move(f);
+  path_ = path;
+  write_failed_ = false;
   at_line_start_ = true;
   return 0;
 }
@@ -64,7 +67,15 @@ void LogStream::Flush() {
     screen_line_.clear();
   }
   if (!file_line_.empty()) {
-    if (file_) file_->Write(file_line_.data(), file_line_.size(), nullptr);
+    int err_no = 0;
+    if (file_ && !file_->Write(file_line_.data(), file_line_.size(), &err_no) &&
+        !write_failed_) {
+      // Said once on the screen, so the sysop learns that the log is losing lines (the log
+      // itself cannot tell); the screen lines go on as before.
+      write_failed_ = true;
+      std::fprintf(stderr, "Unable to write log file '%s': %s\n", path_.c_str(),
+                   ErrorText(err_no).c_str());
+    }
     file_line_.clear();
   }
 }

@@ -72,6 +72,8 @@ class LogStream {
   void EndLine();
 
   std::unique_ptr<File> file_;
+  std::string path_;           // of the open file, for the failure line
+  bool write_failed_ = false;  // a write to the file failed and stderr was told
   uint32_t limit_ = 2;
   uint32_t level_ = kLogError;
   bool at_line_start_ = true;

@@ -128,6 +128,27 @@ TEST(LogStreamOpenTest, FailuresAreReportedOnStandardError) {
   EXPECT_EQ("still shown\n", log.Screen());
 }
 
+// A log on a full device loses lines: the screen says so once, with the reason, and goes on
+// showing every line.
+TEST(LogStreamOpenTest, AFullDeviceIsReportedOnceOnStandardError) {
+  LogCapture log;
+  TempDir dir;
+  FaultPlatform full(PosixOs());
+  full.SetWriteLimit(0);
+  SetOs(&full);
+  const std::string path = dir.File("full.log");
+  g_log.Open(path);
+  ::testing::internal::CaptureStderr();
+  g_log.Level(kLogError) << "first" << '\n';
+  g_log.Level(kLogError) << "second" << '\n';
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  g_log.Close();
+  SetOs(nullptr);
+  EXPECT_EQ("Unable to write log file '" + path + "': No space left on device\n", err);
+  EXPECT_EQ("first\nsecond\n", log.Screen());
+  EXPECT_EQ("", ReadFileOrMissing(path));
+}
+
 // Counts the writes to the files it opens.
 class WriteCountingPlatform final : public ForwardingPlatform {
  public:
