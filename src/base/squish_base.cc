@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -20,7 +21,13 @@ namespace {
 constexpr uint32_t kAttrScanned = 0x00010000u;
 constexpr uint32_t kAttrLocked = 0x40000000u;
 
-void Checkpoint(int step) { g_log.Level(kLogTrace) << "MSGAPI::ReadMsg CHP == " << step << '\n'; }
+// Trace lines are composed only when they would be written: each ends its line, so leaving
+// one out changes no log state (a scan runs these for every message).
+bool Tracing() { return g_log.Enabled(kLogTrace); }
+
+void Checkpoint(int step) {
+  if (Tracing()) g_log.Level(kLogTrace) << "MSGAPI::ReadMsg CHP == " << step << '\n';
+}
 
 // A text field copied whole (a full field has no NUL), the rest zeroed.
 void CopyField(char* dst, const char* src, size_t n) {
@@ -41,6 +48,7 @@ int SQUISH::AreaType() const {
 }
 
 void SQUISH::Reset() {
+  DropProbe();
   name_.clear();
   if (area_) {
     area_->CloseArea();
@@ -96,6 +104,7 @@ int SQUISH::Open() {
 }
 
 int SQUISH::Close() {
+  DropProbe();
   if (area_) {
     area_->CloseArea();
     area_.reset();
@@ -117,8 +126,11 @@ int SQUISH::Rewind() {
 }
 
 int SQUISH::Next() {
-  g_log.Level(kLogTrace) << "(1) SQUISH.Next: MsgNum == " << msg_num_
-                         << " tMsgNum == " << visits_ << '\n';
+  if (Tracing()) {
+    g_log.Level(kLogTrace) << "(1) SQUISH.Next: MsgNum == " << msg_num_
+                           << " tMsgNum == " << visits_ << '\n';
+  }
+  DropProbe();
   if (!area_) return 0;
   if (just_deleted_) {
     just_deleted_ = 0;
@@ -127,12 +139,16 @@ int SQUISH::Next() {
   }
   ++visits_;
   while (msg_num_ <= area_->HighMsg()) {
-    g_log.Level(kLogTrace) << "(W) SQUISH.Next: MsgNum == " << msg_num_
-                           << " tMsgNum == " << visits_ << '\n';
+    if (Tracing()) {
+      g_log.Level(kLogTrace) << "(W) SQUISH.Next: MsgNum == " << msg_num_
+                             << " tMsgNum == " << visits_ << '\n';
+    }
     SetMsgApiErr(MERR_NONE);
     std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_READ, msg_num_);
     if (m) {
-      m->CloseMsg();
+      // Kept open: ReadMsg of this number would open it again at once.
+      probe_ = std::move(m);
+      probe_num_ = msg_num_;
       return 1;
     }
     // The message is there but cannot be opened: ReadMsg will report it.
@@ -146,7 +162,13 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   if (err_no) *err_no = 0;
   if (!area_) return 0;
   Checkpoint(1);
-  std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_READ, msg_num_);
+  std::unique_ptr<MsgHandle> m;
+  if (probe_ && probe_num_ == msg_num_) {
+    m = std::move(probe_);
+  } else {
+    DropProbe();
+    m = area_->OpenMsg(MOPEN_READ, msg_num_);
+  }
   if (!m) {
     Fail();
     g_log.Level(kLogTrace) << "MSGAPI:MsgOpenMsg: Unable to open message '" << MsgName()
@@ -159,15 +181,17 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   Checkpoint(3);
   const uint32_t cl = m->GetCtrlLen();
   const uint32_t tl = m->GetTextLen();
-  g_log.Level(kLogTrace) << "MSGAPI::ReadMsg BodyLen == " << tl << '\n';
+  if (Tracing()) g_log.Level(kLogTrace) << "MSGAPI::ReadMsg BodyLen == " << tl << '\n';
   if (cl == static_cast<uint32_t>(-1) || tl == static_cast<uint32_t>(-1)) {
     Fail();
     errno = 0;
     m->CloseMsg();
     return 0;
   }
-  std::string ctrl(static_cast<size_t>(cl) + 1, '\0');
-  std::string text(static_cast<size_t>(tl) + 1, '\0');
+  std::string& ctrl = ctrl_buf_;
+  std::string& text = text_buf_;
+  ctrl.assign(static_cast<size_t>(cl) + 1, '\0');
+  text.assign(static_cast<size_t>(tl) + 1, '\0');
   Checkpoint(4);
   XMSG x;
   if (m->ReadMsg(&x, 0, tl, &text[0], cl, &ctrl[0]) == static_cast<uint32_t>(-1)) {
@@ -177,9 +201,7 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     return 0;
   }
   Checkpoint(5);
-  if (g_log.Enabled(kLogTrace)) {
-    g_log.Level(kLogTrace) << "MSGAPI::ReadMsg Body == " << text.c_str() << '\n';
-  }
+  if (Tracing()) g_log.Level(kLogTrace) << "MSGAPI::ReadMsg Body == " << text.c_str() << '\n';
   Checkpoint(6);
   ConvertControlInfo(ctrl.c_str(), &x.orig, &x.dest);
   Checkpoint(7);
@@ -206,8 +228,10 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     }
   }
   if (msg->toAddr.Net() == 0 && msg->toAddr.Node() == 0) msg->toAddr = AkaFor(msg->fromAddr);
-  g_log.Level(kLogTrace) << "MSGAPI::ReadMsg FromAddr == " << msg->fromAddr << '\n';
-  g_log.Level(kLogTrace) << "MSGAPI::ReadMsg ToAddr   == " << msg->toAddr << '\n';
+  if (Tracing()) {
+    g_log.Level(kLogTrace) << "MSGAPI::ReadMsg FromAddr == " << msg->fromAddr << '\n';
+    g_log.Level(kLogTrace) << "MSGAPI::ReadMsg ToAddr   == " << msg->toAddr << '\n';
+  }
   Checkpoint(8);
   // Each piece from one ^A up to the next is one control line.
   const char* end = ctrl.c_str() + std::strlen(ctrl.c_str());
@@ -223,6 +247,7 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   msg->ParseText(text.data(), tl);
   Checkpoint(10);
   m->CloseMsg();
+  if (text.capacity() > (1u << 20)) std::string().swap(text);  // no big buffer kept
   return 1;
 }
 
@@ -244,6 +269,7 @@ void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {
 }
 
 int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
+  DropProbe();
   if (!area_) return 0;
   std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_CREATE, n);
   if (!m) {
@@ -271,7 +297,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
     if (!v.has_name) continue;
     AppendLine(&text, v.name, v.has_value, v.value);
   }
-  g_log.Level(kLogTrace) << "BodyLen: " << text.size() << '\n';
+  if (Tracing()) g_log.Level(kLogTrace) << "BodyLen: " << text.size() << '\n';
   const uint32_t tl = static_cast<uint32_t>(text.size());
   const uint32_t cl = static_cast<uint32_t>(ctrl.size());
   // Both lengths count the terminating NUL that the strings hold.
@@ -292,6 +318,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
 }
 
 int SQUISH::DeleteNewMsg() {
+  DropProbe();
   if (!area_ || new_uid_ == 0) return 0;
   // From the end back: another program may have added messages after it meanwhile.
   for (uint32_t n = area_->NumMsg(); n >= 1; --n) {
@@ -312,6 +339,7 @@ int SQUISH::DeleteNewMsg() {
 }
 
 int SQUISH::DeleteMsg() {
+  DropProbe();
   if (area_ && area_->KillMsg(msg_num_) == 0) {
     just_deleted_ = 1;
     return 1;
@@ -338,6 +366,38 @@ void SQUISH::PackDate(int64_t t, uint16_t* date, uint16_t* time) {
 
 int64_t SQUISH::UnpackDate(uint16_t date, uint16_t time) {
   if (date == 0 && time == 0) return 0;
+  // The start of the last day converted is kept while the time zone stays the same, for a
+  // day whose UTC offset does not change (midnight to midnight is 24 hours, both at 00:00):
+  // most messages of an area are of a few days.
+  struct DayStart {
+    uint64_t serial = 0;
+    uint16_t date = 0;
+    int64_t start = 0;
+    bool uniform = false;
+  };
+  thread_local DayStart day;
+  const uint64_t serial = Os().TimeZoneSerial();
+  const unsigned hour = time >> 11, min = (time >> 5) & 0x3F, sec = (time & 0x1F) * 2;
+  if (serial != 0 && hour < 24 && min < 60 && sec < 60) {
+    if (day.serial != serial || day.date != date) {
+      day = DayStart();
+      std::tm a{}, b{};
+      a.tm_isdst = b.tm_isdst = -1;
+      a.tm_mday = date & 0x1F;
+      b.tm_mday = a.tm_mday + 1;
+      a.tm_mon = b.tm_mon = ((date >> 5) & 0x0F) - 1;
+      a.tm_year = b.tm_year = (date >> 9) + 80;
+      const int want_mday = a.tm_mday, want_mon = a.tm_mon;
+      const int64_t t0 = Os().MakeLocalTime(&a);
+      const int64_t t1 = Os().MakeLocalTime(&b);
+      day.serial = serial;
+      day.date = date;
+      day.start = t0;
+      day.uniform = t0 != -1 && t1 - t0 == 86400 && a.tm_hour == 0 && b.tm_hour == 0 &&
+                    a.tm_mday == want_mday && a.tm_mon == want_mon && b.tm_min == 0;
+    }
+    if (day.uniform) return day.start + hour * 3600 + min * 60 + sec;
+  }
   std::tm tm{};
   tm.tm_isdst = -1;
   tm.tm_mday = date & 0x1F;

@@ -57,7 +57,15 @@ class SQUISH final : public MSGBASE {
   // Builds the stored header of msg.
   static void BuildHeader(const cMSG& msg, XMSG* x);
 
+  // Forgets the message Next left open.
+  void DropProbe() { probe_.reset(); }
+
   std::unique_ptr<MsgArea> area_;
+  // The message Next found, still open for ReadMsg of the same number (dropped before any
+  // change of the area).
+  std::unique_ptr<MsgHandle> probe_;
+  uint32_t probe_num_ = 0;
+  std::string ctrl_buf_, text_buf_;  // reused from message to message
   std::string name_;  // the whole name, prefix included; empty when unbound
   uint32_t msg_num_ = 0;
   uint32_t visits_ = 0;

@@ -69,6 +69,41 @@ TEST_F(SquishBaseTest, PackedDates) {
   EXPECT_EQ(0, time);
 }
 
+// Dates read back as the full local conversion gives them, also on days whose offset changes
+// and for days met again (kept day starts).
+TEST(SquishDateTest, UnpackAgreesWithTheFullConversion) {
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "UTC", "Australia/Lord_Howe"}) {
+    ScopedTimeZone tz(zone);
+    SCOPED_TRACE(zone);
+    for (int year : {2020, 2024}) {
+      for (int yday = 60; yday < 320; yday += 1) {
+        for (int hour : {0, 1, 2, 3, 12, 23}) {
+          std::tm tm{};
+          tm.tm_isdst = -1;
+          tm.tm_year = year - 1900;
+          tm.tm_mon = 0;
+          tm.tm_mday = yday;
+          Os().MakeLocalTime(&tm);  // normalise the day of the year into month and day
+          const uint16_t date =
+              static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+          const uint16_t time = static_cast<uint16_t>((hour << 11) | (30 << 5) | 7);
+          std::tm full{};
+          full.tm_isdst = -1;
+          full.tm_year = year - 1900;
+          full.tm_mon = tm.tm_mon;
+          full.tm_mday = tm.tm_mday;
+          full.tm_hour = hour;
+          full.tm_min = 30;
+          full.tm_sec = 14;
+          const int64_t want = Os().MakeLocalTime(&full);
+          ASSERT_EQ(want, SQUISH::UnpackDate(date, time)) << year << " day " << yday << " " << hour;
+          ASSERT_EQ(want, SQUISH::UnpackDate(date, time));  // the kept day
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SquishBaseTest, TypesNamesAndRefusals) {
   EXPECT_EQ(0x102, SQUISH('$').AreaType());
   EXPECT_EQ(0x108, SQUISH('@').AreaType());

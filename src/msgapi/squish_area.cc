@@ -246,17 +246,22 @@ int SquishArea::ReadData(uint64_t off, size_t n, char* out) {
     std::memcpy(out, win_.data() + (off - win_off_), n);
     return 1;
   }
-  if (n > kWindowBytes / 2) return ReadAt(sqd_.get(), off, n, out);
-  // Fill the window from off: a scan reads the frames in file order.
-  win_.resize(kWindowBytes);
+  // A change reads a few frame headers here and there: no window for those.
+  if (locked_ || n > kWindowBytes / 2) return ReadAt(sqd_.get(), off, n, out);
+  // The window grows while the reads go on where the last one ended (a scan reads the frames
+  // in file order) and starts small again after a jump.
+  const bool sequential = !win_.empty() && off >= win_off_ && off <= win_off_ + win_.size() + 4096;
+  win_fill_ = sequential ? (win_fill_ * 2 > kWindowBytes ? kWindowBytes : win_fill_ * 2) : 4096;
+  size_t want = win_fill_ > n ? win_fill_ : n;
+  win_.resize(want);
   win_off_ = off;
   if (!sqd_->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) {
     win_.clear();
     return 0;
   }
   size_t got = 0;
-  while (got < kWindowBytes) {
-    long r = sqd_->Read(&win_[got], kWindowBytes - got, nullptr);
+  while (got < want) {
+    long r = sqd_->Read(&win_[got], want - got, nullptr);
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }

@@ -98,6 +98,7 @@ class SquishArea final : public MsgArea {
   // The read window: bytes [win_off_, win_off_ + win_.size()) of the .sqd file.
   std::string win_;
   uint64_t win_off_ = 0;
+  size_t win_fill_ = 0;  // bytes the last refill asked for
 };
 
 #endif  // SULVEX_MSGAPI_SQUISH_INTERNAL_H_
