@@ -1,10 +1,239 @@
-// Stand-in until the JAM storage is in: every JAM area is refused as a bad argument.
+// MsgArea and MsgHandle over a JAM area: the MSGAPI numbering (1..the live messages, in index
+// order), the open modes and the read and write calls.
 
 #include "msgapi/jam_area.h"
 
-std::unique_ptr<MsgArea> JamOpenArea(const std::string&, int, int) {
-  SetMsgApiErr(MERR_BADA);
-  return nullptr;
+#include <algorithm>
+#include <cstring>
+
+#include "core/platform.h"
+#include "msgapi/jam_store.h"
+
+namespace {
+
+using jam::Store;
+
+constexpr uint32_t kMsgNumCur = 0xFFFFFFFFu, kMsgNumPrev = 0xFFFFFFFEu,
+                   kMsgNumNext = 0xFFFFFFFDu;
+constexpr uint32_t kReadError = 0xFFFFFFFFu;
+
+// What the area and its open messages share; the store stays alive while any of them does.
+struct Shared {
+  std::shared_ptr<Store> store;
+  int open_msgs = 0;
+  uint32_t cur = 0;
+};
+
+int Fail(uint16_t code) {
+  SetMsgApiErr(code);
+  return -1;
 }
 
-int JamValidate(const std::string&) { return 0; }
+// Subfields the conversion does not make from XMSG, control information and text: they are
+// carried over when a message is rewritten.
+bool IsCarriedOver(uint16_t id) {
+  switch (id) {
+    case jam::OADDRESS: case jam::DADDRESS: case jam::SENDERNAME: case jam::RECEIVERNAME:
+    case jam::MSGID: case jam::REPLYID: case jam::SUBJECT: case jam::PID: case jam::TRACE:
+    case jam::FTSKLUDGE: case jam::SEENBY2D: case jam::PATH2D: case jam::FLAGS:
+    case jam::TZUTCINFO:
+      return false;
+    default:
+      return true;
+  }
+}
+
+class JamMsg final : public MsgHandle {
+ public:
+  JamMsg(std::shared_ptr<Shared> shared, int mode) : shared_(std::move(shared)), mode_(mode) {
+    ++shared_->open_msgs;
+  }
+  ~JamMsg() override { Release(); }
+
+  // Reads the message at index position pos. 1, or 0 with MsgApiErr set.
+  int Load(uint32_t pos) {
+    uint16_t err = MERR_NONE;
+    if (!store().ReadHeader(pos, &hdr_, &subfields_, &err)) {
+      SetMsgApiErr(err);
+      return 0;
+    }
+    pos_ = pos;
+    hdr_off_ = store().HdrOffsetAt(pos);
+    has_msg_ = true;
+    jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
+    return 1;
+  }
+
+  int CloseMsg() override {
+    if (closed_) return Fail(MERR_BADH);
+    Release();
+    return 0;
+  }
+
+  uint32_t ReadMsg(XMSG* xmsg, uint32_t offset, uint32_t textlen, char* text, uint32_t ctrllen,
+                   char* ctrl) override {
+    if (closed_) return Fail(MERR_BADH), kReadError;
+    if (mode_ == MOPEN_CREATE || !has_msg_) return Fail(MERR_EACCES), kReadError;
+    if (xmsg != nullptr) *xmsg = view_.xmsg;
+    if (ctrl != nullptr && ctrllen > 0) {
+      const size_t n = std::min<size_t>(ctrllen, view_.ctrl.size());
+      std::memcpy(ctrl, view_.ctrl.data(), n);
+      ctrl[n] = '\0';
+    }
+    if (text == nullptr || textlen == 0) return 0;
+    std::string got;
+    uint16_t err = MERR_NONE;
+    if (!store().ReadText(hdr_, offset, textlen, &got, &err)) return Fail(err), kReadError;
+    if (got.size() < textlen) {
+      const uint64_t at = std::max<uint64_t>(offset, hdr_.txt_len) - hdr_.txt_len;
+      if (at < view_.trailer.size()) {
+        got.append(view_.trailer, static_cast<size_t>(at), textlen - got.size());
+      }
+    }
+    std::memcpy(text, got.data(), got.size());
+    text[got.size()] = '\0';
+    return static_cast<uint32_t>(got.size());
+  }
+
+  int WriteMsg(int append, const XMSG* xmsg, const char* text, uint32_t textlen,
+               uint32_t /*totlen*/, uint32_t ctrllen, const char* ctrl) override {
+    if (closed_) return Fail(MERR_BADH);
+    if (mode_ == MOPEN_READ) return Fail(MERR_EACCES);
+    // The whole text comes in one call: a header is written once, with its text.
+    if (append != 0) return Fail(MERR_BADA);
+    const bool rewrite = mode_ != MOPEN_CREATE;
+    if (xmsg == nullptr && !rewrite) return Fail(MERR_BADA);
+    std::string old_text;
+    if (rewrite) {
+      // What is not given stays as it was.
+      if (xmsg == nullptr) xmsg = &view_.xmsg;
+      if (ctrl == nullptr) {
+        ctrl = view_.ctrl.c_str();
+        ctrllen = static_cast<uint32_t>(view_.ctrl.size());
+      }
+      if (text == nullptr) {
+        uint16_t err = MERR_NONE;
+        if (!store().ReadText(hdr_, 0, hdr_.txt_len, &old_text, &err)) return Fail(err);
+        old_text += view_.trailer;
+        text = old_text.c_str();
+        textlen = static_cast<uint32_t>(old_text.size());
+      }
+    }
+    jam::StoredMsg m;
+    uint16_t err = MERR_NONE;
+    const uint32_t kept = has_msg_ ? hdr_.attribute : 0;
+    if (!jam::BuildStoredMsg(*xmsg, ctrl, ctrllen, text, textlen, store().kind(), kept,
+                             Store::NowLocal(), &m, &err)) {
+      return Fail(err);
+    }
+    if (rewrite) {
+      for (const jam::Subfield& s : subfields_) {
+        if (IsCarriedOver(s.id)) jam::AppendSubfield(&m.subfields, s.id, s.data);
+      }
+    }
+    int ok = has_msg_ ? store().Replace(pos_, hdr_off_, &m, &err) : store().Append(&m, &err);
+    if (!ok) return Fail(err);
+    const uint32_t pos = has_msg_ ? pos_ : store().PosOf(store().NumLive());
+    if (!Load(pos)) return -1;
+    return 0;
+  }
+
+  uint32_t GetTextLen() override {
+    if (closed_ || !has_msg_) return 0;
+    return hdr_.txt_len + static_cast<uint32_t>(view_.trailer.size());
+  }
+  uint32_t GetCtrlLen() override {
+    if (closed_ || !has_msg_) return 0;
+    return static_cast<uint32_t>(view_.ctrl.size());
+  }
+
+ private:
+  Store& store() { return *shared_->store; }
+  void Release() {
+    if (closed_) return;
+    closed_ = true;
+    --shared_->open_msgs;
+  }
+
+  std::shared_ptr<Shared> shared_;
+  int mode_;
+  bool closed_ = false;
+  bool has_msg_ = false;
+  uint32_t pos_ = 0;
+  uint32_t hdr_off_ = 0;
+  jam::MsgHeader hdr_;
+  std::vector<jam::Subfield> subfields_;
+  jam::ReadView view_;
+};
+
+class JamArea final : public MsgArea {
+ public:
+  explicit JamArea(std::shared_ptr<Store> store) : shared_(std::make_shared<Shared>()) {
+    shared_->store = std::move(store);
+  }
+
+  int CloseArea() override {
+    if (!shared_->store) return Fail(MERR_BADH);
+    if (shared_->open_msgs > 0) return Fail(MERR_EOPEN);
+    shared_->store.reset();
+    return 0;
+  }
+
+  std::unique_ptr<MsgHandle> OpenMsg(int mode, uint32_t n) override {
+    if (!shared_->store) return Fail(MERR_BADH), nullptr;
+    if (mode < MOPEN_CREATE || mode > MOPEN_RW) return Fail(MERR_BADA), nullptr;
+    const uint32_t num = shared_->store->NumLive();
+    if (n == kMsgNumCur) n = shared_->cur;
+    else if (n == kMsgNumPrev) n = shared_->cur - 1;
+    else if (n == kMsgNumNext) n = shared_->cur + 1;
+    if (n > num || (n == 0 && mode != MOPEN_CREATE)) return Fail(MERR_NOENT), nullptr;
+    auto msg = std::make_unique<JamMsg>(shared_, mode);
+    if (n != 0) {
+      if (!msg->Load(shared_->store->PosOf(n))) return nullptr;
+      shared_->cur = n;
+    }
+    return msg;
+  }
+
+  int KillMsg(uint32_t n) override {
+    if (!shared_->store) return Fail(MERR_BADH);
+    Store& s = *shared_->store;
+    if (n == 0 || n > s.NumLive()) return Fail(MERR_NOENT);
+    const uint32_t pos = s.PosOf(n);
+    uint16_t err = MERR_NONE;
+    if (!s.Kill(pos, s.HdrOffsetAt(pos), &err)) return Fail(err);
+    return 0;
+  }
+
+  uint32_t HighMsg() const override { return NumMsg(); }
+  uint32_t NumMsg() const override {
+    return shared_->store ? shared_->store->NumLive() : 0;
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+std::unique_ptr<MsgArea> JamOpenArea(const std::string& name, int mode, int type) {
+  uint16_t err = MERR_NONE;
+  std::shared_ptr<Store> store = Store::Open(name, mode, type, &err);
+  if (!store) {
+    SetMsgApiErr(err);
+    return nullptr;
+  }
+  return std::make_unique<JamArea>(std::move(store));
+}
+
+int JamValidate(const std::string& name) {
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+    FileStat st;
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(c == '.' ? c : c - 32);
+    if (!Os().Stat(name + ext, &st, nullptr) && !Os().Stat(name + upper, &st, nullptr)) {
+      return 0;
+    }
+  }
+  return 1;
+}

@@ -3,6 +3,9 @@ list(APPEND SULVEX_LIB_SRCS
   src/msgapi/msgapi.cc
   src/msgapi/msgapi_text.cc
   src/msgapi/jam_area.cc
+  src/msgapi/jam_convert.cc
+  src/msgapi/jam_format.cc
+  src/msgapi/jam_store.cc
   src/msgapi/squish_area.cc
   src/msgapi/squish_check.cc
   src/msgapi/squish_format.cc
@@ -11,6 +14,8 @@ list(APPEND SULVEX_LIB_SRCS
 list(APPEND SULVEX_TEST_SRCS
   src/msgapi/msgapi_test.cc
   src/msgapi/squish_area_test.cc
+  src/msgapi/jam_area_test.cc
+  src/msgapi/jam_format_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -1,0 +1,438 @@
+#include "msgapi/jam_area.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/coding.h"
+#include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
+#include "core/test_util.h"
+#include "msgapi/jam_format.h"
+#include "msgapi/jam_test_util.h"
+
+namespace {
+
+using jamtest::MakeXmsg;
+using jamtest::ReadAll;
+using jamtest::WriteNew;
+
+constexpr int kNetmailType = MSGTYPE_JAM | MSGTYPE_NOTH;  // how the message base opens JAM
+
+class JamAreaTest : public ::testing::Test {
+ protected:
+  std::string Base() const { return dir_.File("netjam"); }
+  std::unique_ptr<MsgArea> Open(int mode = MSGAREA_CRIFNEC, int type = kNetmailType) {
+    return JamOpenArea(Base(), mode, type);
+  }
+  std::string Jhr() const { return ReadFileOrMissing(Base() + ".jhr"); }
+  std::string Jdx() const { return ReadFileOrMissing(Base() + ".jdx"); }
+  std::string Jdt() const { return ReadFileOrMissing(Base() + ".jdt"); }
+  uint32_t Word(const std::string& b, size_t off) const { return DecodeFixed32(&b[off]); }
+  // Subfields of the header at offset off of .jhr.
+  std::vector<jam::Subfield> SubfieldsAt(uint32_t off) const {
+    std::string jhr = Jhr();
+    jam::MsgHeader h;
+    EXPECT_TRUE(jam::DecodeMsgHeader(&jhr[off], &h));
+    std::vector<jam::Subfield> s;
+    EXPECT_TRUE(jam::DecodeSubfields(&jhr[off + jam::kMsgHeaderSize], h.subfield_len, &s));
+    return s;
+  }
+  jam::MsgHeader HeaderAt(uint32_t off) const {
+    std::string jhr = Jhr();
+    jam::MsgHeader h;
+    EXPECT_TRUE(jam::DecodeMsgHeader(&jhr[off], &h));
+    return h;
+  }
+  uint32_t IndexOffset(size_t i) const { return Word(Jdx(), i * 8 + 4); }
+
+  TempDir dir_;
+};
+
+const NETADDR kFrom{2, 5020, 2, 7}, kTo{1, 5020, 1, 1};
+
+TEST_F(JamAreaTest, NewAreaFiles) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(0u, a->NumMsg());
+  std::string jhr = Jhr();
+  ASSERT_EQ(jam::kBaseHeaderSize, jhr.size());
+  EXPECT_EQ(std::string("JAM\0", 4), jhr.substr(0, 4));
+  EXPECT_EQ(1u, Word(jhr, 8));            // ModCounter
+  EXPECT_EQ(0u, Word(jhr, 12));           // ActiveMsgs
+  EXPECT_EQ(0xFFFFFFFFu, Word(jhr, 16));  // no password
+  EXPECT_EQ(1u, Word(jhr, 20));           // BaseMsgNum
+  EXPECT_EQ("", Jdt());
+  EXPECT_EQ("", Jdx());
+  EXPECT_TRUE(FileExists(Base() + ".jlr"));
+  EXPECT_EQ(1, JamValidate(Base()));
+  EXPECT_EQ(0, a->CloseArea());
+}
+
+TEST_F(JamAreaTest, OpenModes) {
+  SetMsgApiErr(MERR_NONE);
+  EXPECT_EQ(nullptr, Open(MSGAREA_NORMAL));
+  EXPECT_EQ(MERR_NOENT, MsgApiErr());
+  EXPECT_EQ(0, JamValidate(Base()));
+  ASSERT_NE(nullptr, Open(MSGAREA_CREATE));
+  {
+    auto a = Open(MSGAREA_NORMAL);
+    ASSERT_NE(nullptr, a);
+    ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "s", kFrom, kTo), "", "x\r"));
+  }
+  // An existing area is never wiped by a create.
+  EXPECT_EQ(nullptr, Open(MSGAREA_CREATE));
+  EXPECT_EQ(MERR_BADA, MsgApiErr());
+  EXPECT_EQ(1u, Open(MSGAREA_NORMAL)->NumMsg());
+  // Text and index without a header are a damaged area, not room for a new one.
+  TempDir other;
+  ASSERT_TRUE(WriteFile(other.File("x.jdt"), "text"));
+  EXPECT_EQ(nullptr, JamOpenArea(other.File("x"), MSGAREA_CRIFNEC, kNetmailType));
+  EXPECT_EQ(MERR_BADF, MsgApiErr());
+  EXPECT_EQ("text", ReadFileOrMissing(other.File("x.jdt")));
+  // A header that is no JAM header.
+  ASSERT_TRUE(WriteFile(other.File("y.jhr"), std::string(1024, 'y')));
+  ASSERT_TRUE(WriteFile(other.File("y.jdx"), ""));
+  EXPECT_EQ(nullptr, JamOpenArea(other.File("y"), MSGAREA_NORMAL, kNetmailType));
+  EXPECT_EQ(MERR_BADF, MsgApiErr());
+}
+
+TEST_F(JamAreaTest, NetmailKeepsZonesAndPointsInAnAreaOpenedAsLocal) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  XMSG x = MakeXmsg("Sender Two", "Receiver One", "Hello", NETADDR{0, 5020, 2, 0},
+                    NETADDR{0, 5020, 1, 0}, 0x0101 /* Pvt Local */);
+  const std::string ctrl =
+      "\x01INTL 1:5020/1 2:5020/2\x01" "FMPT 7\x01TOPT 1\x01MSGID: 2:5020/2.7 1a2b3c4d"
+      "\x01PID: Sulvex\x01" "CHRS: CP866 2\x01" "FLAGS DIR\x01TZUTC: 0300";
+  const std::string text =
+      "Line one\rLine two\r\x01Via 2:5020/2 @20261218.210530\rSEEN-BY: 5020/1 2\r"
+      "\x01PATH: 5020/2\r";
+  ASSERT_TRUE(WriteNew(a.get(), x, ctrl, text));
+  ASSERT_EQ(1u, a->NumMsg());
+
+  // What is stored.
+  const uint32_t off = IndexOffset(0);
+  EXPECT_EQ(1024u, off);
+  EXPECT_EQ(jam::Crc(std::string("Receiver One")), Word(Jdx(), 0));
+  jam::MsgHeader h = HeaderAt(off);
+  EXPECT_EQ(1u, h.message_number);
+  EXPECT_EQ(jam::MSG_PRIVATE | jam::MSG_LOCAL, h.attribute);  // no type bit in a local area
+  EXPECT_EQ(jam::Crc(std::string("2:5020/2.7 1a2b3c4d")), h.msgid_crc);
+  EXPECT_EQ(jam::kNone, h.reply_crc);
+  EXPECT_EQ(1797627930u, h.date_written);
+  EXPECT_EQ("Line one\rLine two\r", Jdt());
+  EXPECT_EQ(0u, h.txt_offset);
+  EXPECT_EQ(18u, h.txt_len);
+  std::vector<std::pair<uint16_t, std::string>> want = {
+      {jam::SENDERNAME, "Sender Two"},   {jam::RECEIVERNAME, "Receiver One"},
+      {jam::SUBJECT, "Hello"},           {jam::OADDRESS, "2:5020/2.7"},
+      {jam::DADDRESS, "1:5020/1.1"},     {jam::MSGID, "2:5020/2.7 1a2b3c4d"},
+      {jam::PID, "Sulvex"},              {jam::FTSKLUDGE, "CHRS: CP866 2"},
+      {jam::FLAGS, "DIR"},               {jam::TZUTCINFO, "0300"},
+      {jam::TRACE, "2:5020/2 @20261218.210530"}, {jam::SEENBY2D, "5020/1 2"},
+      {jam::PATH2D, "5020/2"},
+  };
+  std::vector<jam::Subfield> got = SubfieldsAt(off);
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(want[i].first, got[i].id);
+    EXPECT_EQ(want[i].second, got[i].data);
+  }
+
+  // What a reader gets back.
+  jamtest::ReadBack r = ReadAll(a.get(), 1);
+  ASSERT_TRUE(r.ok);
+  EXPECT_STREQ("Sender Two", r.xmsg.from);
+  EXPECT_STREQ("Receiver One", r.xmsg.to);
+  EXPECT_STREQ("Hello", r.xmsg.subj);
+  EXPECT_EQ(2, r.xmsg.orig.zone);
+  EXPECT_EQ(7, r.xmsg.orig.point);
+  EXPECT_EQ(1, r.xmsg.dest.zone);
+  EXPECT_EQ(1, r.xmsg.dest.point);
+  EXPECT_EQ(0x0101u, r.xmsg.attr);
+  EXPECT_EQ(x.date_written.date, r.xmsg.date_written.date);
+  EXPECT_EQ(x.date_written.time, r.xmsg.date_written.time);
+  EXPECT_STREQ("18 Dec 26  21:05:30", r.xmsg.ftsc_date);
+  EXPECT_EQ(
+      "\x01INTL 1:5020/1 2:5020/2\x01" "FMPT 7\x01TOPT 1\x01MSGID: 2:5020/2.7 1a2b3c4d"
+      "\x01PID: Sulvex\x01" "CHRS: CP866 2\x01" "FLAGS DIR\x01TZUTC: 0300",
+      r.ctrl);
+  EXPECT_EQ(text, r.text);
+
+  // Reading part of the text, across the end of the stored text into the trailer.
+  auto m = a->OpenMsg(MOPEN_READ, 1);
+  ASSERT_NE(nullptr, m);
+  char buf[16];
+  EXPECT_EQ(10u, m->ReadMsg(nullptr, 12, 10, buf, 0, nullptr));
+  EXPECT_STREQ("e two\r\x01Via", buf);
+}
+
+TEST_F(JamAreaTest, AreaTypesSetTheTypeBitsAndEchoAreasMakeNoIntl) {
+  struct Case {
+    int type;
+    uint32_t type_bits;
+    bool intl;
+  };
+  const Case cases[] = {
+      {MSGTYPE_JAM, jam::MSG_TYPENET, true},
+      {MSGTYPE_JAM | MSGTYPE_ECHO, jam::MSG_TYPEECHO, false},
+      {MSGTYPE_JAM | MSGTYPE_NOTH, 0, true},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string base = dir_.File("t" + std::to_string(i++));
+    auto a = JamOpenArea(base, MSGAREA_CRIFNEC, c.type);
+    ASSERT_NE(nullptr, a);
+    ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "s", kFrom, kTo), "", "x"));
+    std::string jhr = ReadFileOrMissing(base + ".jhr");
+    EXPECT_EQ(c.type_bits, Word(jhr, 1024 + 52));
+    jamtest::ReadBack r = ReadAll(a.get(), 1);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(c.intl ? "\x01INTL 1:5020/1 2:5020/2\x01" "FMPT 7\x01TOPT 1" : "", r.ctrl);
+    EXPECT_EQ("x\r", r.text);  // a CR ends the last line
+  }
+}
+
+TEST_F(JamAreaTest, DeleteKeepsTheIndexRecordAndRenumbers) {
+  {
+    auto a = Open();
+    ASSERT_NE(nullptr, a);
+    for (const char* s : {"one", "two", "three"}) {
+      ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", s, kFrom, kTo), "", s));
+    }
+    const std::string before = Jdx();
+    ASSERT_EQ(0, a->KillMsg(2));
+    EXPECT_EQ(before, Jdx());  // the record still points at the header
+    jam::MsgHeader h = HeaderAt(IndexOffset(1));
+    EXPECT_TRUE(h.attribute & jam::MSG_DELETED);
+    EXPECT_EQ(0u, h.txt_len);
+    EXPECT_EQ(2u, Word(Jhr(), 12));  // ActiveMsgs
+    EXPECT_EQ(2u, a->NumMsg());
+    EXPECT_EQ(2u, a->HighMsg());
+    EXPECT_STREQ("three", ReadAll(a.get(), 2).xmsg.subj);
+    SetMsgApiErr(MERR_NONE);
+    EXPECT_EQ(nullptr, a->OpenMsg(MOPEN_READ, 3));
+    EXPECT_EQ(MERR_NOENT, MsgApiErr());
+    EXPECT_EQ(-1, a->KillMsg(3));
+    EXPECT_EQ(MERR_NOENT, MsgApiErr());
+  }
+  // After reopening: the same numbering, and a new message takes the next JAM number.
+  auto a = Open(MSGAREA_NORMAL);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(2u, a->NumMsg());
+  EXPECT_STREQ("one", ReadAll(a.get(), 1).xmsg.subj);
+  EXPECT_STREQ("three", ReadAll(a.get(), 2).xmsg.subj);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four"));
+  EXPECT_EQ(3u, a->NumMsg());
+  EXPECT_EQ(32u, Jdx().size());
+  EXPECT_EQ(4u, HeaderAt(IndexOffset(3)).message_number);
+  EXPECT_EQ(3u, Word(Jhr(), 12));
+  EXPECT_STREQ("four", ReadAll(a.get(), 3).xmsg.subj);
+  ASSERT_EQ(0, a->KillMsg(1));
+  ASSERT_EQ(0, a->KillMsg(1));
+  ASSERT_EQ(0, a->KillMsg(1));
+  EXPECT_EQ(0u, a->NumMsg());
+  EXPECT_EQ(0u, Word(Jhr(), 12));
+  EXPECT_EQ(32u, Jdx().size());
+}
+
+TEST_F(JamAreaTest, ReplaceKeepsTheNumberAndMarksTheOldHeader) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "\x01MSGID: 1:1/1 1",
+                       "old text"));
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", "two"));
+  const uint32_t old_off = IndexOffset(0);
+  {
+    auto m = a->OpenMsg(MOPEN_CREATE, 1);
+    ASSERT_NE(nullptr, m);
+    XMSG x = MakeXmsg("A", "C", "one again", kFrom, kTo);
+    const std::string t = "new text";
+    ASSERT_EQ(0, m->WriteMsg(0, &x, t.c_str(), 9, 9, 0, nullptr));
+  }
+  EXPECT_EQ(2u, a->NumMsg());
+  EXPECT_NE(old_off, IndexOffset(0));
+  EXPECT_EQ(jam::Crc(std::string("C")), Word(Jdx(), 0));
+  jam::MsgHeader old_h = HeaderAt(old_off);
+  EXPECT_TRUE(old_h.attribute & jam::MSG_DELETED);
+  EXPECT_EQ(0u, old_h.txt_len);
+  EXPECT_EQ(1u, HeaderAt(IndexOffset(0)).message_number);
+  jamtest::ReadBack r = ReadAll(a.get(), 1);
+  EXPECT_STREQ("one again", r.xmsg.subj);
+  EXPECT_EQ("new text\r", r.text);
+  EXPECT_EQ(2u, Word(Jhr(), 12));
+
+  // Rewriting only the header (mark it sent) keeps text, kludges and other subfields.
+  {
+    auto m = a->OpenMsg(MOPEN_RW, 2);
+    ASSERT_NE(nullptr, m);
+    XMSG x;
+    ASSERT_NE(0xFFFFFFFFu, m->ReadMsg(&x, 0, 0, nullptr, 0, nullptr));
+    x.attr |= 0x0008;
+    ASSERT_EQ(0, m->WriteMsg(0, &x, nullptr, 0, 0, 0, nullptr));
+  }
+  r = ReadAll(a.get(), 2);
+  EXPECT_EQ(0x0008u, r.xmsg.attr);
+  EXPECT_EQ("two\r", r.text);
+  EXPECT_EQ("\x01INTL 1:5020/1 2:5020/2\x01" "FMPT 7\x01TOPT 1", r.ctrl);
+}
+
+TEST_F(JamAreaTest, HandleRules) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "", "x"));
+  auto m = a->OpenMsg(MOPEN_READ, 1);
+  ASSERT_NE(nullptr, m);
+  XMSG x = MakeXmsg("A", "B", "s", kFrom, kTo);
+  EXPECT_EQ(-1, m->WriteMsg(0, &x, "y", 2, 2, 0, nullptr));
+  EXPECT_EQ(MERR_EACCES, MsgApiErr());
+  EXPECT_EQ(-1, a->CloseArea());
+  EXPECT_EQ(MERR_EOPEN, MsgApiErr());
+  EXPECT_EQ(0, m->CloseMsg());
+  EXPECT_EQ(-1, m->CloseMsg());
+  EXPECT_EQ(MERR_BADH, MsgApiErr());
+  auto c = a->OpenMsg(MOPEN_CREATE, 0);
+  char buf[4];
+  EXPECT_EQ(0xFFFFFFFFu, c->ReadMsg(nullptr, 0, 3, buf, 0, nullptr));
+  EXPECT_EQ(MERR_EACCES, MsgApiErr());
+  EXPECT_EQ(-1, c->WriteMsg(1, &x, "y", 2, 2, 0, nullptr));  // no appending in JAM
+  EXPECT_EQ(MERR_BADA, MsgApiErr());
+  c.reset();  // destroying a handle closes it
+  EXPECT_EQ(nullptr, a->OpenMsg(MOPEN_CREATE, 2));
+  EXPECT_EQ(MERR_NOENT, MsgApiErr());
+  EXPECT_EQ(nullptr, a->OpenMsg(MOPEN_READ, 0));
+  EXPECT_EQ(0, a->CloseArea());
+  EXPECT_EQ(nullptr, a->OpenMsg(MOPEN_READ, 1));
+  EXPECT_EQ(MERR_BADH, MsgApiErr());
+}
+
+TEST_F(JamAreaTest, TooBigIsRefusedAndLeavesTheAreaAlone) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "", "x"));
+  const std::string jhr = Jhr(), jdx = Jdx(), jdt = Jdt();
+  const std::string long_line = "\x01X-LONG: " + std::string(70000, 'z');
+  SetMsgApiErr(MERR_NONE);
+  EXPECT_FALSE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), long_line, "x"));
+  EXPECT_EQ(MERR_TOOBIG, MsgApiErr());
+  EXPECT_FALSE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", long_line + "\r"));
+  EXPECT_EQ(MERR_TOOBIG, MsgApiErr());
+  EXPECT_EQ(jhr, Jhr());
+  EXPECT_EQ(jdx, Jdx());
+  EXPECT_EQ(jdt, Jdt());
+  // A control line of 60,000 characters and a body of 10 MB fit.
+  const std::string line60k = "\x01X-LONG: " + std::string(60000, 'y');
+  const std::string body(10 * 1024 * 1024, 'b');
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "big", kFrom, kTo), line60k, body));
+  jamtest::ReadBack r = ReadAll(a.get(), 2);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(body + "\r", r.text);
+  EXPECT_EQ("\x01INTL 1:5020/1 2:5020/2\x01" "FMPT 7\x01TOPT 1" + line60k, r.ctrl);
+  // Zero-length body.
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "empty", kFrom, kTo), "", ""));
+  r = ReadAll(a.get(), 3);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ("", r.text);
+}
+
+TEST_F(JamAreaTest, WrongCrcsOfOtherWritersAreNoReasonToRefuse) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "\x01MSGID: 1:1/1 1", "x"));
+  a.reset();
+  std::string jdx = Jdx(), jhr = Jhr();
+  EncodeFixed32(&jdx[0], 0x12345678);
+  EncodeFixed32(&jhr[1024 + 16], 0x9ABCDEF0);   // MsgIdCRC
+  EncodeFixed32(&jhr[1024 + 68], 0xFCFCFCFF);   // PasswordCRC as crashmail writes it
+  EncodeFixed32(&jhr[16], 0xFCFCFCFF);
+  ASSERT_TRUE(WriteFile(Base() + ".jdx", jdx));
+  ASSERT_TRUE(WriteFile(Base() + ".jhr", jhr));
+  a = Open(MSGAREA_NORMAL);
+  ASSERT_NE(nullptr, a);
+  jamtest::ReadBack r = ReadAll(a.get(), 1);
+  ASSERT_TRUE(r.ok);
+  EXPECT_STREQ("one", r.xmsg.subj);
+}
+
+// Holds byte 0 of .jhr through another open file, as another program would, and makes the
+// waits for the lock instant.
+class NoSleepPlatform final : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  void SleepSeconds(unsigned) override { ++sleeps; }
+  int sleeps = 0;
+};
+
+TEST_F(JamAreaTest, EveryChangeWaitsForTheLockAndGivesUp) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "", "x"));
+  std::unique_ptr<File> other;
+  ASSERT_TRUE(PosixOs().Open(Base() + ".jhr", OpenMode::kReadWrite, &other, nullptr));
+  ASSERT_TRUE(other->TryLock(0, 1, nullptr));
+  NoSleepPlatform os(PosixOs());
+  SetOs(&os);
+  const std::string jhr = Jhr(), jdx = Jdx(), jdt = Jdt();
+  EXPECT_FALSE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", "y"));
+  EXPECT_EQ(MERR_SHARE, MsgApiErr());
+  EXPECT_EQ(10, os.sleeps);
+  EXPECT_EQ(-1, a->KillMsg(1));
+  EXPECT_EQ(MERR_SHARE, MsgApiErr());
+  {
+    auto m = a->OpenMsg(MOPEN_CREATE, 1);
+    XMSG x = MakeXmsg("A", "B", "s", kFrom, kTo);
+    EXPECT_EQ(-1, m->WriteMsg(0, &x, "y", 2, 2, 0, nullptr));
+  }
+  EXPECT_EQ(jhr, Jhr());
+  EXPECT_EQ(jdx, Jdx());
+  EXPECT_EQ(jdt, Jdt());
+  // Reading needs no lock.
+  EXPECT_STREQ("one", ReadAll(a.get(), 1).xmsg.subj);
+  ASSERT_TRUE(other->Unlock(0, 1, nullptr));
+  EXPECT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", "y"));
+  SetOs(nullptr);
+}
+
+TEST_F(JamAreaTest, ChangesByAnotherWriterAreSeenBeforeWriting) {
+  auto a = Open();
+  auto b = Open(MSGAREA_NORMAL);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "by a", kFrom, kTo), "", "a"));
+  ASSERT_TRUE(WriteNew(b.get(), MakeXmsg("A", "B", "by b", kFrom, kTo), "", "b"));
+  EXPECT_EQ(2u, b->NumMsg());
+  EXPECT_EQ(16u, Jdx().size());
+  EXPECT_EQ(2u, HeaderAt(IndexOffset(1)).message_number);
+  EXPECT_EQ(2u, Word(Jhr(), 12));
+  // a deleted its first message meanwhile: b's message 1 is gone and not killed twice.
+  ASSERT_EQ(0, a->KillMsg(1));
+  EXPECT_EQ(-1, b->KillMsg(1));
+  EXPECT_EQ(MERR_NOENT, MsgApiErr());
+  auto c = Open(MSGAREA_NORMAL);
+  EXPECT_EQ(1u, c->NumMsg());
+  EXPECT_STREQ("by b", ReadAll(c.get(), 1).xmsg.subj);
+}
+
+TEST_F(JamAreaTest, UpperCaseFilesOfAnotherProgramAreUsed) {
+  {
+    auto a = Open();
+    ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "", "x"));
+  }
+  for (const char* ext : {"jhr", "jdt", "jdx"}) {
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(c - 32);
+    ASSERT_TRUE(PosixOs().Rename(Base() + "." + ext, Base() + "." + upper, nullptr));
+  }
+  EXPECT_EQ(1, JamValidate(Base()));
+  auto a = Open(MSGAREA_NORMAL);
+  ASSERT_NE(nullptr, a);
+  EXPECT_STREQ("one", ReadAll(a.get(), 1).xmsg.subj);
+  EXPECT_FALSE(FileExists(Base() + ".jhr"));
+}
+
+}  // namespace

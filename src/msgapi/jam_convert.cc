@@ -1,0 +1,391 @@
+#include "msgapi/jam_convert.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace jam {
+namespace {
+
+struct AttrPair {
+  uint32_t xmsg;
+  uint32_t jam;
+};
+
+constexpr AttrPair kAttrMap[] = {
+    {0x0100, MSG_LOCAL},        {0x0020, MSG_INTRANSIT},  {0x0001, MSG_PRIVATE},
+    {0x0004, MSG_READ},         {0x0008, MSG_SENT},       {0x0080, MSG_KILLSENT},
+    {0x0200, MSG_HOLD},         {0x0002, MSG_CRASH},      {0x0800, MSG_FILEREQUEST},
+    {0x0010, MSG_FILEATTACH},   {0x1000, MSG_RECEIPTREQ}, {0x0040, MSG_ORPHAN},
+    {0x2000, MSG_CONFIRMREQ},   {MSGLOCKED, MSG_LOCKED},  {0x0400, MSG_DIRECT},
+    {0x00040000, MSG_IMMEDIATE},
+};
+constexpr uint32_t kReadTmr = 0x80000000u;
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
+}
+
+std::string AddrText(const NETADDR& a) {
+  char buf[32];
+  if (a.point != 0) {
+    std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
+  } else {
+    std::snprintf(buf, sizeof buf, "%u:%u/%u", a.zone, a.net, a.node);
+  }
+  return buf;
+}
+
+bool IsZero(const NETADDR& a) { return (a.zone | a.net | a.node | a.point) == 0; }
+
+// Reads "zone:net/node[.point][@domain]"; 0 when the text is no address.
+int ParseAddr(const std::string& s, NETADDR* out) {
+  const char* p = s.c_str();
+  const char* end = p + s.size();
+  unsigned v[4] = {0, 0, 0, 0};
+  const char seps[3] = {':', '/', '.'};
+  int parts = 0;
+  while (parts < 4) {
+    if (p == end || *p < '0' || *p > '9') return 0;
+    unsigned long n = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+      n = n * 10 + static_cast<unsigned>(*p - '0');
+      if (n > 0xFFFF) return 0;
+      ++p;
+    }
+    v[parts++] = static_cast<unsigned>(n);
+    if (parts == 4 || p == end || *p != seps[parts - 1]) break;
+    ++p;
+  }
+  if (parts < 3) return 0;
+  out->zone = static_cast<uint16_t>(v[0]);
+  out->net = static_cast<uint16_t>(v[1]);
+  out->node = static_cast<uint16_t>(v[2]);
+  out->point = static_cast<uint16_t>(v[3]);
+  return 1;
+}
+
+bool StartsWith(const char* p, size_t n, const char* prefix) {
+  size_t k = std::strlen(prefix);
+  return n >= k && std::memcmp(p, prefix, k) == 0;
+}
+
+bool StartsWithIgnoreCase(const std::string& s, const char* prefix) {
+  size_t k = std::strlen(prefix);
+  if (s.size() < k) return false;
+  for (size_t i = 0; i < k; ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// INTL, FMPT and TOPT: their information lives in the address subfields.
+bool IsAddressKludge(const char* p, size_t n) {
+  static const char* const kNames[] = {"INTL", "FMPT", "TOPT"};
+  for (const char* name : kNames) {
+    if (StartsWith(p, n, name) && (n == 4 || p[4] == ' ')) return true;
+  }
+  return false;
+}
+
+class SubfieldWriter {
+ public:
+  explicit SubfieldWriter(StoredMsg* out) : out_(out) {}
+  bool ok() const { return ok_; }
+
+  void Add(uint16_t id, const char* p, size_t n) {
+    if (n > kMaxSubfieldData) {
+      ok_ = false;
+      return;
+    }
+    AppendSubfield(&out_->subfields, id, p, n);
+    if (id == MSGID) out_->hdr.msgid_crc = Crc(p, n);
+    if (id == REPLYID) out_->hdr.reply_crc = Crc(p, n);
+  }
+  void Add(uint16_t id, const std::string& s) { Add(id, s.data(), s.size()); }
+
+  // One kludge line without its ^A and line end.
+  void AddKludge(const char* p, size_t n) {
+    struct Prefix {
+      const char* text;
+      uint16_t id;
+    };
+    static const Prefix kPrefixes[] = {
+        {"MSGID: ", MSGID}, {"REPLY: ", REPLYID}, {"PID: ", PID},       {"FLAGS ", FLAGS},
+        {"TZUTC: ", TZUTCINFO}, {"Via ", TRACE}, {"PATH: ", PATH2D}, {"SEEN-BY: ", SEENBY2D},
+    };
+    if (n == 0 || IsAddressKludge(p, n)) return;
+    for (const Prefix& pre : kPrefixes) {
+      if (StartsWith(p, n, pre.text)) {
+        size_t k = std::strlen(pre.text);
+        Add(pre.id, p + k, n - k);
+        return;
+      }
+    }
+    Add(FTSKLUDGE, p, n);
+  }
+
+ private:
+  StoredMsg* out_;
+  bool ok_ = true;
+};
+
+size_t BoundedLen(const char* p, size_t n) {
+  if (p == nullptr) return 0;
+  const void* nul = std::memchr(p, '\0', n);
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : n;
+}
+
+void AppendCut(char* field, size_t size, const std::string& s) {
+  size_t n = s.size() < size - 1 ? s.size() : size - 1;
+  std::memcpy(field, s.data(), n);
+  field[n] = '\0';
+}
+
+}  // namespace
+
+AreaKind KindOfType(int type) {
+  if (type & MSGTYPE_ECHO) return AreaKind::kEcho;
+  if (type & MSGTYPE_NOTH) return AreaKind::kLocal;
+  return AreaKind::kNet;
+}
+
+void AttrToJam(uint32_t attr, uint32_t* attribute, uint32_t* attribute2) {
+  uint32_t a = 0;
+  for (const AttrPair& p : kAttrMap) {
+    if (attr & p.xmsg) a |= p.jam;
+  }
+  *attribute = a;
+  *attribute2 = (attr & kReadTmr) ? MSG2_READTMR : 0;
+}
+
+uint32_t AttrFromJam(uint32_t attribute, uint32_t attribute2) {
+  uint32_t a = 0;
+  for (const AttrPair& p : kAttrMap) {
+    if (attribute & p.jam) a |= p.xmsg;
+  }
+  if (attribute2 & MSG2_READTMR) a |= kReadTmr;
+  return a;
+}
+
+uint32_t MappedJamBits() {
+  uint32_t a = 0;
+  for (const AttrPair& p : kAttrMap) a |= p.jam;
+  return a;
+}
+
+uint32_t StampToSeconds(const MsgStamp& s) {
+  if (s.date == 0 && s.time == 0) return 0;
+  unsigned day = s.date & 0x1F, month = (s.date >> 5) & 0x0F, year = 1980 + (s.date >> 9);
+  if (day == 0) day = 1;
+  if (month == 0 || month > 12) month = 1;
+  int64_t days = DaysFromCivil(year, month, day);
+  int64_t t = days * 86400 + ((s.time >> 11) & 0x1F) * 3600 + ((s.time >> 5) & 0x3F) * 60 +
+              (s.time & 0x1F) * 2;
+  return t < 0 || t > 0xFFFFFFFFll ? 0 : static_cast<uint32_t>(t);
+}
+
+MsgStamp SecondsToStamp(uint32_t t) {
+  MsgStamp s;
+  if (t == 0) return s;
+  int y;
+  unsigned m, d;
+  CivilFromDays(t / 86400, &y, &m, &d);
+  if (y < 1980 || y > 1980 + 127) return s;
+  uint32_t secs = t % 86400;
+  s.date = static_cast<uint16_t>(d | (m << 5) | ((y - 1980) << 9));
+  s.time = static_cast<uint16_t>(((secs % 60) / 2) | (((secs / 60) % 60) << 5) |
+                                 ((secs / 3600) << 11));
+  return s;
+}
+
+std::string FtscDate(uint32_t t) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int y;
+  unsigned m, d;
+  CivilFromDays(t / 86400, &y, &m, &d);
+  uint32_t secs = t % 86400;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02u %s %02d  %02u:%02u:%02u", d, kMonths[m - 1], y % 100,
+                secs / 3600, (secs / 60) % 60, secs % 60);
+  return buf;
+}
+
+int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char* text,
+                   size_t text_len, AreaKind kind, uint32_t kept_attr, uint32_t now_local,
+                   StoredMsg* out, uint16_t* err) {
+  *out = StoredMsg();
+  MsgHeader& h = out->hdr;
+  ctrl_len = BoundedLen(ctrl, ctrl_len);
+  text_len = BoundedLen(text, text_len);
+  const std::string ctrl_text(ctrl ? ctrl : "", ctrl_len);
+
+  uint32_t attribute, attribute2;
+  AttrToJam(x.attr, &attribute, &attribute2);
+  if (kind == AreaKind::kNet) attribute |= MSG_TYPENET;
+  if (kind == AreaKind::kEcho) attribute |= MSG_TYPEECHO;
+  h.attribute = attribute | (kept_attr & ~MappedJamBits() & ~MSG_DELETED);
+  h.attribute2 = attribute2;
+  h.date_written = StampToSeconds(x.date_written);
+  h.date_processed = StampToSeconds(x.date_arrived);
+  if (h.date_processed == 0) h.date_processed = now_local;
+  h.reply_to = x.replyto;
+  h.reply_1st = x.replies[0];
+  h.reply_next = x.replies[8];
+  h.times_read = x.replies[7];
+  h.cost = x.replies[6];
+
+  SubfieldWriter w(out);
+  out->to_name = std::string(x.to, BoundedLen(x.to, sizeof x.to));
+  w.Add(SENDERNAME, x.from, BoundedLen(x.from, sizeof x.from));
+  w.Add(RECEIVERNAME, out->to_name);
+  w.Add(SUBJECT, x.subj, BoundedLen(x.subj, sizeof x.subj));
+  // The addresses with what INTL/FMPT/TOPT of the control information add to them.
+  NETADDR orig = x.orig, dest = x.dest;
+  ConvertControlInfo(ctrl_text.c_str(), &orig, &dest);
+  if (!IsZero(orig)) w.Add(OADDRESS, AddrText(orig));
+  if (!IsZero(dest)) w.Add(DADDRESS, AddrText(dest));
+
+  for (size_t pos = 0; pos < ctrl_len;) {
+    size_t next = ctrl_text.find('\x01', pos + 1);
+    if (next == std::string::npos) next = ctrl_len;
+    size_t b = pos, e = next;
+    if (ctrl_text[b] == '\x01') ++b;
+    while (e > b && (ctrl_text[e - 1] == '\r' || ctrl_text[e - 1] == '\n')) --e;
+    w.AddKludge(ctrl_text.data() + b, e - b);
+    pos = next;
+  }
+
+  out->text.reserve(text_len + 1);
+  for (size_t pos = 0; pos < text_len;) {
+    const void* cr = std::memchr(text + pos, '\r', text_len - pos);
+    size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : text_len;
+    const char* line = text + pos;
+    size_t n = end - pos;
+    if (n > 0 && line[0] == '\x01') {
+      w.AddKludge(line + 1, n - 1);
+    } else if (StartsWith(line, n, "SEEN-BY: ")) {
+      w.Add(SEENBY2D, line + 9, n - 9);
+    } else {
+      out->text.append(line, n);
+      out->text.push_back('\r');
+    }
+    pos = end + 1;
+  }
+  if (!w.ok()) {
+    *err = MERR_TOOBIG;
+    return 0;
+  }
+  h.subfield_len = static_cast<uint32_t>(out->subfields.size());
+  h.txt_len = static_cast<uint32_t>(out->text.size());
+  return 1;
+}
+
+void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, AreaKind kind,
+                   ReadView* out) {
+  *out = ReadView();
+  XMSG& x = out->xmsg;
+  x.attr = AttrFromJam(h.attribute, h.attribute2);
+  x.date_written = SecondsToStamp(h.date_written);
+  x.date_arrived = SecondsToStamp(h.date_processed);
+  if (h.date_written != 0) AppendCut(x.ftsc_date, sizeof x.ftsc_date, FtscDate(h.date_written));
+  x.replyto = h.reply_to;
+  x.replies[0] = h.reply_1st;
+  x.replies[8] = h.reply_next;
+  x.replies[7] = h.times_read;
+  x.replies[6] = h.cost;
+
+  bool have_from = false, have_to = false, have_subj = false, have_orig = false,
+       have_dest = false;
+  std::string files;
+  for (const Subfield& s : subfields) {
+    switch (s.id) {
+      case SENDERNAME:
+        if (!have_from) AppendCut(x.from, sizeof x.from, s.data);
+        have_from = true;
+        break;
+      case RECEIVERNAME:
+        if (!have_to) AppendCut(x.to, sizeof x.to, s.data);
+        have_to = true;
+        break;
+      case SUBJECT:
+        if (!have_subj) AppendCut(x.subj, sizeof x.subj, s.data);
+        have_subj = have_subj || !s.data.empty();
+        break;
+      case OADDRESS:
+        if (!have_orig) have_orig = ParseAddr(s.data, &x.orig) != 0;
+        break;
+      case DADDRESS:
+        if (!have_dest) have_dest = ParseAddr(s.data, &x.dest) != 0;
+        break;
+      case ENCLOSEDFILE:
+      case ENCLOSEDFREQ:
+      case ENCLOSEDFILEWCARD: {
+        // Attached or requested names, with a password after a NUL left out.
+        std::string name = s.data.substr(0, s.data.find('\0'));
+        if (!files.empty()) files.push_back(' ');
+        files += name;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!have_subj && !files.empty()) AppendCut(x.subj, sizeof x.subj, files);
+
+  std::string& c = out->ctrl;
+  if (kind != AreaKind::kEcho) {
+    if (have_orig && have_dest) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "\x01INTL %u:%u/%u %u:%u/%u", x.dest.zone, x.dest.net,
+                    x.dest.node, x.orig.zone, x.orig.net, x.orig.node);
+      c += buf;
+    }
+    if (have_orig && x.orig.point != 0) c += "\x01" "FMPT " + std::to_string(x.orig.point);
+    if (have_dest && x.dest.point != 0) c += "\x01TOPT " + std::to_string(x.dest.point);
+  }
+  std::string& t = out->trailer;
+  for (const Subfield& s : subfields) {
+    switch (s.id) {
+      case MSGID: c += "\x01MSGID: " + s.data; break;
+      case REPLYID: c += "\x01REPLY: " + s.data; break;
+      case PID: c += "\x01PID: " + s.data; break;
+      case FLAGS: c += "\x01" "FLAGS " + s.data; break;
+      case TZUTCINFO: c += "\x01TZUTC: " + s.data; break;
+      case FTSKLUDGE:
+        if (StartsWithIgnoreCase(s.data, "Via") || StartsWithIgnoreCase(s.data, "Recd")) {
+          t += "\x01" + s.data + "\r";
+        } else {
+          c += "\x01" + s.data;
+        }
+        break;
+      case TRACE: t += "\x01Via " + s.data + "\r"; break;
+      case PATH2D: t += "\x01PATH: " + s.data + "\r"; break;
+      case SEENBY2D: t += "SEEN-BY: " + s.data + "\r"; break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace jam

@@ -1,0 +1,480 @@
+#include "msgapi/jam_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/coding.h"
+#include "core/local_time.h"
+
+namespace jam {
+namespace {
+
+constexpr size_t kWindow = 256 * 1024;
+constexpr int kLockTries = 10;  // one second apart
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // offsets are 32-bit
+
+int FileSize(File* f, uint64_t* size) {
+  if (!f->Seek(0, Whence::kEnd, nullptr)) return 0;
+  int64_t t = f->Tell();
+  if (t < 0) return 0;
+  *size = static_cast<uint64_t>(t);
+  return 1;
+}
+
+// Exactly n bytes at off, or 0.
+int ReadExact(File* f, uint64_t off, size_t n, char* out) {
+  if (!f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) return 0;
+  size_t got = 0;
+  while (got < n) {
+    long r = f->Read(out + got, n - got, nullptr);
+    if (r <= 0) return 0;
+    got += static_cast<size_t>(r);
+  }
+  return 1;
+}
+
+int WriteAt(File* f, uint64_t off, const char* p, size_t n) {
+  return f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr) && f->Write(p, n, nullptr);
+}
+
+bool Exists(const std::string& path) {
+  FileStat st;
+  return Os().Stat(path, &st, nullptr) != 0;
+}
+
+// The file name of an extension: lower case unless only the upper-case file exists.
+std::string PathFor(const std::string& name, const char* lower, const char* upper) {
+  std::string l = name + lower;
+  if (Exists(l)) return l;
+  std::string u = name + upper;
+  return Exists(u) ? u : l;
+}
+
+// Opens for reading and writing, or for reading only when writing is not allowed.
+int OpenRw(const std::string& path, std::unique_ptr<File>* f, bool* read_only, int* e) {
+  if (Os().Open(path, OpenMode::kReadWrite, f, e)) return 1;
+  if (*e != EACCES && *e != EROFS && *e != EPERM) return 0;
+  if (!Os().Open(path, OpenMode::kRead, f, e)) return 0;
+  *read_only = true;
+  return 1;
+}
+
+uint16_t OpenError(int e) { return e == ENOENT ? MERR_NOENT : MERR_BADF; }
+
+}  // namespace
+
+int WindowReader::ReadAt(uint64_t off, size_t n, char* out) {
+  if (!buf_.empty() && off >= buf_off_ && off - buf_off_ <= buf_.size() &&
+      n <= buf_.size() - (off - buf_off_)) {
+    std::memcpy(out, buf_.data() + (off - buf_off_), n);
+    return 1;
+  }
+  return Fill(off, n, out);
+}
+
+int WindowReader::Fill(uint64_t off, size_t n, char* out) {
+  if (n >= kWindow / 4) return ReadExact(file_, off, n, out);
+  buf_.resize(kWindow);
+  buf_off_ = off;
+  size_t got = 0;
+  if (file_->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) {
+    while (got < kWindow) {
+      long r = file_->Read(&buf_[got], kWindow - got, nullptr);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+  }
+  buf_.resize(got);
+  if (got < n) return 0;
+  std::memcpy(out, buf_.data(), n);
+  return 1;
+}
+
+std::shared_ptr<Store> Store::Open(const std::string& name, int mode, int type,
+                                   uint16_t* err) {
+  if (name.empty()) {
+    *err = MERR_BADNAME;
+    return nullptr;
+  }
+  std::shared_ptr<Store> s(new Store());
+  s->name_ = name;
+  s->kind_ = KindOfType(type);
+  s->jhr_path_ = PathFor(name, ".jhr", ".JHR");
+  s->jdt_path_ = PathFor(name, ".jdt", ".JDT");
+  s->jdx_path_ = PathFor(name, ".jdx", ".JDX");
+  const bool exists = Exists(s->jhr_path_);
+  if (mode == MSGAREA_CREATE && exists) {
+    // An existing area is never wiped: its messages would be lost.
+    *err = MERR_BADA;
+    return nullptr;
+  }
+  if (!exists) {
+    if (mode == MSGAREA_NORMAL) {
+      *err = MERR_NOENT;
+      return nullptr;
+    }
+    if (!Create(name, err)) return nullptr;
+    s->jhr_path_ = name + ".jhr";
+    s->jdt_path_ = name + ".jdt";
+    s->jdx_path_ = name + ".jdx";
+  }
+  if (!s->OpenFiles(err) || !s->Load(err)) return nullptr;
+  return s;
+}
+
+int Store::Create(const std::string& name, uint16_t* err) {
+  const std::string jhr = name + ".jhr", jdt = name + ".jdt", jdx = name + ".jdx";
+  // Text or index without a header is a damaged area, not room for a new one.
+  for (const std::string* p : {&jdt, &jdx}) {
+    FileStat st;
+    if (Os().Stat(*p, &st, nullptr) && st.size > 0) {
+      *err = MERR_BADF;
+      return 0;
+    }
+  }
+  *err = MERR_NODS;
+  int e = 0;
+  for (const std::string* p : {&jdt, &jdx}) {
+    std::unique_ptr<File> f;
+    if (!Os().Open(*p, OpenMode::kWrite, &f, &e) || !f->Sync(&e) || !f->Close(&e)) {
+      if (e == ENOENT) *err = MERR_NOENT;  // no such directory
+      return 0;
+    }
+  }
+  const std::string jlr = name + ".jlr";
+  if (!Exists(jlr)) {
+    std::unique_ptr<File> f;
+    if (!Os().Open(jlr, OpenMode::kAppend, &f, &e) || !f->Close(&e)) return 0;
+  }
+  // The header is put in place complete, under its name only when nobody made one meanwhile.
+  const std::string tmp = jhr + ".new";
+  std::unique_ptr<File> f;
+  if (!Os().CreateExclusive(tmp, &f, &e)) {
+    if (e != EEXIST || !Os().Remove(tmp, &e) || !Os().CreateExclusive(tmp, &f, &e)) return 0;
+  }
+  BaseHeader h;
+  std::tm tm = {};
+  Os().LocalTime(Os().Now(), &tm);
+  h.date_created = static_cast<uint32_t>(CalendarToSeconds(tm));
+  h.mod_counter = 1;
+  char buf[kBaseHeaderSize];
+  EncodeBaseHeader(h, buf);
+  bool ok = f->Write(buf, sizeof buf, &e) && f->Sync(&e);
+  ok = f->Close(&e) && ok;
+  if (ok && !Os().Link(tmp, jhr, &e) && e != EEXIST) ok = false;
+  Os().Remove(tmp, nullptr);
+  return ok ? 1 : 0;
+}
+
+int Store::OpenFiles(uint16_t* err) {
+  int e = 0;
+  if (!OpenRw(jhr_path_, &jhr_, &read_only_, &e) || !OpenRw(jdx_path_, &jdx_, &read_only_, &e)) {
+    *err = OpenError(e);
+    return 0;
+  }
+  if (!OpenRw(jdt_path_, &jdt_, &read_only_, &e)) {
+    if (e != ENOENT) {
+      *err = MERR_BADF;
+      return 0;
+    }
+    jdt_.reset();  // made with the first text
+  }
+  jhr_reader_.Reset(jhr_.get());
+  jdt_reader_.Reset(jdt_.get());
+  return 1;
+}
+
+int Store::Load(uint16_t* err) {
+  *err = MERR_BADF;
+  jhr_reader_.Invalidate();
+  jdt_reader_.Invalidate();
+  if (!FileSize(jhr_.get(), &jhr_size_) || !FileSize(jdx_.get(), &jdx_size_)) return 0;
+  jdt_size_ = 0;
+  if (jdt_ && !FileSize(jdt_.get(), &jdt_size_)) return 0;
+  char buf[kBaseHeaderSize];
+  if (jhr_size_ < kBaseHeaderSize || !ReadExact(jhr_.get(), 0, sizeof buf, buf) ||
+      !DecodeBaseHeader(buf, &base_)) {
+    return 0;
+  }
+  const size_t records = static_cast<size_t>(jdx_size_ / kIndexRecordSize);
+  std::string idx(records * kIndexRecordSize, '\0');
+  if (records > 0 && !ReadExact(jdx_.get(), 0, idx.size(), &idx[0])) return 0;
+  hdr_offsets_.resize(records);
+  live_.clear();
+  for (size_t i = 0; i < records; ++i) {
+    const uint32_t off = DecodeFixed32(&idx[i * kIndexRecordSize + 4]);
+    hdr_offsets_[i] = off;
+    if (off == kNone) continue;
+    char h[kMsgHeaderSize];
+    // A header that cannot be read stays in the numbering: reading it reports the damage.
+    if (off >= kBaseHeaderSize && off + kMsgHeaderSize <= jhr_size_ &&
+        jhr_reader_.ReadAt(off, kMsgHeaderSize, h) && std::memcmp(h, "JAM", 4) == 0 &&
+        (DecodeFixed32(h + kAttributeOffset) & MSG_DELETED) != 0) {
+      continue;
+    }
+    live_.push_back(static_cast<uint32_t>(i));
+  }
+  return 1;
+}
+
+int Store::Refresh(uint16_t* err) {
+  char buf[kBaseHeaderSize];
+  BaseHeader now;
+  uint64_t jhr_size = 0, jdx_size = 0;
+  if (!FileSize(jhr_.get(), &jhr_size) || !FileSize(jdx_.get(), &jdx_size) ||
+      jhr_size < kBaseHeaderSize || !ReadExact(jhr_.get(), 0, sizeof buf, buf) ||
+      !DecodeBaseHeader(buf, &now)) {
+    *err = MERR_BADF;
+    return 0;
+  }
+  if (jdt_ && !FileSize(jdt_.get(), &jdt_size_)) {
+    *err = MERR_BADF;
+    return 0;
+  }
+  if (now.mod_counter == base_.mod_counter && now.active_msgs == base_.active_msgs &&
+      now.base_msg_num == base_.base_msg_num && jhr_size == jhr_size_ &&
+      jdx_size == jdx_size_) {
+    return 1;
+  }
+  return Load(err);
+}
+
+int Store::Lock(uint16_t* err) {
+  int e = 0;
+  for (int i = 0; i < kLockTries; ++i) {
+    if (jhr_->TryLock(0, 1, &e)) return 1;
+    if (e != EAGAIN && e != EACCES && e != EINTR) break;
+    Os().SleepSeconds(1);
+  }
+  *err = MERR_SHARE;
+  return 0;
+}
+
+void Store::Unlock() { jhr_->Unlock(0, 1, nullptr); }
+
+int Store::CheckWritable(uint16_t* err) {
+  if (!read_only_) return 1;
+  *err = MERR_EACCES;
+  return 0;
+}
+
+int Store::StillThere(uint32_t pos, uint32_t hdr_offset, uint16_t* err) {
+  if (pos >= hdr_offsets_.size() || hdr_offsets_[pos] != hdr_offset) {
+    *err = MERR_SHARE;  // another program changed the message meanwhile
+    return 0;
+  }
+  if (!std::binary_search(live_.begin(), live_.end(), pos)) {
+    *err = MERR_NOENT;
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t Store::NowLocal() {
+  std::tm tm = {};
+  if (!Os().LocalTime(Os().Now(), &tm)) return static_cast<uint32_t>(Os().Now());
+  return static_cast<uint32_t>(CalendarToSeconds(tm));
+}
+
+int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfields,
+                      uint16_t* err) {
+  *err = MERR_BADF;
+  if (pos >= hdr_offsets_.size()) return 0;
+  const uint64_t off = hdr_offsets_[pos];
+  if (off == kNone) {
+    *err = MERR_NOENT;
+    return 0;
+  }
+  char buf[kMsgHeaderSize];
+  if (off < kBaseHeaderSize || off + kMsgHeaderSize > jhr_size_ ||
+      !jhr_reader_.ReadAt(off, kMsgHeaderSize, buf) || !DecodeMsgHeader(buf, h)) {
+    return 0;
+  }
+  if (h->attribute & MSG_DELETED) {
+    *err = MERR_NOENT;
+    return 0;
+  }
+  if (h->subfield_len > jhr_size_ - off - kMsgHeaderSize) return 0;
+  std::string sub(h->subfield_len, '\0');
+  if (h->subfield_len > 0 && !jhr_reader_.ReadAt(off + kMsgHeaderSize, sub.size(), &sub[0])) {
+    return 0;
+  }
+  return DecodeSubfields(sub.data(), sub.size(), subfields);
+}
+
+int Store::ReadText(const MsgHeader& h, uint32_t from, uint32_t len, std::string* out,
+                    uint16_t* err) {
+  if (from >= h.txt_len || len == 0) return 1;
+  const uint64_t end = static_cast<uint64_t>(h.txt_offset) + h.txt_len;
+  if (jdt_ && end > jdt_size_) FileSize(jdt_.get(), &jdt_size_);  // grown meanwhile?
+  if (!jdt_ || end > jdt_size_) {
+    *err = MERR_BADF;
+    return 0;
+  }
+  const uint32_t n = std::min(len, h.txt_len - from);
+  const size_t old = out->size();
+  out->resize(old + n);
+  if (!jdt_reader_.ReadAt(static_cast<uint64_t>(h.txt_offset) + from, n, &(*out)[old])) {
+    out->resize(old);
+    *err = MERR_BADF;
+    return 0;
+  }
+  return 1;
+}
+
+int Store::WriteData(StoredMsg* m, uint32_t* hdr_off, uint16_t* err) {
+  const std::string& text = m->text;
+  const uint64_t hdr_len = kMsgHeaderSize + m->subfields.size();
+  if (jdt_size_ + text.size() > kMaxFileSize || jhr_size_ + hdr_len > kMaxFileSize) {
+    *err = MERR_TOOBIG;
+    return 0;
+  }
+  *err = MERR_NODS;
+  if (!jdt_ && !text.empty()) {
+    int e = 0;
+    if (!Os().Open(jdt_path_, OpenMode::kReadAppend, &jdt_, &e)) return 0;
+    jdt_reader_.Reset(jdt_.get());
+    jdt_size_ = 0;
+  }
+  m->hdr.txt_offset = static_cast<uint32_t>(jdt_size_);
+  m->hdr.subfield_len = static_cast<uint32_t>(m->subfields.size());
+  m->hdr.txt_len = static_cast<uint32_t>(text.size());
+  if (!text.empty() && (!WriteAt(jdt_.get(), jdt_size_, text.data(), text.size()) ||
+                        !jdt_->Sync(nullptr))) {
+    RollBack(jdt_size_, jhr_size_);
+    return 0;
+  }
+  std::string hdr(kMsgHeaderSize, '\0');
+  EncodeMsgHeader(m->hdr, &hdr[0]);
+  hdr += m->subfields;
+  if (!WriteAt(jhr_.get(), jhr_size_, hdr.data(), hdr.size()) || !jhr_->Sync(nullptr)) {
+    RollBack(jdt_size_, jhr_size_);
+    return 0;
+  }
+  *hdr_off = static_cast<uint32_t>(jhr_size_);
+  jdt_size_ += text.size();
+  jhr_size_ += hdr.size();
+  return 1;
+}
+
+void Store::RollBack(uint64_t jdt_size, uint64_t jhr_size) {
+  if (jdt_) jdt_->Truncate(jdt_size, nullptr);
+  jhr_->Truncate(jhr_size, nullptr);
+  jdt_size_ = jdt_size;
+  jhr_size_ = jhr_size;
+  jhr_reader_.Invalidate();
+  jdt_reader_.Invalidate();
+}
+
+int Store::WriteIndexRecord(uint32_t pos, const IndexRecord& r, uint16_t* err) {
+  char buf[kIndexRecordSize];
+  EncodeIndexRecord(r, buf);
+  const uint64_t off = static_cast<uint64_t>(pos) * kIndexRecordSize;
+  if (!WriteAt(jdx_.get(), off, buf, sizeof buf) || !jdx_->Sync(nullptr)) {
+    *err = MERR_NODS;
+    return 0;
+  }
+  jdx_size_ = std::max<uint64_t>(jdx_size_, off + kIndexRecordSize);
+  return 1;
+}
+
+int Store::MarkDeleted(uint32_t hdr_off, uint16_t* err) {
+  *err = MERR_BADF;
+  char buf[kMsgHeaderSize];
+  MsgHeader h;
+  if (!ReadExact(jhr_.get(), hdr_off, sizeof buf, buf) || !DecodeMsgHeader(buf, &h)) return 0;
+  jhr_reader_.Invalidate();
+  char word[4];
+  EncodeFixed32(word, h.attribute | MSG_DELETED);
+  if (!WriteAt(jhr_.get(), hdr_off + kAttributeOffset, word, 4) || !jhr_->Sync(nullptr)) {
+    *err = MERR_NODS;
+    return 0;
+  }
+  // Deleted from here on; TxtLen 0 keeps a packer from keeping its text.
+  EncodeFixed32(word, 0);
+  WriteAt(jhr_.get(), hdr_off + kTxtLenOffset, word, 4);
+  return 1;
+}
+
+void Store::WriteCounters(uint32_t active) {
+  base_.mod_counter += 1;
+  base_.active_msgs = active;
+  char buf[8];
+  EncodeFixed32(buf, base_.mod_counter);
+  EncodeFixed32(buf + 4, base_.active_msgs);
+  WriteAt(jhr_.get(), kModCounterOffset, buf, sizeof buf);
+  jhr_->Sync(nullptr);
+  jhr_reader_.Invalidate();
+}
+
+int Store::Append(StoredMsg* m, uint16_t* err) {
+  if (!CheckWritable(err) || !Lock(err)) return 0;
+  int ok = 0;
+  uint32_t hdr_off = 0;
+  if (Refresh(err)) {
+    const uint32_t pos = static_cast<uint32_t>(hdr_offsets_.size());
+    m->hdr.message_number = base_.base_msg_num + pos;
+    const uint64_t jdt_old = jdt_size_, jhr_old = jhr_size_, jdx_old = jdx_size_;
+    if (pos == kNone || base_.base_msg_num > kNone - pos) {
+      *err = MERR_LIMIT;
+    } else if (WriteData(m, &hdr_off, err)) {
+      if (WriteIndexRecord(pos, IndexRecord{Crc(m->to_name), hdr_off}, err)) {
+        hdr_offsets_.push_back(hdr_off);
+        live_.push_back(pos);
+        WriteCounters(NumLive());
+        ok = 1;
+      } else {
+        jdx_->Truncate(jdx_old, nullptr);
+        jdx_size_ = jdx_old;
+        RollBack(jdt_old, jhr_old);
+      }
+    }
+  }
+  Unlock();
+  return ok;
+}
+
+int Store::Replace(uint32_t pos, uint32_t hdr_offset, StoredMsg* m, uint16_t* err) {
+  if (!CheckWritable(err) || !Lock(err)) return 0;
+  int ok = 0;
+  char old_record[kIndexRecordSize];
+  const uint64_t record_off = static_cast<uint64_t>(pos) * kIndexRecordSize;
+  if (Refresh(err) && StillThere(pos, hdr_offset, err)) {
+    m->hdr.message_number = base_.base_msg_num + pos;
+    const uint64_t jdt_old = jdt_size_, jhr_old = jhr_size_;
+    uint32_t new_off = 0;
+    if (!ReadExact(jdx_.get(), record_off, sizeof old_record, old_record)) {
+      *err = MERR_BADF;
+    } else if (WriteData(m, &new_off, err)) {
+      if (WriteIndexRecord(pos, IndexRecord{Crc(m->to_name), new_off}, err)) {
+        hdr_offsets_[pos] = new_off;
+        uint16_t ignored;
+        MarkDeleted(hdr_offset, &ignored);  // the old copy is no longer referenced
+        WriteCounters(NumLive());
+        ok = 1;
+      } else {
+        // The old record goes back before the header the new one points at is cut off.
+        WriteAt(jdx_.get(), record_off, old_record, sizeof old_record);
+        jdx_->Sync(nullptr);
+        RollBack(jdt_old, jhr_old);
+      }
+    }
+  }
+  Unlock();
+  return ok;
+}
+
+int Store::Kill(uint32_t pos, uint32_t hdr_offset, uint16_t* err) {
+  if (!CheckWritable(err) || !Lock(err)) return 0;
+  int ok = 0;
+  if (Refresh(err) && StillThere(pos, hdr_offset, err) && MarkDeleted(hdr_offset, err)) {
+    live_.erase(std::lower_bound(live_.begin(), live_.end(), pos));
+    WriteCounters(NumLive());
+    ok = 1;
+  }
+  Unlock();
+  return ok;
+}
+
+}  // namespace jam

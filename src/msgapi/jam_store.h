@@ -1,0 +1,113 @@
+#ifndef SULVEX_MSGAPI_JAM_STORE_H_
+#define SULVEX_MSGAPI_JAM_STORE_H_
+
+// The files of one open JAM area and every change made to them.
+//
+// Every change is made under the lock of byte 0 of .jhr, after the area was read again if
+// another program changed it meanwhile. A message is stored text first, then its header, then
+// the index record that makes it visible (each synced before the next), so that a failure or
+// a crash leaves the area as it was or with the message complete. Deleting sets MSG_DELETED
+// and TxtLen 0 in the header and keeps the index record pointing at it (readers of the area
+// trip over an index record of 0xFFFFFFFF). Everything read from the files is checked against
+// their sizes before use.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform.h"
+#include "msgapi/jam_convert.h"
+#include "msgapi/jam_format.h"
+
+namespace jam {
+
+// Reads a file through a window of its bytes, so that walking headers or texts in file order
+// costs few system calls. Invalidate after writing.
+class WindowReader {
+ public:
+  void Reset(File* f) {
+    file_ = f;
+    Invalidate();
+  }
+  void Invalidate() { buf_.clear(); }
+  // Reads exactly n bytes at off. 1, or 0 when the file has fewer.
+  int ReadAt(uint64_t off, size_t n, char* out);
+
+ private:
+  int Fill(uint64_t off, size_t n, char* out);
+  File* file_ = nullptr;
+  std::string buf_;
+  uint64_t buf_off_ = 0;
+};
+
+class Store {
+ public:
+  // Opens (MSGAREA_NORMAL, or creates with MSGAREA_CREATE / MSGAREA_CRIFNEC) the area `name`
+  // (the path without extension). Null with *err set.
+  static std::shared_ptr<Store> Open(const std::string& name, int mode, int type,
+                                     uint16_t* err);
+  // The local wall-clock time as seconds, the form of JAM dates.
+  static uint32_t NowLocal();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  AreaKind kind() const { return kind_; }
+  // Live (not deleted) messages, numbered 1..NumLive() in index order.
+  uint32_t NumLive() const { return static_cast<uint32_t>(live_.size()); }
+  // Index position of live message n (1-based; n in range).
+  uint32_t PosOf(uint32_t n) const { return live_[n - 1]; }
+  uint32_t HdrOffsetAt(uint32_t pos) const { return hdr_offsets_[pos]; }
+
+  // Reads the header and subfields of the message at index position pos. 1, or 0 with *err
+  // (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
+  int ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfields, uint16_t* err);
+  // Appends up to len bytes of the text that begins at txt_offset, from its byte `from` on.
+  // 1, or 0 with *err (MERR_BADF when the text lies beyond the end of .jdt).
+  int ReadText(const MsgHeader& h, uint32_t from, uint32_t len, std::string* out,
+               uint16_t* err);
+
+  // Stores a new message at the end. 1, or 0 with *err.
+  int Append(StoredMsg* m, uint16_t* err);
+  // Stores m as the new version of the message at index position pos, whose header was at
+  // hdr_offset when it was read; the message keeps its number. 1, or 0 with *err.
+  int Replace(uint32_t pos, uint32_t hdr_offset, StoredMsg* m, uint16_t* err);
+  // Deletes the message at index position pos (header at hdr_offset). 1, or 0 with *err.
+  int Kill(uint32_t pos, uint32_t hdr_offset, uint16_t* err);
+
+ private:
+  Store() = default;
+  int OpenFiles(uint16_t* err);
+  static int Create(const std::string& name, uint16_t* err);
+  // Reads the base header and the index and finds the live messages.
+  int Load(uint16_t* err);
+  // Under the lock: reads the area again when another program changed it.
+  int Refresh(uint16_t* err);
+  int Lock(uint16_t* err);
+  void Unlock();
+  int CheckWritable(uint16_t* err);
+  // Checks, under the lock, that pos still holds the header at hdr_offset and it is live.
+  int StillThere(uint32_t pos, uint32_t hdr_offset, uint16_t* err);
+  // Writes text and header at the ends of .jdt and .jhr, synced. Sets *hdr_off.
+  int WriteData(StoredMsg* m, uint32_t* hdr_off, uint16_t* err);
+  int WriteIndexRecord(uint32_t pos, const IndexRecord& r, uint16_t* err);
+  int MarkDeleted(uint32_t hdr_off, uint16_t* err);
+  // Bumps ModCounter and writes ActiveMsgs (best effort: the area is already consistent).
+  void WriteCounters(uint32_t active);
+  // Truncates .jdt and .jhr back to the sizes they had before a failed change.
+  void RollBack(uint64_t jdt_size, uint64_t jhr_size);
+
+  std::string name_, jhr_path_, jdt_path_, jdx_path_;
+  AreaKind kind_ = AreaKind::kNet;
+  bool read_only_ = false;
+  std::unique_ptr<File> jhr_, jdt_, jdx_;
+  WindowReader jhr_reader_, jdt_reader_;
+  uint64_t jhr_size_ = 0, jdt_size_ = 0, jdx_size_ = 0;
+  BaseHeader base_;
+  std::vector<uint32_t> hdr_offsets_;  // per index record
+  std::vector<uint32_t> live_;         // index positions of the live messages
+};
+
+}  // namespace jam
+
+#endif  // SULVEX_MSGAPI_JAM_STORE_H_
