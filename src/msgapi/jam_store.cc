@@ -296,6 +296,10 @@ int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfiel
     return 0;
   }
   if (h->subfield_len > jhr_size_ - off - kMsgHeaderSize) return 0;
+  // The text must lie in .jdt (it may have grown since the area was read).
+  const uint64_t text_end = static_cast<uint64_t>(h->txt_offset) + h->txt_len;
+  if (h->txt_len > 0 && jdt_ && text_end > jdt_size_) FileSize(jdt_.get(), &jdt_size_);
+  if (h->txt_len > 0 && (!jdt_ || text_end > jdt_size_)) return 0;
   std::string sub(h->subfield_len, '\0');
   if (h->subfield_len > 0 && !jhr_reader_.ReadAt(off + kMsgHeaderSize, sub.size(), &sub[0])) {
     return 0;

@@ -59,8 +59,8 @@ class Store {
   uint32_t PosOf(uint32_t n) const { return live_[n - 1]; }
   uint32_t HdrOffsetAt(uint32_t pos) const { return hdr_offsets_[pos]; }
 
-  // Reads the header and subfields of the message at index position pos. 1, or 0 with *err
-  // (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
+  // Reads the header and subfields of the message at index position pos, and checks that its
+  // text lies in .jdt. 1, or 0 with *err (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
   int ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfields, uint16_t* err);
   // Appends up to len bytes of the text that begins at txt_offset, from its byte `from` on.
   // 1, or 0 with *err (MERR_BADF when the text lies beyond the end of .jdt).

@@ -15,6 +15,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/msgapi/msgapi_test.cc
   src/msgapi/squish_area_test.cc
   src/msgapi/jam_area_test.cc
+  src/msgapi/jam_damage_test.cc
   src/msgapi/jam_format_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
