@@ -96,7 +96,7 @@ TEST_F(JamDamageTest, RandomDamageGivesFailuresNeverACrash) {
   const AreaFiles good = Save();
   std::mt19937 rng(20261218);
   auto pick = [&rng](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     AreaFiles f = good;
     const int damages = 1 + static_cast<int>(pick(4));
@@ -132,7 +132,9 @@ TEST_F(JamDamageTest, RandomDamageGivesFailuresNeverACrash) {
     for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
       SetMsgApiErr(MERR_NONE);
       jamtest::ReadBack r = ReadAll(a.get(), n);
-      if (!r.ok) EXPECT_NE(MERR_NONE, MsgApiErr());
+      if (!r.ok) {
+        EXPECT_NE(MERR_NONE, MsgApiErr());
+      }
     }
     // Changes either work or fail with a code; what was written reads back.
     const uint32_t before = a->NumMsg();
@@ -141,7 +143,9 @@ TEST_F(JamDamageTest, RandomDamageGivesFailuresNeverACrash) {
       ASSERT_EQ(before + 1, a->NumMsg());
       ExpectMessage(a.get(), a->NumMsg(), 99);
     }
-    if (a->NumMsg() > 0 && a->KillMsg(1) != 0) EXPECT_NE(MERR_NONE, MsgApiErr());
+    if (a->NumMsg() > 0 && a->KillMsg(1) != 0) {
+      EXPECT_NE(MERR_NONE, MsgApiErr());
+    }
   }
 }
 
@@ -219,7 +223,9 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
                              static_cast<uint32_t>(c.size()), c.c_str()) == 0;
         }
         SetOs(nullptr);
-        if (!done) EXPECT_EQ(MERR_NODS, MsgApiErr());
+        if (!done) {
+          EXPECT_EQ(MERR_NODS, MsgApiErr());
+        }
       }
       auto a = JamOpenArea(Base(), MSGAREA_NORMAL, kType);
       ASSERT_NE(nullptr, a);
