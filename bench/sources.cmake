@@ -3,4 +3,5 @@ list(APPEND SULVEX_BENCH_SRCS
   bench/rules_bench.cc
   bench/pkt_bench.cc
   bench/squish_bench.cc
+  bench/jam_bench.cc
 )

@@ -133,8 +133,14 @@ class JamMsg final : public MsgHandle {
     }
     int ok = has_msg_ ? store().Replace(pos_, hdr_off_, &m, &err) : store().Append(&m, &err);
     if (!ok) return Fail(err);
+    // The handle now shows what was stored, without reading it again.
     const uint32_t pos = has_msg_ ? pos_ : store().PosOf(store().NumLive());
-    if (!Load(pos)) return -1;
+    pos_ = pos;
+    hdr_off_ = store().HdrOffsetAt(pos);
+    has_msg_ = true;
+    hdr_ = m.hdr;
+    jam::DecodeSubfields(m.subfields.data(), m.subfields.size(), &subfields_);
+    jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
     return 0;
   }
 

@@ -65,9 +65,9 @@ uint16_t OpenError(int e) { return e == ENOENT ? MERR_NOENT : MERR_BADF; }
 }  // namespace
 
 int WindowReader::ReadAt(uint64_t off, size_t n, char* out) {
-  if (!buf_.empty() && off >= buf_off_ && off - buf_off_ <= buf_.size() &&
-      n <= buf_.size() - (off - buf_off_)) {
-    std::memcpy(out, buf_.data() + (off - buf_off_), n);
+  if (have_ > 0 && off >= buf_off_ && off - buf_off_ <= have_ &&
+      n <= have_ - (off - buf_off_)) {
+    std::memcpy(out, buf_.get() + (off - buf_off_), n);
     return 1;
   }
   return Fill(off, n, out);
@@ -75,19 +75,18 @@ int WindowReader::ReadAt(uint64_t off, size_t n, char* out) {
 
 int WindowReader::Fill(uint64_t off, size_t n, char* out) {
   if (n >= kWindow / 4) return ReadExact(file_, off, n, out);
-  buf_.resize(kWindow);
+  if (!buf_) buf_.reset(new char[kWindow]);
+  have_ = 0;
   buf_off_ = off;
-  size_t got = 0;
   if (file_->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) {
-    while (got < kWindow) {
-      long r = file_->Read(&buf_[got], kWindow - got, nullptr);
+    while (have_ < kWindow) {
+      long r = file_->Read(buf_.get() + have_, kWindow - have_, nullptr);
       if (r <= 0) break;
-      got += static_cast<size_t>(r);
+      have_ += static_cast<size_t>(r);
     }
   }
-  buf_.resize(got);
-  if (got < n) return 0;
-  std::memcpy(out, buf_.data(), n);
+  if (have_ < n) return 0;
+  std::memcpy(out, buf_.get(), n);
   return 1;
 }
 

@@ -30,14 +30,15 @@ class WindowReader {
     file_ = f;
     Invalidate();
   }
-  void Invalidate() { buf_.clear(); }
+  void Invalidate() { have_ = 0; }
   // Reads exactly n bytes at off. 1, or 0 when the file has fewer.
   int ReadAt(uint64_t off, size_t n, char* out);
 
  private:
   int Fill(uint64_t off, size_t n, char* out);
   File* file_ = nullptr;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // allocated on first use, never cleared
+  size_t have_ = 0;              // bytes of the file in buf_, from buf_off_
   uint64_t buf_off_ = 0;
 };
 

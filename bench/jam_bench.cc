@@ -1,0 +1,225 @@
+// The JAM storage against floors of the same bytes: a scan of a 100,000-message area (every
+// header, control information and text read through MSGAPI) against reading .jhr, .jdx and
+// .jdt whole once; and appending 100,000 messages against plain appends of the same bytes to
+// the three files.
+//
+// The scanned area is made once under /tmp and reused. The appends go to /dev/shm when it is
+// there, so that the comparison measures our work and not the disk's syncs (each message is
+// synced four times: text, header, index record, counters). Counters: ratio of the median
+// iteration (each iteration times both sides, in alternating order), and messages per second.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_util.h"
+#include "core/platform.h"
+#include "msgapi/jam_area.h"
+
+namespace {
+
+constexpr int kMessages = 100000;
+const char kScanBase[] = "/tmp/sulvex-bench-jam/netjam";
+const char kScanDir[] = "/tmp/sulvex-bench-jam";
+const char kReadyMark[] = "/tmp/sulvex-bench-jam/.complete";
+constexpr int kType = MSGTYPE_JAM | MSGTYPE_NOTH;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool Exists(const std::string& path) { return Os().CheckAccess(path, Access::kExists, nullptr); }
+
+struct Message {
+  XMSG x;
+  std::string ctrl, text;
+};
+
+// Message n: a netmail of about 1 KB with INTL, MSGID, PID lines, a body and a Via line.
+Message MakeMessage(int n) {
+  static const char* const kNames[] = {"Joe Sender", "Ann Writer", "Bob Poster", "Sysop",
+                                       "Carl Reader"};
+  Message m;
+  std::snprintf(m.x.from, sizeof m.x.from, "%s", kNames[n % 5]);
+  std::snprintf(m.x.to, sizeof m.x.to, "%s", kNames[(n + 2) % 5]);
+  std::snprintf(m.x.subj, sizeof m.x.subj, "Message number %d about routing", n);
+  m.x.orig = NETADDR{2, 5020, static_cast<uint16_t>(1 + n % 97), 0};
+  m.x.dest = NETADDR{2, 5020, 1, static_cast<uint16_t>(n % 3)};
+  m.x.attr = 0x0101;
+  m.x.date_written.date = static_cast<uint16_t>(18 | (12 << 5) | ((2026 - 1980) << 9));
+  m.x.date_written.time = static_cast<uint16_t>((n % 30) | (5 << 5) | (21 << 11));
+  m.ctrl = "\x01INTL 2:5020/1 2:5020/" + std::to_string(1 + n % 97) + "\x01MSGID: 2:5020/" +
+           std::to_string(1 + n % 97) + " " + std::to_string(0x10000000 + n) +
+           "\x01PID: Sulvex";
+  for (int i = 0; m.text.size() < 900; ++i) {
+    m.text += "Line " + std::to_string(i) + " of the body of message " + std::to_string(n) +
+              ", some words about netmail.\r";
+  }
+  m.text += "--- Sulvex\r * Origin: Bench (2:5020/1)\r\x01Via 2:5020/1 @20261218.210530 Sulvex\r";
+  return m;
+}
+
+int WriteMessage(MsgArea* area, const Message& m) {
+  std::unique_ptr<MsgHandle> h = area->OpenMsg(MOPEN_CREATE, 0);
+  if (!h) return 0;
+  return h->WriteMsg(0, &m.x, m.text.c_str(), static_cast<uint32_t>(m.text.size()),
+                     static_cast<uint32_t>(m.text.size()), static_cast<uint32_t>(m.ctrl.size()),
+                     m.ctrl.c_str()) == 0;
+}
+
+void RemoveArea(const std::string& base) {
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) Os().Remove(base + ext, nullptr);
+}
+
+// The directory for areas made by the benchmarks: memory when there is some, so that the
+// syncs of every message cost little.
+std::string ScratchDir() {
+  return Exists("/dev/shm") ? "/dev/shm/sulvex-bench-jam-new" : "/tmp/sulvex-bench-jam-new";
+}
+
+bool EnsureScanArea() {
+  if (Exists(kReadyMark)) return true;
+  Os().MakeDir(kScanDir, nullptr);
+  const std::string dir = ScratchDir(), made = dir + "/netjam";
+  Os().MakeDir(dir, nullptr);
+  RemoveArea(made);
+  auto area = JamOpenArea(made, MSGAREA_CRIFNEC, kType);
+  if (!area) return false;
+  for (int n = 0; n < kMessages; ++n) {
+    if (!WriteMessage(area.get(), MakeMessage(n))) return false;
+  }
+  area.reset();
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    if (!CopyFile(made + ext, kScanBase + std::string(ext))) return false;
+  }
+  RemoveArea(made);
+  Os().RemoveDir(dir, nullptr);
+  std::unique_ptr<File> f;
+  return Os().Open(kReadyMark, OpenMode::kWrite, &f, nullptr) != 0;
+}
+
+size_t ReadWhole(const std::string& path) {
+  std::unique_ptr<File> f;
+  if (!Os().Open(path, OpenMode::kRead, &f, nullptr)) return 0;
+  static std::string buf(1 << 20, '\0');
+  size_t total = 0;
+  long n;
+  while ((n = f->Read(&buf[0], buf.size(), nullptr)) > 0) total += static_cast<size_t>(n);
+  return total;
+}
+
+size_t ReadFloor() {
+  return ReadWhole(std::string(kScanBase) + ".jhr") + ReadWhole(std::string(kScanBase) + ".jdx") +
+         ReadWhole(std::string(kScanBase) + ".jdt");
+}
+
+// Every message read: header, control information, text.
+size_t Scan() {
+  auto area = JamOpenArea(kScanBase, MSGAREA_NORMAL, kType);
+  if (!area) return 0;
+  size_t total = 0;
+  std::string text, ctrl;
+  XMSG x;
+  for (uint32_t n = 1; n <= area->NumMsg(); ++n) {
+    std::unique_ptr<MsgHandle> m = area->OpenMsg(MOPEN_READ, n);
+    if (!m) continue;
+    text.resize(m->GetTextLen() + 1);
+    ctrl.resize(m->GetCtrlLen() + 1);
+    total += m->ReadMsg(&x, 0, static_cast<uint32_t>(text.size() - 1), &text[0],
+                        static_cast<uint32_t>(ctrl.size() - 1), &ctrl[0]);
+  }
+  return total;
+}
+
+template <typename A, typename B>
+void Paired(benchmark::State& state, A floor, B ours, const char* rate_name) {
+  std::vector<double> ratios;
+  double floor_s = 0, ours_s = 0;
+  for (auto _ : state) {
+    const bool floor_first = ratios.size() % 2 == 0;
+    double one_floor = 0, one_ours = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == floor_first) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!floor()) state.SkipWithError("floor failed");
+        one_floor = Seconds(t0);
+      } else {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!ours()) state.SkipWithError("JAM side failed");
+        one_ours = Seconds(t0);
+      }
+    }
+    floor_s += one_floor;
+    ours_s += one_ours;
+    ratios.push_back(one_ours / one_floor);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters[rate_name] = kMessages * runs / ours_s;
+  state.counters["floor_msgs_per_s"] = kMessages * runs / floor_s;
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["ratio_min"] = ratios.front();
+  state.counters["ratio_max"] = ratios.back();
+}
+
+void BM_JamScan(benchmark::State& state) {
+  if (!EnsureScanArea()) {
+    state.SkipWithError("cannot create the benchmark area under /tmp");
+    return;
+  }
+  ReadFloor();  // warm the page cache for both sides
+  Paired(state, [] { return ReadFloor() > 0; }, [] { return Scan() > 0; }, "scan_msgs_per_s");
+}
+BENCHMARK(BM_JamScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_JamAppend(benchmark::State& state) {
+  const std::string dir = ScratchDir();
+  Os().MakeDir(dir, nullptr);
+  const std::string base = dir + "/append", floor_base = dir + "/floor";
+  std::vector<Message> msgs;
+  msgs.reserve(kMessages);
+  for (int n = 0; n < kMessages; ++n) msgs.push_back(MakeMessage(n));
+  // The floor writes what the area holds in the end, message by message: the text to one
+  // file, a header of the size ours gets to another and an 8-byte record to a third.
+  auto floor = [&] {
+    RemoveArea(floor_base);
+    std::unique_ptr<File> jhr, jdt, jdx;
+    if (!Os().Open(floor_base + ".jhr", OpenMode::kAppend, &jhr, nullptr) ||
+        !Os().Open(floor_base + ".jdt", OpenMode::kAppend, &jdt, nullptr) ||
+        !Os().Open(floor_base + ".jdx", OpenMode::kAppend, &jdx, nullptr)) {
+      return false;
+    }
+    std::string hdr(1024, '\0');
+    if (!jhr->Write(hdr.data(), hdr.size(), nullptr)) return false;
+    char rec[8] = {};
+    for (const Message& m : msgs) {
+      hdr.assign(76 + 8 * 6 + 20 + m.ctrl.size() + 60, 'h');
+      if (!jdt->Write(m.text.data(), m.text.size(), nullptr) ||
+          !jhr->Write(hdr.data(), hdr.size(), nullptr) || !jdx->Write(rec, 8, nullptr)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto ours = [&] {
+    RemoveArea(base);
+    auto area = JamOpenArea(base, MSGAREA_CRIFNEC, kType);
+    if (!area) return false;
+    for (const Message& m : msgs) {
+      if (!WriteMessage(area.get(), m)) return false;
+    }
+    return area->NumMsg() == kMessages;
+  };
+  Paired(state, floor, ours, "append_msgs_per_s");
+  RemoveArea(base);
+  RemoveArea(floor_base);
+  Os().RemoveDir(dir, nullptr);
+}
+BENCHMARK(BM_JamAppend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
