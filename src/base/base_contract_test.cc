@@ -46,10 +46,18 @@ bool DamageSquishFrame(const std::string& dir, int n) {
   return WriteFile(dir + "/net.sqd", sqd) == 1;
 }
 
+bool DamageJamHeader(const std::string& dir, int n) {
+  std::string jdx, jhr;
+  if (!ReadFile(dir + "/net.jdx", &jdx) || !ReadFile(dir + "/net.jhr", &jhr)) return false;
+  uint32_t ofs = DecodeFixed32(&jdx[(n - 1) * 8 + 4]);
+  jhr[ofs] = 'X';  // no header signature
+  return WriteFile(dir + "/net.jhr", jhr) == 1;
+}
+
 const BaseKind kKinds[] = {
     {"Msg", MsgDirName, DamageMsgFile},
     {"Squish", SquishName, DamageSquishFrame},
-    {"Jam", JamName, nullptr},
+    {"Jam", JamName, DamageJamHeader},
 };
 
 // 5 March 2020 14:07:08 UTC (even seconds: packed dates keep seconds / 2).

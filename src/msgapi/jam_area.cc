@@ -61,6 +61,7 @@ class JamMsg final : public MsgHandle {
     hdr_off_ = store().HdrOffsetAt(pos);
     has_msg_ = true;
     jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
+    view_.xmsg.umsgid = store().UidAt(pos);
     return 1;
   }
 
@@ -141,6 +142,7 @@ class JamMsg final : public MsgHandle {
     hdr_ = m.hdr;
     jam::DecodeSubfields(m.subfields.data(), m.subfields.size(), &subfields_);
     jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
+    view_.xmsg.umsgid = store().UidAt(pos);
     return 0;
   }
 

@@ -157,6 +157,7 @@ TEST_F(JamAreaTest, NetmailKeepsZonesAndPointsInAnAreaOpenedAsLocal) {
   EXPECT_EQ(x.date_written.date, r.xmsg.date_written.date);
   EXPECT_EQ(x.date_written.time, r.xmsg.date_written.time);
   EXPECT_STREQ("18 Dec 26  21:05:30", r.xmsg.ftsc_date);
+  EXPECT_EQ(1u, r.xmsg.umsgid);  // the JAM message number
   EXPECT_EQ(
       "\x01INTL 1:5020/1 2:5020/2\x01" "FMPT 7\x01TOPT 1\x01MSGID: 2:5020/2.7 1a2b3c4d"
       "\x01PID: Sulvex\x01" "CHRS: CP866 2\x01" "FLAGS DIR\x01TZUTC: 0300",
@@ -233,6 +234,7 @@ TEST_F(JamAreaTest, DeleteKeepsTheIndexRecordAndRenumbers) {
   EXPECT_EQ(4u, HeaderAt(IndexOffset(3)).message_number);
   EXPECT_EQ(3u, Word(Jhr(), 12));
   EXPECT_STREQ("four", ReadAll(a.get(), 3).xmsg.subj);
+  EXPECT_EQ(4u, ReadAll(a.get(), 3).xmsg.umsgid);
   ASSERT_EQ(0, a->KillMsg(1));
   ASSERT_EQ(0, a->KillMsg(1));
   ASSERT_EQ(0, a->KillMsg(1));

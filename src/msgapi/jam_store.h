@@ -59,6 +59,9 @@ class Store {
   // Index position of live message n (1-based; n in range).
   uint32_t PosOf(uint32_t n) const { return live_[n - 1]; }
   uint32_t HdrOffsetAt(uint32_t pos) const { return hdr_offsets_[pos]; }
+  // The JAM message number of index position pos: what MSGAPI calls its UMSGID. It never
+  // changes and is never given again.
+  uint32_t UidAt(uint32_t pos) const { return base_.base_msg_num + pos; }
 
   // Reads the header and subfields of the message at index position pos, and checks that its
   // text lies in .jdt. 1, or 0 with *err (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
