@@ -5,7 +5,9 @@
 BUILD      := build
 ASAN_BUILD := build-asan
 JOBS       := $(shell nproc 2>/dev/null || echo 4)
-PACKAGES   := cmake g++ libgtest-dev libbenchmark-dev make
+# The program needs only these; the tests and benchmarks also need the libraries after them.
+BUILD_PACKAGES := cmake g++ make
+PACKAGES   := $(BUILD_PACKAGES) libgtest-dev libbenchmark-dev
 SUDO       := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Warnings are errors in CI; set explicitly both ways so that a cached value never lingers.
@@ -15,7 +17,7 @@ else
 CMAKE_FLAGS := -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 endif
 
-.PHONY: all build test deps demo bench bench-e2e clean
+.PHONY: all build test deps build-deps demo bench bench-e2e clean
 
 all: build
 
@@ -23,29 +25,40 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Installs the build and test dependencies that are missing (apt-get update only then).
-deps:
+# Installs the Debian packages named in $(1) that are missing (apt-get update only then).
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update && $(SUDO) apt-get install -y $$missing; \
 	fi
+endef
+
+# What the program alone needs (make demo).
+build-deps:
+	$(call install_missing,$(BUILD_PACKAGES))
+
+# The build and test dependencies, and the FTN peers of the interoperation tests.
+deps:
+	$(call install_missing,$(PACKAGES))
 	@$(SUDO) sh scripts/install_peers.sh || \
 	  echo "FTN peer programs could not be installed: the interoperation tests will say so and skip."
 
 test: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	sh scripts/run_ctest.sh $(BUILD) $(JOBS)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSULVEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	sh scripts/run_ctest.sh $(ASAN_BUILD) $(JOBS)
 
-# Runs the example configuration in a scratch copy of examples/ and shows what it did.
-demo: build
+# Runs the example configuration in a scratch copy of examples/ and shows what it did. Needs
+# only the program: the test libraries are neither installed nor built.
+demo: build-deps
+	@$(MAKE) --no-print-directory build
 	@scratch=$$(mktemp -d /tmp/sulvex-demo.XXXXXX); \
 	cp -R examples/. "$$scratch"/; \
 	cd "$$scratch"; \
@@ -64,7 +77,8 @@ demo: build
 	if [ -f show_bases.sh ]; then echo "== message bases"; sh show_bases.sh; fi; \
 	echo "== scratch directory kept: $$scratch"
 
-bench: build
+bench: deps
+	@$(MAKE) --no-print-directory build
 	$(BUILD)/sulvex_bench
 	sh bench/e2e_bench.sh $(BUILD)
 	sh bench/route_bench.sh $(BUILD)
