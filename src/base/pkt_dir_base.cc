@@ -52,6 +52,7 @@ void PKTBASE::Reset() {
   listing_open_ = false;
   listing_.clear();
   listing_next_ = 0;
+  std::string().swap(bytes_);  // the room of the largest packet goes back
 }
 
 int PKTBASE::Set(const std::string& name, int purpose) {
@@ -223,8 +224,10 @@ int PKTBASE::OpenPacket() {
 
 int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
   if (err_no) *err_no = 0;
-  msg->Reset();
-  if (!open_) return 0;
+  if (!open_) {
+    msg->Reset();
+    return 0;
+  }
   const size_t begin = pos_;
   PktPart failed = PktPart::kNone;
   const PktRead r = ReadPackedMessage(bytes_.data(), bytes_.size(), &pos_, msg,
@@ -266,8 +269,7 @@ std::string PKTBASE::BaseName() {
 
 void PKTBASE::DropPacket() {
   open_ = false;
-  bytes_.clear();
-  bytes_.shrink_to_fit();
+  bytes_.clear();  // keeps its room for the next packet
   read_.clear();
   pos_ = 0;
   current_ = 0;

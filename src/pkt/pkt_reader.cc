@@ -1,5 +1,6 @@
 #include "pkt/pkt_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -104,12 +105,18 @@ int ReadPacketFile(const std::string& path, std::string* bytes, int* err_no) {
   bytes->clear();
   std::unique_ptr<File> f;
   if (!Os().Open(path, OpenMode::kRead, &f, err_no)) return 0;
-  char buf[65536];
+  // Read straight into the string, which keeps its room from packet to packet.
+  size_t used = 0;
   for (;;) {
-    long n = f->Read(buf, sizeof buf, err_no);
-    if (n < 0) return 0;
+    if (bytes->size() - used < 65536) bytes->resize(used + std::max<size_t>(65536, used));
+    long n = f->Read(&(*bytes)[used], bytes->size() - used, err_no);
+    if (n < 0) {
+      bytes->clear();
+      return 0;
+    }
     if (n == 0) break;
-    bytes->append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  bytes->resize(used);
   return 1;
 }

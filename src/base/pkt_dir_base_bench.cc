@@ -1,0 +1,123 @@
+// Scanning a big directory of packets (1,000 packets, 100,000 netmails of about 1 KB) through
+// the packet base, against the floor of reading every packet file once. Counters: messages per
+// second of both, and ratio, the scan over the floor of the median iteration (each iteration
+// times both, in alternating order).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/pkt_dir_base.h"
+#include "core/platform.h"
+#include "msg/cmsg.h"
+#include "pkt/pkt_writer.h"
+
+namespace {
+
+constexpr char kDir[] = "/tmp/sulvex-bench-pktbase";
+constexpr char kReadyMark[] = "/tmp/sulvex-bench-pktbase/.complete";
+constexpr int kPackets = 1000;
+constexpr int kPerPacket = 100;
+
+bool EnsurePackets() {
+  if (Os().CheckAccess(kReadyMark, Access::kExists, nullptr)) return true;
+  Os().MakeDir(kDir, nullptr);
+  std::string body;
+  while (body.size() < 900) body += "The quick brown fox jumps over the lazy dog, line after line.\r";
+  for (int p = 0; p < kPackets; ++p) {
+    std::string bytes;
+    AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
+                    &bytes);
+    for (int i = 0; i < kPerPacket; ++i) {
+      cMSG m;
+      m.Reset();
+      m.fromAddr = FtnAddr(2, 5020, 2, 0);
+      m.toAddr = FtnAddr(2, 5020, 1, 0);
+      std::snprintf(m.fromName, sizeof m.fromName, "Sender Two");
+      std::snprintf(m.toName, sizeof m.toName, "Receiver One");
+      std::snprintf(m.subject, sizeof m.subject, "Message %d", p * kPerPacket + i);
+      m.SetBody(body.data(), body.size());
+      AppendPackedMessage(&m, &bytes);
+    }
+    AppendPktTerminator(&bytes);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/%08x.pkt", kDir, p);
+    std::unique_ptr<File> f;
+    if (!Os().Open(name, OpenMode::kWrite, &f, nullptr) || !f->WriteString(bytes, nullptr) ||
+        !f->Close(nullptr)) {
+      return false;
+    }
+  }
+  std::unique_ptr<File> mark;
+  return Os().Open(kReadyMark, OpenMode::kWrite, &mark, nullptr) != 0;
+}
+
+int64_t ReadFloor() {
+  std::vector<DirEntry> entries;
+  Os().ListDir(kDir, &entries, nullptr);
+  std::vector<char> buf(64 * 1024);
+  int64_t bytes = 0;
+  for (const DirEntry& e : entries) {
+    if (e.name[0] == '.') continue;
+    std::unique_ptr<File> f;
+    if (!Os().Open(std::string(kDir) + "/" + e.name, OpenMode::kRead, &f, nullptr)) continue;
+    for (long r; (r = f->Read(buf.data(), buf.size(), nullptr)) > 0;) bytes += r;
+  }
+  return bytes;
+}
+
+int64_t Scan(PKTBASE* base, cMSG* msg) {
+  int64_t n = 0;
+  for (int more = base->Rewind(); more; more = base->Next()) n += base->ReadMsg(msg, nullptr);
+  return n;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_PktDirScan(benchmark::State& state) {
+  if (!EnsurePackets()) {
+    state.SkipWithError("cannot create the packets under /tmp");
+    return;
+  }
+  Os().TimeZoneSet();
+  PKTBASE base;
+  if (!base.Set(std::string("##") + kDir, kBaseScan)) {
+    state.SkipWithError("cannot bind the packet base");
+    return;
+  }
+  cMSG msg;
+  ReadFloor();  // warm the page cache
+  std::vector<double> ratios;
+  double floor_s = 0, scan_s = 0;
+  for (auto _ : state) {
+    const bool floor_first = ratios.size() % 2 == 0;
+    double one_floor = 0, one_scan = 0;
+    for (int side = 0; side < 2; ++side) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if ((side == 0) == floor_first) {
+        benchmark::DoNotOptimize(ReadFloor());
+        one_floor = Seconds(t0);
+      } else {
+        if (Scan(&base, &msg) != kPackets * kPerPacket) state.SkipWithError("scan incomplete");
+        one_scan = Seconds(t0);
+      }
+    }
+    floor_s += one_floor;
+    scan_s += one_scan;
+    ratios.push_back(one_scan / one_floor);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["scan_msgs_per_s"] = kPackets * kPerPacket * runs / scan_s;
+  state.counters["floor_msgs_per_s"] = kPackets * kPerPacket * runs / floor_s;
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_PktDirScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
