@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
@@ -76,17 +77,18 @@ int Template::Process() {
 
 int Template::Write(const std::string& file_name, bool append) {
   std::unique_ptr<File> f;
-  if (!Os().Open(file_name, append ? OpenMode::kAppend : OpenMode::kWrite, &f, nullptr)) {
+  int err_no = 0;
+  if (!Os().Open(file_name, append ? OpenMode::kAppend : OpenMode::kWrite, &f, &err_no)) {
     g_log.Level(kLogError) << (append ? "Unable to append to file '" : "Unable to create file '")
-                           << file_name << "'\n";
+                           << file_name << "': " << ErrorText(err_no) << '\n';
     return 0;
   }
-  int err_no = 0;
   // A failing close may lose written data as well (a full disk found late): both count.
   const bool ok = f->WriteString(output_, &err_no) != 0;
   const bool closed = f->Close(&err_no) != 0;
   if (!ok || !closed) {
-    g_log.Level(kLogError) << "Unable to write to file '" << file_name << "'\n";
+    g_log.Level(kLogError) << "Unable to write to file '" << file_name << "': "
+                           << ErrorText(err_no) << '\n';
     return 0;
   }
   return 1;

@@ -267,9 +267,9 @@ TEST_F(TemplateTest, Failures) {
   EXPECT_EQ("Template file not set\n"
             "Unable to open template file '" + path + "'\n"
             "Template file '" + path + "' is not exists.\n"
-            "Unable to create file '" + no_dir + "'\n"
-            "Unable to append to file '" + no_dir + "'\n"
-            "Unable to write to file '" + full + "'\n",
+            "Unable to create file '" + no_dir + "': No such file or directory\n"
+            "Unable to append to file '" + no_dir + "': No such file or directory\n"
+            "Unable to write to file '" + full + "': No space left on device\n",
             log_.Screen());
 }
 

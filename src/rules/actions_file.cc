@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/error_text.h"
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -14,10 +15,10 @@
 namespace {
 
 // Creates (truncates) path empty, making the missing directories on its way. 1, or 0.
-int CreateEmptyFile(const std::string& path) {
+int CreateEmptyFile(const std::string& path, int* err_no) {
   std::unique_ptr<File> f;
-  if (!CreateFileWithDirs(path, &f, nullptr)) return 0;
-  return f->Close(nullptr) ? 1 : 0;
+  if (!CreateFileWithDirs(path, &f, err_no)) return 0;
+  return f->Close(err_no) ? 1 : 0;
 }
 
 // Expands the action's template for msg into file (created or appended to). 1, or 0 after
@@ -35,8 +36,10 @@ int WriteTemplate(Template* tmpl, cMSG* msg, const std::string& file, bool appen
 
 int ExecuteFlag(Action& a, MSGBASE*, cMSG*) {
   g_log.Level(kLogAction) << "Create file " << a.file << '\n';
-  if (!CreateEmptyFile(a.file)) {
-    g_log.Level(kLogError) << "Error creating file " << a.file << '\n';
+  int err_no = 0;
+  if (!CreateEmptyFile(a.file, &err_no)) {
+    g_log.Level(kLogError) << "Error creating file " << a.file << ": " << ErrorText(err_no)
+                           << '\n';
     return 0;
   }
   return 1;

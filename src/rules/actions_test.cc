@@ -209,7 +209,8 @@ TEST_F(ActionsTest, FlagCreatesFileAndDirectories) {
     a.file = dir_.File("plain/sub/f.flg");  // a file stands where a directory should
     LogCapture log;
     EXPECT_EQ(0, a.Execute(&base_, msg.get()));
-    EXPECT_EQ("Create file " + a.file + "\nError creating file " + a.file + "\n", log.Screen());
+    EXPECT_EQ("Create file " + a.file + "\nError creating file " + a.file + ": Not a directory\n",
+              log.Screen());
   }
 }
 

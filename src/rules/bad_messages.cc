@@ -16,7 +16,9 @@ int HandleBadMessage(MSGBASE* base) {
   }
   if (g_cfg.bad_messages == kBadDelete) {
     g_log.Level(kLogError) << "Delete bad message " << name << '\n';
-    base->DeleteMsg();
+    if (!base->DeleteMsg()) {
+      g_log.Level(kLogError) << "Error deleting message " << name << base->ReasonSuffix() << '\n';
+    }
     return 1;
   }
   if (g_cfg.bad_messages == kBadMove) {
@@ -24,9 +26,21 @@ int HandleBadMessage(MSGBASE* base) {
     if (raw && g_cfg.bad_mail) {
       g_log.Level(kLogError) << "Move bad message " << name << " to "
                              << g_cfg.bad_mail->BaseName() << '\n';
-      int stored = g_cfg.bad_mail->WriteRaw(*raw);
+      MSGBASE* bad = g_cfg.bad_mail.get();
+      const int stored = bad->WriteRaw(*raw);
       raw.reset();
-      if (stored) base->DeleteMsg();
+      if (!stored) {
+        g_log.Level(kLogError) << "Error writing message " << name << " to " << bad->BaseName()
+                               << bad->ReasonSuffix() << '\n';
+      } else if (!base->DeleteMsg()) {
+        // As for a Move: the copy goes again, so the message stays once, where it was.
+        g_log.Level(kLogError) << "Error deleting message " << name << base->ReasonSuffix()
+                               << '\n';
+        if (!bad->DeleteNewMsg()) {
+          g_log.Level(kLogError) << "Unable to remove the copy of message " << name << " from "
+                                 << bad->BaseName() << bad->ReasonSuffix() << '\n';
+        }
+      }
       return 1;
     }
   }

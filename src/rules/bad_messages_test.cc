@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -88,6 +89,19 @@ TEST_F(BadMessagesTest, Delete) {
   EXPECT_EQ(0, base_.Next());
 }
 
+TEST_F(BadMessagesTest, DeleteThatFailsSaysWhy) {
+  g_cfg.bad_messages = kBadDelete;
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRemove, "2.msg", EROFS);
+  SetOs(&fault);
+  EXPECT_EQ(1, HandleBadMessage(&base_));
+  SetOs(nullptr);
+  EXPECT_EQ("Delete bad message " + name_ + "\nError deleting message " + name_ +
+                ": Read-only file system\n",
+            log_.Screen());
+  EXPECT_TRUE(FileExists(name_));
+}
+
 TEST_F(BadMessagesTest, MoveStoresTheRawImageThenDeletes) {
   g_cfg.bad_messages = kBadMove;
   UseBadMail();
@@ -108,7 +122,26 @@ TEST_F(BadMessagesTest, MoveKeepsTheMessageWhenStoringFails) {
   SetOs(&fault);
   EXPECT_EQ(1, HandleBadMessage(&base_));
   SetOs(nullptr);
-  EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n", log_.Screen());
+  EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n" +
+                "Error writing message " + name_ + " to " + bad_.path() +
+                "/: No space left on device\n",
+            log_.Screen());
+  EXPECT_EQ(bad_bytes_, ReadFileOrMissing(name_));
+  EXPECT_FALSE(FileExists(bad_.File("1.msg")));
+}
+
+// As for a Move: a bad message whose original cannot be deleted is not left twice.
+TEST_F(BadMessagesTest, MoveTakesTheCopyBackWhenTheOriginalStays) {
+  g_cfg.bad_messages = kBadMove;
+  UseBadMail();
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRemove, scan_.File("2.msg"), EACCES);
+  SetOs(&fault);
+  EXPECT_EQ(1, HandleBadMessage(&base_));
+  SetOs(nullptr);
+  EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n" +
+                "Error deleting message " + name_ + ": Permission denied\n",
+            log_.Screen());
   EXPECT_EQ(bad_bytes_, ReadFileOrMissing(name_));
   EXPECT_FALSE(FileExists(bad_.File("1.msg")));
 }

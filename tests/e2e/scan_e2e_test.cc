@@ -206,7 +206,7 @@ const Case kCases[] = {
      {},
      1,
      {"Scanning message base $D/one/", "Scanning message base $D/two/",
-      "Error creating file $D/file/flag"},
+      "Error creating file $D/file/flag: Not a directory"},
      {"Scanning message base $D/three/", "Current message: $D/two/2.msg"},
      {"two/1.msg", "two/2.msg", "three/1.msg"},
      {}},
