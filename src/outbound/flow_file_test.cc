@@ -117,3 +117,22 @@ TEST_F(FlowFileTest, FailedWriteLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlowFileTest, TenThousandLinesRoundTrip) {
+  const std::string flo = d_.File("0001000a.flo");
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "^/files/f" + std::to_string(i) + "\r\n";
+  text += "^/FILES/F17\n";  // a duplicate in other letter case
+  ASSERT_TRUE(WriteFile(flo, text));
+  ASSERT_TRUE(LoList::Read(flo));
+  ASSERT_EQ(10000u, LoList::Lines().size());
+  LoList::Delete("/files/f9999");
+  ASSERT_TRUE(LoList::Write(flo));
+  std::string want;
+  for (int i = 0; i < 9999; ++i) want += "^/files/f" + std::to_string(i) + "\n";
+  EXPECT_EQ(want, ReadFileOrMissing(flo));
+}
+
+}  // namespace

@@ -175,6 +175,19 @@ TEST_F(PktTest, BusyDestinationsAreLeftAlone) {
   EXPECT_EQ("x", ReadFileOrMissing(d_.File("plainfile")));
 }
 
+TEST_F(PktTest, AnOutboundWithoutRightsCountsAsBusy) {
+  FaultPlatform faults(PosixOs());
+  SetOs(&faults);
+  faults.FailOp(FaultPlatform::Op::kCreateExclusive, "/out/", 13);
+  EXPECT_EQ(PktResult::Busy, Save("m"));
+  PKT p;
+  ASSERT_TRUE(p.SetAddress(dest_));
+  EXPECT_EQ(PktResult::Busy, p.Poll(3));
+  EXPECT_EQ(13, p.err_no());
+  SetOs(nullptr);
+  EXPECT_FALSE(FileExists(out_ + "/139c0002.out"));
+}
+
 TEST_F(PktTest, BusyFlagLivesOnlyWhileHeldAndIsRemovedAtShutdown) {
   PKT p;
   ASSERT_TRUE(p.SetAddress(dest_));
