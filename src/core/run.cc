@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/msg_base.h"
 #include "config/parser.h"
 #include "core/checkpoint.h"
 #include "core/crash_report.h"
@@ -15,7 +16,9 @@
 #include "core/settings.h"
 #include "core/timestamp_file.h"
 #include "core/version.h"
+#include "outbound/unpack.h"
 #include "pkt/passwords.h"
+#include "rules/attached_files.h"
 #include "rules/own_addr.h"
 #include "rules/scan_dir.h"
 
@@ -165,6 +168,18 @@ void ShutDown() {
   CheckPoint(99209);
 }
 
+// Unpacks the outbound into the TempMail base. 0 when that base cannot be opened.
+static int UnpackOutbound() {
+  MSGBASE* temp = g_cfg.temp_mail.get();
+  if (temp->Open() != 1) {
+    g_log.Level(kLogError) << "Unable unpack outbound" << temp->ReasonSuffix() << '\n';
+    return 0;
+  }
+  DoRepack(temp, AttachFullPaths);
+  temp->Close();
+  return 1;
+}
+
 int RunSulvex(int argc, char** argv) {
   InstallOutOfMemoryHandler();
   std::setlocale(LC_CTYPE, "");
@@ -181,12 +196,8 @@ int RunSulvex(int argc, char** argv) {
   // -t: LastTime = 0 (every passed moment of today is due again).
   if (g_run.reset_last_time) g_last_time = 0;
 
-  // -u: unpack the outbound into the TempMail base; return -1 when that fails. This build has
-  // no outbound unpacker yet, so the request fails openly instead of being ignored.
-  if (g_run.unpack) {
-    g_log.Level(kLogError) << "Unable unpack outbound" << '\n';
-    return kExitFatal;
-  }
+  // -u: unpack the outbound into the TempMail base; return -1 when that fails.
+  if (g_run.unpack && !UnpackOutbound()) return kExitFatal;
 
   // LogLevel: 5 or more: print the configuration of every ScanDir.
   if (g_cfg.log_level >= 5) PrintAllScanDirs();

@@ -4,11 +4,13 @@ list(APPEND SULVEX_LIB_SRCS
   src/outbound/flow_file.cc
   src/outbound/outbound_name.cc
   src/outbound/pkt.cc
+  src/outbound/unpack.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/outbound/outbound_name_test.cc
   src/outbound/flow_file_test.cc
   src/outbound/pkt_test.cc
+  src/outbound/unpack_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

@@ -303,3 +303,13 @@ uint64_t cMSG::AttachSize() const {
   const int64_t total = AttachTotalSize(*this);
   return total < 0 ? 0 : static_cast<uint64_t>(total);
 }
+
+std::vector<std::string> AttachFullPaths(const cMSG& msg) {
+  std::vector<std::string> paths;
+  if (!(msg.flags & kMsgAtt)) return paths;
+  std::string full;
+  for (const std::string& name : AttachedNames(msg)) {
+    if (AttachFullPath(msg, name, &full)) paths.push_back(full);
+  }
+  return paths;
+}

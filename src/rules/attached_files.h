@@ -43,6 +43,10 @@ class ScopedFileInbound {
 // "." or ".."); *full is then cleared.
 bool AttachFullPath(const cMSG& msg, const std::string& listed, std::string* full);
 
+// The full paths (AttachFullPath) of the names the subject lists, names that stand for no file
+// left out; empty without Att. What routing puts into flow files and unpacking takes out.
+std::vector<std::string> AttachFullPaths(const cMSG& msg);
+
 // 1 when the subject lists at least one name and every one is an existing regular file (with
 // SkipHiddenFiles a hidden file, a dot-file, counts as missing); else 0.
 int AttachAllExist(const cMSG& msg);

@@ -7,6 +7,8 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "outbound/unpack.h"
+#include "rules/attached_files.h"
 #include "rules/bad_messages.h"
 
 namespace {
@@ -19,12 +21,8 @@ bool PathExists(const std::string& path) {
   return Os().CheckAccess(path, Access::kExists, &err_no) != 0;
 }
 
-// Unpacks the outbound into base for the Unpack option. Outbound unpacking is not part of
-// this build yet, so this always fails and the caller stops the run with its error line.
-int UnpackOutboundInto(MSGBASE* base) {
-  (void)base;
-  return 0;
-}
+// Unpacks the outbound into base for the Unpack option (always 1).
+int UnpackOutboundInto(MSGBASE* base) { return DoRepack(base, AttachFullPaths); }
 
 void PrintText(const char* label, bool has, const std::string& value) {
   g_log.Level(kLogTrace) << label << (has ? value : std::string("--NONE--")) << "'" << '\n';

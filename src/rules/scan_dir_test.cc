@@ -267,13 +267,16 @@ TEST_F(ScanDirTest, ScheduleGatesTheScan) {
       Lines());
 }
 
-TEST_F(ScanDirTest, UnpackFailsWithoutOutboundUnpacking) {
+TEST_F(ScanDirTest, UnpackRunsBeforeTheScan) {
   FakeBase* b = UseBase({{"x"}});
   sd_.unpack = 1;
-  EXPECT_EQ(0, sd_.Scan());
+  EXPECT_EQ(1, sd_.Scan());
   EXPECT_EQ("Open Close", b->ops);
-  EXPECT_EQ("Scanning message base /fake/\nUnpack outbound to /fake/\nUnable unpack outbound\n",
-            Lines());
+  EXPECT_EQ(
+      "Scanning message base /fake/\nUnpack outbound to /fake/\n--==( DoRepack )==--\n"
+      "DoRepack started. Outbound directory: ''.\n--==( End DoRepack )==--\n"
+      "No masks in scandir.\n",
+      Lines());
 }
 
 TEST_F(ScanDirTest, StarGroupsLetLaterDoListsRun) {

@@ -60,14 +60,15 @@ TEST_F(SettingsE2eTest, UnpackNeedsOutboundThenTempMail) {
   r = RunProgram({"-c", dir_.File("sulvex.cfg")}, dir_.path());
   EXPECT_EQ(0, r.status) << r.out;
 
-  // With both the request passes the checks; unpacking is not in this build, which says so.
+  // With both the request passes the checks and the (empty) outbound is unpacked.
   Os().MakeDir(dir_.File("tmpmail"), nullptr);
+  Os().MakeDir(dir_.File("out"), nullptr);
   r = RunProgram({"-u", "-c",
                   Cfg("Address: 2:345/6\nOutbound: \"" + dir_.File("out") + "\"\nTempMail: \"" +
                       dir_.File("tmpmail") + "\"\n")},
                  dir_.path());
-  EXPECT_EQ(255, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("Unable unpack outbound\n")) << r.out;
+  EXPECT_EQ(0, r.status) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Unable unpack outbound")) << r.out;
 }
 
 TEST_F(SettingsE2eTest, SemaphoreIsWaitedForAndReleased) {

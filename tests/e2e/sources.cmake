@@ -4,6 +4,7 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/crashmail_msg_test.cc
   tests/e2e/crashmail_pkt_test.cc
   tests/e2e/binkd_outbound_test.cc
+  tests/e2e/unpack_e2e_test.cc
   tests/e2e/actions_e2e_test.cc
   tests/e2e/cli_test.cc
   tests/e2e/settings_e2e_test.cc
