@@ -1,6 +1,7 @@
 #include "outbound/pkt.h"
 
 #include <cerrno>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/log_stream.h"
@@ -10,13 +11,21 @@
 #include "outbound/flow_file.h"
 #include "outbound/outbound_name.h"
 #include "pkt/passwords.h"
+#include "core/path.h"
 #include "pkt/pkt_format.h"
+#include "pkt/pkt_reader.h"
 #include "pkt/pkt_writer.h"
 #include "rules/own_addr.h"
 
 namespace {
 
 bool g_sync_deferred = false;
+
+// The size this run left each packet at, to tell a packet nobody touched since.
+std::unordered_map<std::string, uint64_t>& KnownSizes() {
+  static std::unordered_map<std::string, uint64_t> sizes;
+  return sizes;
+}
 
 std::unordered_set<std::string>& Unsynced() {
   static std::unordered_set<std::string> paths;
@@ -92,8 +101,10 @@ void PKT::ClosePacket(bool undo) {
   if (!file_) return;
   if (undo) {
     if (made_new_) {
+      // Not named yet, only the temporary name goes; named already (a flow-file failure),
+      // the name is ours.
       file_.reset();
-      Os().Remove(path_, nullptr);
+      Os().Remove(published_ ? path_ : temp_path_, nullptr);
       return;
     }
     // The old packet again: its size, and its terminator once the message type was written.
@@ -153,6 +164,7 @@ PktResult PKT::Open(int kind) {
   if (!CreateBusyFlag()) return PktResult::Busy;
   ClosePacket(false);
   made_new_ = false;
+  published_ = false;
   old_size_ = 0;
   type_written_ = false;
   bool exists;
@@ -174,12 +186,18 @@ PktResult PKT::Open(int kind) {
     return r;
   };
   if (!exists) {
-    if (Os().CreateExclusive(path_, &file_, &e)) {
-      made_new_ = true;
-      return PktResult::Created;
+    // A new packet is written under a hidden temporary name and linked to its own name when
+    // whole, so that no reader (nor a run stopped half-way) ever meets a part of one. The
+    // temporary name is this destination's, under its busy flag: one left by a run that was
+    // stopped is stale.
+    temp_path_ = DirPart(path_) + "." + FilePart(path_) + ".tmp";
+    bool made = Os().CreateExclusive(temp_path_, &file_, &e);
+    if (!made && e == EEXIST && Os().Remove(temp_path_, &e)) {
+      made = Os().CreateExclusive(temp_path_, &file_, &e);
     }
-    if (e != EEXIST) return fail(PktResult::Error);
-    // Another program made it just now: take it as an existing packet.
+    if (!made) return fail(PktResult::Error);
+    made_new_ = true;
+    return PktResult::Created;
   }
   if (!Os().Open(path_, OpenMode::kReadWrite, &file_, &e)) return fail(PktResult::Error);
   if (!file_->Seek(0, Whence::kEnd, &e)) return fail(PktResult::Error);
@@ -194,16 +212,29 @@ PktResult PKT::Open(int kind) {
     return fail(PktResult::NullSize);
   }
   if (old_size_ < pkt::kMinPacketSize) return fail(PktResult::Invalid);
-  // Only a whole packet takes a message: a valid header, and two NUL bytes at the end.
-  char head[pkt::kHeaderSize];
+  // Only a whole packet takes a message. A packet this run left at this size is known to be
+  // one when it still ends with its terminator; any other is read through to its terminator.
   char term[pkt::kTerminatorSize];
-  if (!ReadAt(file_.get(), 0, head, sizeof head, &e) ||
-      !ReadAt(file_.get(), size - static_cast<int64_t>(sizeof term), term, sizeof term, &e)) {
+  if (!ReadAt(file_.get(), size - static_cast<int64_t>(sizeof term), term, sizeof term, &e)) {
     return fail(PktResult::Error);
   }
-  PktHeader h;
-  DecodePktHeader(head, &h);
-  if (!PktHeaderValid(h) || term[0] != '\0' || term[1] != '\0') return fail(PktResult::Invalid);
+  auto known = KnownSizes().find(path_);
+  const bool trusted = known != KnownSizes().end() && known->second == old_size_ &&
+                       term[0] == '\0' && term[1] == '\0';
+  if (!trusted) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!ReadAt(file_.get(), 0, &bytes[0], bytes.size(), &e)) return fail(PktResult::Error);
+    const size_t end = PktEnd(bytes.data(), bytes.size());
+    if (end == 0) return fail(PktResult::Invalid);
+    if (end < old_size_) {
+      // Bytes after the terminator: what a write cut short (the run killed) left, which no
+      // reader sees. They go, so that the next message follows the last whole one.
+      if (!file_->Truncate(end, &e)) return fail(PktResult::Error);
+      g_log.Level(kLogNotice) << "Packet " << path_ << ": " << (old_size_ - end)
+                              << " bytes after its end removed." << '\n';
+      old_size_ = end;
+    }
+  }
   if (!file_->Seek(0, Whence::kSet, &e)) return fail(PktResult::Error);
   return PktResult::Done;
 }
@@ -239,6 +270,16 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     type_written_ = ok;
   }
   if (ok && !g_sync_deferred) ok = file_->Sync(&e);
+  if (ok && made_new_) {
+    // Link never replaces: a packet another program made meanwhile stays as it is.
+    ok = Os().Link(temp_path_, path_, &e);
+    published_ = ok;
+    Os().Remove(temp_path_, nullptr);
+  }
+  if (ok) {
+    KnownSizes()[path_] =
+        existing ? old_size_ - pkt::kTerminatorSize + bytes.size() : bytes.size();
+  }
   if (!ok) err_no_ = e;
   return ok;
 }

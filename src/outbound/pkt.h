@@ -90,7 +90,9 @@ class PKT {
   std::unique_ptr<File> file_;
   // What Open found, to take the packet back on failure.
   std::string path_;
-  bool made_new_ = false;  // the file did not exist before Open
+  bool made_new_ = false;   // the file did not exist before Open
+  bool published_ = false;  // the new file has its name
+  std::string temp_path_;   // the new file's name until it is whole
   uint64_t old_size_ = 0;
   bool type_written_ = false;  // the old terminator became a message type
   int err_no_ = 0;

@@ -138,11 +138,13 @@ TEST_F(PktTest, ExistingPacketSizes) {
       {std::string(1, '\x02'), false, PktResult::Invalid, {}},
       {whole.substr(0, 59), false, PktResult::Invalid, {}},
       {whole, false, PktResult::Done, {"m"}},
-      {whole + "xy", false, PktResult::Invalid, {}},            // garbage after the end
+      {whole + "xy", false, PktResult::Done, {"m"}},             // bytes after the end go
+      {whole.substr(0, 58) + "\x02", false, PktResult::Invalid, {}},  // a message cut short
       {std::string(60, '\x01'), false, PktResult::Invalid, {}},  // no packet header
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.bytes.size());
+    Os().Remove(path, nullptr);
     ASSERT_TRUE(WriteFile(path, c.bytes));
     g_cfg.add_to_null_pkt = c.add_to_null;
     EXPECT_EQ(c.result, Save("m"));
@@ -323,6 +325,7 @@ TEST_F(PktTest, FailureAtEveryWriteOffsetLeavesWholePackets) {
         ASSERT_EQ(before.substr(58), now.substr(58)) << limit;
       }
       ASSERT_FALSE(FileExists(out_ + "/139c0002.bsy"));
+      ASSERT_FALSE(FileExists(out_ + "/.139c0002.out.tmp"));
       ASSERT_LT(limit, 1000);
     }
     faults.ClearFaults();

@@ -194,3 +194,28 @@ TEST_F(PackedMessageTest, DamagedAndTruncatedMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PackedMessageTest, PacketEnd) {
+  cMSG m;
+  Fill(&m);
+  std::string pkt;
+  AppendPktHeader(MakePktHeader(FtnAddr(2, 1, 1, 0), FtnAddr(2, 1, 2, 0), "", 0), &pkt);
+  const std::string empty = pkt + std::string(2, '\0');
+  EXPECT_EQ(60u, PktEnd(empty.data(), empty.size()));
+  AppendPackedMessage(&m, &pkt);
+  AppendPackedMessage(&m, &pkt);
+  AppendPktTerminator(&pkt);
+  EXPECT_EQ(pkt.size(), PktEnd(pkt.data(), pkt.size()));
+  const std::string tail = pkt + "leftover\0\0";
+  EXPECT_EQ(pkt.size(), PktEnd(tail.data(), tail.size()));
+  for (size_t len = 0; len < pkt.size(); ++len) {
+    EXPECT_EQ(0u, PktEnd(pkt.data(), len)) << len;
+  }
+  std::string bad = pkt;
+  bad[18] = 3;  // packet type
+  EXPECT_EQ(0u, PktEnd(bad.data(), bad.size()));
+}
+
+}  // namespace

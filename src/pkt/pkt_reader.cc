@@ -92,6 +92,26 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
   return PktRead::kMessage;
 }
 
+size_t PktEnd(const char* data, size_t len) {
+  if (len < pkt::kMinPacketSize) return 0;
+  PktHeader h;
+  DecodePktHeader(data, &h);
+  if (!PktHeaderValid(h)) return 0;
+  size_t pos = pkt::kHeaderSize;
+  for (;;) {
+    if (len - pos < 2) return 0;
+    const uint16_t type = DecodeFixed16(data + pos);
+    if (type == pkt::kMsgTypeEnd) return pos + 2;
+    if (type != pkt::kMsgType2 || len - pos < pkt::kMsgHeaderSize) return 0;
+    pos += pkt::kMsgHeaderSize;
+    for (int field = 0; field < 4; ++field) {  // to-name, from-name, subject, text
+      const void* nul = std::memchr(data + pos, '\0', len - pos);
+      if (!nul) return 0;
+      pos = static_cast<size_t>(static_cast<const char*>(nul) - data) + 1;
+    }
+  }
+}
+
 PktReader::PktReader(std::string bytes) : bytes_(std::move(bytes)) {
   if (HasHeader()) DecodePktHeader(bytes_.data(), &header_);
 }

@@ -32,6 +32,11 @@ enum class PktPart { kNone, kType, kHeader, kToName, kFromName, kSubject, kText 
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
                           PktLongField rule, PktPart* failed = nullptr);
 
+// Where the packet in data[0, len) ends: the offset just after the terminator that follows its
+// last message (messages read as outbound unpacking reads them). 0 when the header fails the
+// validity test, a message is damaged, or no terminator comes before the end of the data.
+size_t PktEnd(const char* data, size_t len);
+
 // A packet's bytes and a read position.
 class PktReader {
  public:

@@ -421,12 +421,14 @@ TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
   SetOs(nullptr);
   std::string seen;
   for (const std::string& e : order.events) {
-    if (e == "sync 139c0063.out" || e == "sync 139c0063.flo.tmp" || e == "rename 139c0063.flo" ||
+    if (e == "sync .139c0063.out.tmp" || e == "sync 139c0063.flo.tmp" || e == "rename 139c0063.flo" ||
         e == "remove 1.msg") {
       seen += e + "; ";
     }
   }
-  EXPECT_EQ("sync 139c0063.out; sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ", seen);
+  // A new packet is synced under its temporary name, before it is named.
+  EXPECT_EQ("sync .139c0063.out.tmp; sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ",
+            seen);
   EXPECT_FALSE(FileExists(dir_.File("net/1.msg")));
 }
 
