@@ -214,6 +214,14 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   msg->fromAddr = FtnAddr(x.orig.zone, x.orig.net, x.orig.node, x.orig.point);
   msg->toAddr = FtnAddr(x.dest.zone, x.dest.net, x.dest.node, x.dest.point);
   msg->written = UnpackDate(x.date_written.date, x.date_written.time);
+  // The packed date keeps even seconds only; the date text beside it keeps the odd second,
+  // so that a message moved through the area and back keeps its date.
+  if (x.ftsc_date[18] >= '1' && x.ftsc_date[18] <= '9' && (x.ftsc_date[18] - '0') % 2 == 1) {
+    char fts[sizeof x.ftsc_date + 1];
+    std::memcpy(fts, x.ftsc_date, sizeof x.ftsc_date);
+    fts[sizeof x.ftsc_date] = '\0';
+    if (ParseFidoDate(fts) == msg->written + 1) msg->written += 1;
+  }
   msg->replyTo = x.replyto;
   if (g_cfg.use_own_zone) {
     if (x.orig.zone == 0) {

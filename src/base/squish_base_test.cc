@@ -189,7 +189,7 @@ TEST_F(SquishBaseTest, HeaderMappingBothWays) {
   EXPECT_EQ(0u, r.cost);
   EXPECT_EQ(0u, r.timesRead);
   EXPECT_EQ(77u, r.replyTo);
-  EXPECT_EQ(952265228, r.written);
+  EXPECT_EQ(952265229, r.written);  // the odd second from the date text
   EXPECT_EQ("Hello\r", r.body);
   EXPECT_EQ("$" + dir_.File("net") + "#1(1)", b.MsgName());
 }
@@ -237,6 +237,32 @@ TEST_F(SquishBaseTest, ZonesAndTheOwnAddressRule) {
   g_cfg.use_own_zone = true;
   ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
   EXPECT_EQ("2:5020/7", m.fromAddr.ToString());
+}
+
+TEST_F(SquishBaseTest, DateTextGivesOnlyTheOddSecond) {
+  const struct {
+    const char* text;
+    int64_t written;
+  } cases[] = {{"05 Mar 00  14:07:09", 952265229},  // one second after the packed time
+               {"05 Mar 00  14:07:11", 952265228},  // disagrees: the packed time holds
+               {"05 Mar 00  14:07:08", 952265228},
+               {"", 952265228}};
+  for (const auto& c : cases) {
+    Os().Remove(dir_.File("net.sqd"), nullptr);
+    Os().Remove(dir_.File("net.sqi"), nullptr);
+    XMSG x;
+    x.date_written = {static_cast<uint16_t>((20 << 9) + (3 << 5) + 5),
+                      static_cast<uint16_t>((14 << 11) + (7 << 5) + 4)};
+    std::strcpy(x.ftsc_date, c.text);
+    Store(x, "", "Body\r");
+    SQUISH b('$');
+    ASSERT_EQ(1, b.Set(name_, kBaseScan));
+    ASSERT_EQ(1, b.Open());
+    ASSERT_EQ(1, b.Rewind());
+    cMSG m;
+    ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
+    EXPECT_EQ(c.written, m.written) << c.text;
+  }
 }
 
 TEST_F(SquishBaseTest, NextStepsToMessagesThatCannotBeOpened) {

@@ -16,4 +16,5 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/msg_files.cc
   tests/e2e/failures_e2e_test.cc
   tests/e2e/jam_interop_test.cc
+  tests/e2e/squish_e2e_test.cc
 )
