@@ -228,10 +228,12 @@ int SquishArea::BeginChange() {
     EndChange();
     return 0;
   }
-  if (!Repair()) {
+  // A change of ours that ran to its end, with nobody else's since, left nothing to set right.
+  if (!(same && clean_) && !Repair()) {
     EndChange();
     return 0;
   }
+  clean_ = false;
   return 1;
 }
 
@@ -396,6 +398,31 @@ void SquishArea::TakeRoom(const Room& room) {
   }
 }
 
+int SquishArea::LinkAfter(uint32_t prev, uint32_t ofs) {
+  if (prev == 0) return 1;
+  sq::FrameHeader p;
+  if (!ReadFrameHeader(prev, &p) || p.frame_type != sq::kFrameNormal || p.next_frame == ofs) {
+    return 1;
+  }
+  p.next_frame = ofs;
+  return WriteFrameHeader(prev, p);
+}
+
+int SquishArea::DetachFreeNeighbour(const Room& room) {
+  sq::FrameHeader f;
+  if (room.kind == Room::kFreeHead && room.free_fh.next_frame != 0 &&
+      ReadFrameHeader(room.free_fh.next_frame, &f) && f.frame_type == sq::kFrameFree) {
+    f.prev_frame = 0;
+    return WriteFrameHeader(room.free_fh.next_frame, f);
+  }
+  if (room.kind == Room::kFreeTail && room.free_fh.prev_frame != 0 &&
+      ReadFrameHeader(room.free_fh.prev_frame, &f) && f.frame_type == sq::kFrameFree) {
+    f.next_frame = 0;
+    return WriteFrameHeader(room.free_fh.prev_frame, f);
+  }
+  return 1;
+}
+
 int SquishArea::Repair() {
   // The links at the ends of both chains, as the base header names them.
   sq::FrameHeader fh;
@@ -549,6 +576,7 @@ int SquishArea::KillMsg(uint32_t n) {
     return -1;
   }
   sqi_->Truncate(static_cast<uint64_t>(hdr_.num_msg) * sq::kIndexRecordSize, nullptr);
+  clean_ = true;
   return 0;
 }
 
@@ -653,7 +681,7 @@ int SquishArea::StoreMessage(uint32_t replace_uid, const XMSG& x, const char* ct
       return 0;
     }
     if (room.kind != Room::kEnd && !WriteFrameHeader(ofs, fh)) return 0;
-    if (!Repair()) return 0;
+    if (!LinkAfter(fh.prev_frame, ofs) || !DetachFreeNeighbour(room)) return 0;
   } else {
     // 2. The header lets go of the room, then the one index record switches from the old
     // frame to the new one: a crash before it leaves the old message whole.
@@ -694,6 +722,7 @@ int SquishArea::StoreMessage(uint32_t replace_uid, const XMSG& x, const char* ct
     SetMsgApiErr(MERR_NODS);
     return 0;
   }
+  clean_ = true;
   *out_ofs = ofs;
   *out_uid = uid;
   return 1;

@@ -72,6 +72,10 @@ class SquishArea final : public MsgArea {
   // a failed write) may have left: the only links a new message changes after its header was
   // written. 1, or 0 with MsgApiErr set when a write fails.
   int Repair();
+  // Sets prev's forward link to ofs (when prev is a message frame that points elsewhere).
+  int LinkAfter(uint32_t prev, uint32_t ofs);
+  // After a free frame at a chain end was taken: its neighbour becomes that end.
+  int DetachFreeNeighbour(const Room& room);
   // Puts the frame at ofs (header fh) on the tail of the free chain (frame and neighbours
   // written, hdr_ changed).
   int FreeFrame(uint32_t ofs, sq::FrameHeader fh);
@@ -91,6 +95,7 @@ class SquishArea final : public MsgArea {
   std::unique_ptr<File> sqi_;
   bool read_only_ = false;
   bool locked_ = false;
+  bool clean_ = false;  // our last change ran to its end (nothing for Repair to do)
   sq::BaseHeader hdr_;
   std::vector<sq::IndexRecord> idx_;  // hdr_.num_msg records
   int64_t sqd_size_ = 0;              // as last seen
