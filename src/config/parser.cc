@@ -8,6 +8,7 @@
 #include "config/lexer.h"
 #include "config/statements.h"
 #include "core/checkpoint.h"
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 
@@ -176,8 +177,10 @@ int ReadConfiguration(const std::string& file_name) {
   }
   CheckPoint(1004);
   std::unique_ptr<File> file;
-  if (!Os().Open(file_name, OpenMode::kRead, &file, nullptr)) {
-    g_log.Level(kLogError) << "Unable to open configuration file '" << file_name << "'.\n";
+  int err_no = 0;
+  if (!Os().Open(file_name, OpenMode::kRead, &file, &err_no)) {
+    g_log.Level(kLogError) << "Unable to open configuration file '" << file_name
+                           << "': " << ErrorText(err_no) << ".\n";
     return 1;
   }
   CheckPoint(1005);

@@ -152,7 +152,8 @@ TEST_F(ParserTest, MissingAndUnopenableFiles) {
   faults.FailOp(FaultPlatform::Op::kOpenRead, "main.cfg", EACCES);
   EXPECT_NE(0, ReadConfiguration(path));
   SetOs(nullptr);
-  EXPECT_EQ("Unable to open configuration file '" + path + "'.\n", log_.Screen());
+  EXPECT_EQ("Unable to open configuration file '" + path + "': Permission denied.\n",
+            log_.Screen());
   EXPECT_EQ("", Seen());
 }
 

@@ -21,8 +21,10 @@ int LogStream::Open(const std::string& path) {
   }
   Close();
   std::unique_ptr<File> f;
-  if (!Os().Open(path, OpenMode::kReadAppend, &f, nullptr)) {
-    std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
+  int err_no = 0;
+  if (!Os().Open(path, OpenMode::kReadAppend, &f, &err_no)) {
+    std::fprintf(stderr, "Unable to open log file '%s': %s\n", path.c_str(),
+                 ErrorText(err_no).c_str());
     return 0;
   }
   file_ = std::move(f);

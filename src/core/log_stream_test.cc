@@ -114,8 +114,9 @@ TEST(LogStreamOpenTest, FailuresAreReportedOnStandardError) {
     std::string message;
   } kCases[] = {
       {"", "Log file is not specified\n"},
-      {dir.path(), "Unable to open log file '" + dir.path() + "'\n"},
-      {dir.File("no/such.log"), "Unable to open log file '" + dir.File("no/such.log") + "'\n"},
+      {dir.path(), "Unable to open log file '" + dir.path() + "': Is a directory\n"},
+      {dir.File("no/such.log"),
+       "Unable to open log file '" + dir.File("no/such.log") + "': No such file or directory\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);
