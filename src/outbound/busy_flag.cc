@@ -24,12 +24,17 @@ int OpenWithDirs(const std::string& path, OpenMode mode, std::unique_ptr<File>* 
 // would (directories made, no rights told from busy) without creating and deleting one more
 // file in the outbound for every message.
 BusyResult TakeBusyFlag(const std::string& base, std::string* flag, int* err_no) {
-  std::string existing;
-  if (FindOutboundFile(base, kBusyExtension, &existing)) {
+  // Another program's flag in upper case; the lower-case one the exclusive creation finds.
+  const std::string path = base + kBusyExtension;
+  std::string upper = path;
+  for (size_t i = upper.rfind('/') + 1; i < upper.size(); ++i) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  }
+  FileStat st;
+  if (upper != path && Os().Stat(upper, &st, nullptr)) {
     if (err_no) *err_no = EEXIST;
     return BusyResult::kBusy;
   }
-  const std::string path = base + kBusyExtension;
   int e = 0;
   bool made = Os().CreateExclusive(path, nullptr, &e);
   if (!made && e == ENOENT) {
