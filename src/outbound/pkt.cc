@@ -256,6 +256,7 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     AppendPackedMessage(msg, &bytes);
     AppendPktTerminator(&bytes);
     ok = WriteAt(file_.get(), 0, bytes, &e);
+    new_size_ = bytes.size();
   } else {
     std::string head;
     AppendPktHeader(h, &head);
@@ -268,6 +269,7 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
          file_->Write(bytes.data() + 2, bytes.size() - 2, &e);
     ok = ok && file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), 1, &e);
     type_written_ = ok;
+    new_size_ = old_size_ + bytes.size() - pkt::kTerminatorSize;
   }
   if (ok && !g_sync_deferred) ok = file_->Sync(&e);
   if (ok && made_new_) {
@@ -289,13 +291,31 @@ void PKT::AddAttachLines(const cMSG& msg, const std::vector<std::string>& attach
   for (const std::string& path : attached) LoList::Add(mark + path);
 }
 
+bool PKT::HoldsPacket(const FtnAddr& addr, int flavour) const {
+  return file_ && !busy_flag_.empty() && kind_ == flavour && addr_.zone == addr.zone &&
+         addr_.net == addr.net && addr_.node == addr.node && addr_.point == addr.point;
+}
+
 PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& attached) {
   err_no_ = 0;
+  const bool att = (msg->flags & kMsgAtt) != 0;
+  if (!att && HoldsPacket(addr_, flavour)) {
+    // The packet kept open by the last Save: a whole packet of new_size_ bytes.
+    made_new_ = false;
+    old_size_ = new_size_;
+    type_written_ = false;
+    if (!WriteMessage(msg, true)) {
+      ClosePacket(true);
+      Close();
+      return PktResult::Error;
+    }
+    if (g_sync_deferred) Unsynced().insert(path_);
+    return PktResult::Done;
+  }
   if (!CreateBusyFlag()) {
     Close();
     return PktResult::Busy;
   }
-  const bool att = (msg->flags & kMsgAtt) != 0;
   const bool apkt = att && g_cfg.has_apkt_dir;
   PktResult r;
   if (apkt) {
@@ -343,6 +363,7 @@ PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& atta
     }
   }
   if (g_sync_deferred) Unsynced().insert(path_);
+  if (keep_open_ && !att) return PktResult::Done;
   Close();
   return PktResult::Done;
 }

@@ -68,6 +68,16 @@ class PKT {
   // object is closed afterwards whatever the result.
   PktResult Save(cMSG* msg, int flavour, const std::vector<std::string>& attached);
 
+  // With keep on, a Save that wrote a message without attached files leaves the packet open and
+  // the busy flag held, and the next Save to the same destination and flavour appends to it at
+  // once: what a run of consecutive messages to one node costs is the writing alone. The
+  // packet's bytes are the same as with one opening per message. Close releases both; the
+  // caller must call it before anything else may want the destination (another program, a
+  // poll) and at the end of its batch. Off by default.
+  void SetKeepOpen(bool keep) { keep_open_ = keep; }
+  // True while this object holds the packet of addr and flavour open (after a kept Save).
+  bool HoldsPacket(const FtnAddr& addr, int flavour) const;
+
   // The system error number of the last failure (0 when none is known), for the caller's line.
   int err_no() const { return err_no_; }
   const FtnAddr& address() const { return addr_; }
@@ -95,6 +105,8 @@ class PKT {
   std::string temp_path_;   // the new file's name until it is whole
   uint64_t old_size_ = 0;
   bool type_written_ = false;  // the old terminator became a message type
+  uint64_t new_size_ = 0;      // the packet's size after the last message written
+  bool keep_open_ = false;
   int err_no_ = 0;
 };
 

@@ -56,7 +56,21 @@ bool KillRouted(const cMSG& msg) {
   }
 }
 
+// The destination whose packet and busy flag the last Route kept: consecutive messages to one
+// node are written without opening the packet and taking the flag for each. Never destroyed,
+// so that no destructor runs at exit after the held flags were removed.
+PKT& HeldPkt() {
+  static PKT* pkt = [] {
+    PKT* p = new PKT();
+    p->SetKeepOpen(true);
+    return p;
+  }();
+  return *pkt;
+}
+
 }  // namespace
+
+void ReleaseHeldRoute() { HeldPkt().Close(); }
 
 FtnAddr ViaAddress(const Action& a, const cMSG& msg) {
   if (!(a.address.zone & kAddrTo)) return a.address;
@@ -75,16 +89,18 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
                           << msg->toAddr.ToString() << " via " << via_text << '\n';
   SetRoutedVia(msg, via);
   if (a.beforeRoute) {
+    ReleaseHeldRoute();
     g_log.Level(kLogAction) << " Execute 'BeforeRoute' ScanDir." << '\n';
     a.beforeRoute->DoWithRoute(base, msg);
     ClearRoutedVia(msg);
   }
-  PKT pkt;
-  pkt.SetAddress(via);
+  PKT& pkt = HeldPkt();
+  if (!pkt.HoldsPacket(via, a.flavour)) pkt.SetAddress(via);
   msg->AddVia();
   const PktResult r = pkt.Save(msg, a.flavour, AttachedPaths(*msg));
   const std::string name = base->MsgName();
-  pkt.Close();
+  // Kept open only while the message is routed; any failure below lets the destination go.
+  if (r != PktResult::Done) pkt.Close();
   switch (r) {
     case PktResult::Busy:
       g_log.Level(kLogNotice) << via_text << " is Busy now." << '\n';
@@ -115,9 +131,11 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   if (a.beforeRoute) ClearRoutedVia(msg);
   if (KillRouted(*msg) && !base->DeleteMsg()) {
     g_log.Level(kLogError) << "Error deleting message " << name << '\n';
+    pkt.Close();
     return 0;
   }
   if (a.afterRoute) {
+    pkt.Close();  // its actions may want the destination, or run programs
     g_log.Level(kLogAction) << " Execute 'AfterRoute' ScanDir." << '\n';
     SetRoutedVia(msg, via);
     a.afterRoute->DoWithRoute(base, msg);

@@ -39,6 +39,7 @@ class RouteTest : public ::testing::Test {
     msg_ = MakeMsg("Text\r", "Subject");
   }
   void TearDown() override {
+    ReleaseHeldRoute();
     SetOs(nullptr);
     LoList::Drop();
     ResetSettings();
@@ -430,6 +431,104 @@ TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
   EXPECT_EQ("sync .139c0063.out.tmp; sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ",
             seen);
   EXPECT_FALSE(FileExists(dir_.File("net/1.msg")));
+}
+
+}  // namespace
+
+namespace {
+
+// Consecutive messages to one node are written into its packet without opening it and taking
+// the busy flag for each; the packet ends byte for byte as with one opening per message.
+TEST_F(RouteTest, ConsecutiveMessagesToOneNodeKeepItsPacketOpen) {
+  const std::string flag = out_ + "/139c0063.bsy";
+  LogCapture log;
+  log.FixClock(1700000000);
+  std::string per_message;
+  for (bool release_each : {true, false}) {
+    SCOPED_TRACE(release_each);
+    RemoveTree(out_ + "/139c0063.out");
+    for (int i = 0; i < 3; ++i) {
+      msg_ = MakeMsg("Text " + std::to_string(i) + "\r", "S" + std::to_string(i));
+      msg_->kludges.Add("\001MSGID: 2:5020/1 1234567" + std::to_string(i));
+      EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+      EXPECT_EQ(static_cast<size_t>(i + 1), Packet("139c0063.out").size());  // whole each time
+      EXPECT_TRUE(FileExists(flag));
+      if (release_each) {
+        ReleaseHeldRoute();
+        EXPECT_FALSE(FileExists(flag));
+      }
+    }
+    const std::string bytes = ReadFileOrMissing(out_ + "/139c0063.out");
+    if (release_each) {
+      per_message = bytes;
+    } else {
+      EXPECT_EQ(per_message, bytes);
+    }
+  }
+  // Another destination lets the first go.
+  EXPECT_EQ(1, Make(kActRoute, kFlavourCrash, "2:5020/98")->Execute(&base_, msg_.get()));
+  EXPECT_FALSE(FileExists(flag));
+  EXPECT_TRUE(FileExists(out_ + "/139c0062.bsy"));
+  EXPECT_EQ(1u, HeldFlagCount());
+  EXPECT_EQ(1u, Packet("139c0062.cut").size());
+  // So does another flavour of the same node (the flag is the node's, the packet another).
+  EXPECT_EQ(1, Make(kActRoute, kFlavourHold, "2:5020/98")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(1u, HeldFlagCount());
+  EXPECT_EQ(1u, Packet("139c0062.cut").size());
+  EXPECT_EQ(1u, Packet("139c0062.hut").size());
+  ReleaseHeldRoute();
+  EXPECT_FALSE(FileExists(out_ + "/139c0062.bsy"));
+  EXPECT_EQ(0u, HeldFlagCount());
+}
+
+TEST_F(RouteTest, OtherActionsFindTheKeptDestinationReleased) {
+  const std::string flag = out_ + "/139c0063.bsy";
+  LogCapture log;
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  ASSERT_TRUE(FileExists(flag));
+  {
+    SCOPED_TRACE("a poll of that node");
+    log.ClearScreen();
+    EXPECT_EQ(1, Make(kActPoll, kFlavourCrash, "2:5020/99")->Execute(&base_, msg_.get()));
+    EXPECT_EQ("Poll 2:5020/99\n", log.Screen());
+  }
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  ASSERT_TRUE(FileExists(flag));
+  {
+    SCOPED_TRACE("a program called");
+    log.ClearScreen();
+    Action call;
+    call.kind = kActCall;
+    call.text = "test ! -e " + flag;
+    EXPECT_EQ(1, call.Execute(&base_, msg_.get()));
+    EXPECT_NE(std::string::npos, log.Screen().find("Done execution. Error code == 0\n"))
+        << log.Screen();
+  }
+  EXPECT_EQ(2u, Packet("139c0063.out").size());
+}
+
+TEST_F(RouteTest, AFailureWithTheKeptPacketTakesItBackAndReleasesIt) {
+  LogCapture log;
+  FaultPlatform fault(Os());
+  SetOs(&fault);  // the kept packet is a file of this platform
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  const std::string one = ReadFileOrMissing(out_ + "/139c0063.out");
+  fault.SetWriteLimit(10);
+  EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  SetOs(nullptr);
+  EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0063.out"));
+  EXPECT_FALSE(FileExists(out_ + "/139c0063.bsy"));
+  EXPECT_EQ(0u, HeldFlagCount());
+  EXPECT_EQ(1, base_.deletes);
+  // A message with attached files takes the ordinary way and leaves nothing held.
+  ASSERT_TRUE(WriteFile(dir_.File("in/a.zip"), "zip"));
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  msg_ = MakeMsg("Text\r", "a.zip");
+  msg_->flags |= kMsgAtt;
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(0u, HeldFlagCount());
+  EXPECT_EQ(3u, Packet("139c0063.out").size());
+  EXPECT_EQ(dir_.File("in/a.zip") + "\n", ReadFileOrMissing(out_ + "/139c0063.flo"));
 }
 
 }  // namespace

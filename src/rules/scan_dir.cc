@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "msg/cmsg.h"
 #include "outbound/unpack.h"
+#include "rules/action.h"
 #include "rules/attached_files.h"
 #include "rules/bad_messages.h"
 
@@ -76,6 +77,10 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
 
 int ScanDir::Scan() {
   if (!base) return 1;
+  // The destination Route kept is released at the end of the ScanDir, on every way out.
+  struct ReleaseRoute {
+    ~ReleaseRoute() { ReleaseHeldRoute(); }
+  } release_route;
   cMSG msg;  // the one record of this scan, reused for every message
   MSGBASE* b = base.get();
   if (b->Open() != 1) return 0;
