@@ -277,6 +277,9 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     ok = Os().Link(temp_path_, path_, &e);
     published_ = ok;
     Os().Remove(temp_path_, nullptr);
+    // Synced again so that the new name is durable too before the caller deletes the message
+    // the packet now holds (a sync of the file commits the file system's journal with it).
+    if (ok && !g_sync_deferred) ok = file_->Sync(&e);
   }
   if (ok) {
     KnownSizes()[path_] =

@@ -371,6 +371,10 @@ class OrderPlatform final : public ForwardingPlatform {
     events.push_back("rename " + Base(to));
     return ForwardingPlatform::Rename(from, to, err_no);
   }
+  int Link(const std::string& from, const std::string& to, int* err_no) override {
+    events.push_back("link " + Base(to));
+    return ForwardingPlatform::Link(from, to, err_no);
+  }
 
   static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -422,14 +426,17 @@ TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
   SetOs(nullptr);
   std::string seen;
   for (const std::string& e : order.events) {
-    if (e == "sync .139c0063.out.tmp" || e == "sync 139c0063.flo.tmp" || e == "rename 139c0063.flo" ||
-        e == "remove 1.msg") {
+    if (e == "sync .139c0063.out.tmp" || e == "link 139c0063.out" || e == "sync 139c0063.flo.tmp" ||
+        e == "rename 139c0063.flo" || e == "remove 1.msg") {
       seen += e + "; ";
     }
   }
-  // A new packet is synced under its temporary name, before it is named.
-  EXPECT_EQ("sync .139c0063.out.tmp; sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ",
-            seen);
+  // The new packet is written and synced under its temporary name, named and synced again (for
+  // the name), then the flow file is replaced, and only then the message goes.
+  EXPECT_EQ(
+      "sync .139c0063.out.tmp; link 139c0063.out; sync .139c0063.out.tmp; "
+      "sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ",
+      seen);
   EXPECT_FALSE(FileExists(dir_.File("net/1.msg")));
 }
 

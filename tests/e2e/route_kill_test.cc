@@ -36,7 +36,7 @@ bool PacketSubjects(const std::string& dir, std::map<std::string, int>* seen, st
     if (!ReadFile(path, &bytes)) return false;
     PktReader r(bytes);
     if (!r.HeaderValid()) {
-      *why = path + ": header";
+      *why = path + ": header, " + std::to_string(bytes.size()) + " bytes";
       return false;
     }
     cMSG m;
