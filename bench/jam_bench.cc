@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "config/parser.h"
+#include "config/rule_context.h"
 #include "core/file_util.h"
 #include "core/platform.h"
+#include "core/settings.h"
 #include "msgapi/jam_area.h"
+#include "rules/scan_dir.h"
 
 namespace {
 
@@ -176,6 +180,43 @@ void BM_JamScan(benchmark::State& state) {
   Paired(state, [] { return ReadFloor() > 0; }, [] { return Scan() > 0; }, "scan_msgs_per_s");
 }
 BENCHMARK(BM_JamScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same area scanned by the program's own loop: one ScanDir over it, one mask that takes
+// every message and the action Ignore.
+void BM_JamScanIgnore(benchmark::State& state) {
+  if (!EnsureScanArea()) {
+    state.SkipWithError("cannot create the benchmark area under /tmp");
+    return;
+  }
+  Os().TimeZoneSet();
+  const std::string cfg_path = std::string(kScanDir) + "/ignore.cfg";
+  std::unique_ptr<File> cfg;
+  const std::string text = "Address: 2:5020/1000\nNoLogIgnore\nScanDir: \"@" +
+                           std::string(kScanBase) + "\"\nMask: * * * * * *\nAction: Ignore\n";
+  if (!Os().Open(cfg_path, OpenMode::kWrite, &cfg, nullptr) || !cfg->WriteString(text, nullptr) ||
+      !cfg->Close(nullptr)) {
+    state.SkipWithError("cannot write the configuration");
+    return;
+  }
+  ClearAllScanDirs();
+  ResetRuleContext();
+  ResetSettings();
+  ResetConfigReader();
+  if (ReadConfiguration(cfg_path) != 0) {
+    state.SkipWithError("configuration refused");
+    return;
+  }
+  ReadFloor();
+  Paired(state, [] { return ReadFloor() > 0; }, [] {
+    RunAllScanDirs();
+    return true;
+  }, "scan_msgs_per_s");
+  ClearAllScanDirs();
+  ResetRuleContext();
+  ResetSettings();
+  ResetConfigReader();
+}
+BENCHMARK(BM_JamScanIgnore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_JamAppend(benchmark::State& state) {
   const std::string dir = ScratchDir();

@@ -45,6 +45,26 @@ class File {
   virtual int TryLock(uint64_t offset, uint64_t len, int* err_no) = 0;
   virtual int Unlock(uint64_t offset, uint64_t len, int* err_no) = 0;
 
+  // Reads up to n bytes at offset (as Seek then Read; the position afterwards is unspecified).
+  // Returns the number read (0 at the end of the file) or -1 with *err_no.
+  virtual long ReadAt(void* buf, size_t n, uint64_t offset, int* err_no) {
+    if (!Seek(static_cast<int64_t>(offset), Whence::kSet, err_no)) return -1;
+    return Read(buf, n, err_no);
+  }
+  // Writes all n bytes at offset (as Seek then Write; the position afterwards is unspecified;
+  // on a file opened for appending the bytes go to the end). 1, or 0 with *err_no.
+  virtual int WriteAt(const void* buf, size_t n, uint64_t offset, int* err_no) {
+    return Seek(static_cast<int64_t>(offset), Whence::kSet, err_no) && Write(buf, n, err_no);
+  }
+  // The file's size now (the position afterwards is unspecified). 1, or 0 with *err_no.
+  virtual int Size(uint64_t* size, int* err_no) {
+    if (!Seek(0, Whence::kEnd, err_no)) return 0;
+    const int64_t t = Tell();
+    if (t < 0) return 0;
+    *size = static_cast<uint64_t>(t);
+    return 1;
+  }
+
   // Convenience: writes a whole string.
   int WriteString(const std::string& s, int* err_no) { return Write(s.data(), s.size(), err_no); }
 };

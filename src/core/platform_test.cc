@@ -108,6 +108,26 @@ TEST_P(PlatformContractTest, CreateExclusiveRefusesExistingName) {
   EXPECT_EQ("1", Read(p));
 }
 
+TEST_P(PlatformContractTest, ReadAndWriteAtOffsets) {
+  const std::string p = dir_.File("area.jdx");
+  Write(p, OpenMode::kWrite, "0123456789");
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(os().Open(p, OpenMode::kReadWrite, &f, nullptr));
+  int err = 0;
+  ASSERT_TRUE(f->WriteAt("ab", 2, 3, &err));
+  ASSERT_TRUE(f->WriteAt("XYZ", 3, 12, &err));  // past the end: a hole of NULs
+  uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size, &err));
+  EXPECT_EQ(15u, size);
+  char buf[8] = {};
+  EXPECT_EQ(4, f->ReadAt(buf, 4, 2, &err));
+  EXPECT_EQ(std::string("2ab5"), std::string(buf, 4));
+  EXPECT_EQ(2, f->ReadAt(buf, 8, 13, &err));  // short at the end
+  EXPECT_EQ(0, f->ReadAt(buf, 8, 15, &err));
+  ASSERT_TRUE(f->Close(nullptr));
+  EXPECT_EQ(std::string("012ab56789\0\0XYZ", 15), Read(p));
+}
+
 TEST_P(PlatformContractTest, RecordLocksBelongToTheOpenFile) {
   const std::string p = dir_.File("area.jhr");
   Write(p, OpenMode::kWrite, "JAM");

@@ -102,6 +102,46 @@ class PosixFile final : public File {
     return 1;
   }
 
+  long ReadAt(void* buf, size_t n, uint64_t offset, int* err_no) override {
+    for (;;) {
+      ssize_t r = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (r >= 0) return static_cast<long>(r);
+      if (errno == EINTR) continue;
+      SetErr(err_no, errno);
+      return -1;
+    }
+  }
+
+  int WriteAt(const void* buf, size_t n, uint64_t offset, int* err_no) override {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+      ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        SetErr(err_no, errno);
+        return 0;
+      }
+      if (w == 0) {
+        SetErr(err_no, ENOSPC);
+        return 0;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+      offset += static_cast<uint64_t>(w);
+    }
+    return 1;
+  }
+
+  int Size(uint64_t* size, int* err_no) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      SetErr(err_no, errno);
+      return 0;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return 1;
+  }
+
   int TryLock(uint64_t offset, uint64_t len, int* err_no) override {
     return SetLock(F_WRLCK, offset, len, err_no);
   }

@@ -53,7 +53,7 @@ class JamMsg final : public MsgHandle {
   // Reads the message at index position pos. 1, or 0 with MsgApiErr set.
   int Load(uint32_t pos) {
     uint16_t err = MERR_NONE;
-    if (!store().ReadHeader(pos, &hdr_, &subfields_, &err)) {
+    if (!store().ReadHeader(pos, &hdr_, &raw_subfields_, &subfields_, &err)) {
       SetMsgApiErr(err);
       return 0;
     }
@@ -82,18 +82,20 @@ class JamMsg final : public MsgHandle {
       ctrl[n] = '\0';
     }
     if (text == nullptr || textlen == 0) return 0;
-    std::string got;
+    uint32_t got = 0;
     uint16_t err = MERR_NONE;
-    if (!store().ReadText(hdr_, offset, textlen, &got, &err)) return Fail(err), kReadError;
-    if (got.size() < textlen) {
+    if (!store().ReadText(hdr_, offset, textlen, text, &got, &err)) return Fail(err), kReadError;
+    if (got < textlen) {
+      // The trailer of SEEN-BY, PATH and Via lines follows the stored text.
       const uint64_t at = std::max<uint64_t>(offset, hdr_.txt_len) - hdr_.txt_len;
       if (at < view_.trailer.size()) {
-        got.append(view_.trailer, static_cast<size_t>(at), textlen - got.size());
+        const size_t n = std::min<size_t>(textlen - got, view_.trailer.size() - at);
+        std::memcpy(text + got, view_.trailer.data() + at, n);
+        got += static_cast<uint32_t>(n);
       }
     }
-    std::memcpy(text, got.data(), got.size());
-    text[got.size()] = '\0';
-    return static_cast<uint32_t>(got.size());
+    text[got] = '\0';
+    return got;
   }
 
   int WriteMsg(int append, const XMSG* xmsg, const char* text, uint32_t textlen,
@@ -114,7 +116,10 @@ class JamMsg final : public MsgHandle {
       }
       if (text == nullptr) {
         uint16_t err = MERR_NONE;
-        if (!store().ReadText(hdr_, 0, hdr_.txt_len, &old_text, &err)) return Fail(err);
+        uint32_t got = 0;
+        old_text.resize(hdr_.txt_len);
+        if (!store().ReadText(hdr_, 0, hdr_.txt_len, &old_text[0], &got, &err)) return Fail(err);
+        old_text.resize(got);
         old_text += view_.trailer;
         text = old_text.c_str();
         textlen = static_cast<uint32_t>(old_text.size());
@@ -140,7 +145,8 @@ class JamMsg final : public MsgHandle {
     hdr_off_ = store().HdrOffsetAt(pos);
     has_msg_ = true;
     hdr_ = m.hdr;
-    jam::DecodeSubfields(m.subfields.data(), m.subfields.size(), &subfields_);
+    raw_subfields_.swap(m.subfields);
+    jam::DecodeSubfields(raw_subfields_.data(), raw_subfields_.size(), &subfields_);
     jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
     view_.xmsg.umsgid = store().UidAt(pos);
     return 0;
@@ -170,7 +176,8 @@ class JamMsg final : public MsgHandle {
   uint32_t pos_ = 0;
   uint32_t hdr_off_ = 0;
   jam::MsgHeader hdr_;
-  std::vector<jam::Subfield> subfields_;
+  std::string raw_subfields_;
+  std::vector<jam::Subfield> subfields_;  // point into raw_subfields_
   jam::ReadView view_;
 };
 

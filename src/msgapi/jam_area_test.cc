@@ -32,12 +32,15 @@ class JamAreaTest : public ::testing::Test {
   std::string Jdt() const { return ReadFileOrMissing(Base() + ".jdt"); }
   uint32_t Word(const std::string& b, size_t off) const { return DecodeFixed32(&b[off]); }
   // Subfields of the header at offset off of .jhr.
-  std::vector<jam::Subfield> SubfieldsAt(uint32_t off) const {
-    std::string jhr = Jhr();
+  // Subfields of the header at offset off of .jhr (they point into a copy of the file kept
+  // until the next call).
+  std::vector<jam::Subfield> SubfieldsAt(uint32_t off) {
+    jhr_copy_ = Jhr();
     jam::MsgHeader h;
-    EXPECT_TRUE(jam::DecodeMsgHeader(&jhr[off], &h));
+    EXPECT_TRUE(jam::DecodeMsgHeader(&jhr_copy_[off], &h));
     std::vector<jam::Subfield> s;
-    EXPECT_TRUE(jam::DecodeSubfields(&jhr[off + jam::kMsgHeaderSize], h.subfield_len, &s));
+    EXPECT_TRUE(
+        jam::DecodeSubfields(&jhr_copy_[off + jam::kMsgHeaderSize], h.subfield_len, &s));
     return s;
   }
   jam::MsgHeader HeaderAt(uint32_t off) const {
@@ -49,6 +52,7 @@ class JamAreaTest : public ::testing::Test {
   uint32_t IndexOffset(size_t i) const { return Word(Jdx(), i * 8 + 4); }
 
   TempDir dir_;
+  std::string jhr_copy_;
 };
 
 const NETADDR kFrom{2, 5020, 2, 7}, kTo{1, 5020, 1, 1};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace jam {
 namespace {
@@ -43,6 +44,31 @@ void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
   *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
 }
 
+// Appends the decimal digits of v.
+void AppendNumber(std::string* out, unsigned v) {
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out->push_back(buf[--n]);
+}
+
+// "zone:net/node" appended.
+void AppendZoneNetNode(std::string* out, const NETADDR& a) {
+  AppendNumber(out, a.zone);
+  out->push_back(':');
+  AppendNumber(out, a.net);
+  out->push_back('/');
+  AppendNumber(out, a.node);
+}
+
+void Put2(char* p, unsigned v) {
+  p[0] = static_cast<char>('0' + (v / 10) % 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
 std::string AddrText(const NETADDR& a) {
   char buf[32];
   if (a.point != 0) {
@@ -56,8 +82,8 @@ std::string AddrText(const NETADDR& a) {
 bool IsZero(const NETADDR& a) { return (a.zone | a.net | a.node | a.point) == 0; }
 
 // Reads "zone:net/node[.point][@domain]"; 0 when the text is no address.
-int ParseAddr(const std::string& s, NETADDR* out) {
-  const char* p = s.c_str();
+int ParseAddr(std::string_view s, NETADDR* out) {
+  const char* p = s.data();
   const char* end = p + s.size();
   unsigned v[4] = {0, 0, 0, 0};
   const char seps[3] = {':', '/', '.'};
@@ -87,7 +113,7 @@ bool StartsWith(const char* p, size_t n, const char* prefix) {
   return n >= k && std::memcmp(p, prefix, k) == 0;
 }
 
-bool StartsWithIgnoreCase(const std::string& s, const char* prefix) {
+bool StartsWithIgnoreCase(std::string_view s, const char* prefix) {
   size_t k = std::strlen(prefix);
   if (s.size() < k) return false;
   for (size_t i = 0; i < k; ++i) {
@@ -156,7 +182,7 @@ size_t BoundedLen(const char* p, size_t n) {
   return nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : n;
 }
 
-void AppendCut(char* field, size_t size, const std::string& s) {
+void AppendCut(char* field, size_t size, std::string_view s) {
   size_t n = s.size() < size - 1 ? s.size() : size - 1;
   std::memcpy(field, s.data(), n);
   field[n] = '\0';
@@ -226,10 +252,21 @@ std::string FtscDate(uint32_t t) {
   unsigned m, d;
   CivilFromDays(t / 86400, &y, &m, &d);
   uint32_t secs = t % 86400;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u %s %02d  %02u:%02u:%02u", d, kMonths[m - 1], y % 100,
-                secs / 3600, (secs / 60) % 60, secs % 60);
-  return buf;
+  // "DD Mon YY  HH:MM:SS"
+  char buf[19];
+  Put2(buf, d);
+  buf[2] = ' ';
+  std::memcpy(buf + 3, kMonths[m - 1], 3);
+  buf[6] = ' ';
+  Put2(buf + 7, static_cast<unsigned>(y % 100));
+  buf[9] = ' ';
+  buf[10] = ' ';
+  Put2(buf + 11, secs / 3600);
+  buf[13] = ':';
+  Put2(buf + 14, (secs / 60) % 60);
+  buf[16] = ':';
+  Put2(buf + 17, secs % 60);
+  return std::string(buf, sizeof buf);
 }
 
 int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char* text,
@@ -343,9 +380,9 @@ void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, A
       case ENCLOSEDFREQ:
       case ENCLOSEDFILEWCARD: {
         // Attached or requested names, with a password after a NUL left out.
-        std::string name = s.data.substr(0, s.data.find('\0'));
+        std::string_view name = s.data.substr(0, s.data.find('\0'));
         if (!files.empty()) files.push_back(' ');
-        files += name;
+        files.append(name.data(), name.size());
         break;
       }
       default:
@@ -357,34 +394,43 @@ void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, A
   std::string& c = out->ctrl;
   if (kind != AreaKind::kEcho) {
     if (have_orig && have_dest) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "\x01INTL %u:%u/%u %u:%u/%u", x.dest.zone, x.dest.net,
-                    x.dest.node, x.orig.zone, x.orig.net, x.orig.node);
-      c += buf;
+      c += "\x01INTL ";
+      AppendZoneNetNode(&c, x.dest);
+      c.push_back(' ');
+      AppendZoneNetNode(&c, x.orig);
     }
-    if (have_orig && x.orig.point != 0) c += "\x01" "FMPT " + std::to_string(x.orig.point);
-    if (have_dest && x.dest.point != 0) c += "\x01TOPT " + std::to_string(x.dest.point);
+    if (have_orig && x.orig.point != 0) {
+      c += "\x01" "FMPT ";
+      AppendNumber(&c, x.orig.point);
+    }
+    if (have_dest && x.dest.point != 0) {
+      c += "\x01TOPT ";
+      AppendNumber(&c, x.dest.point);
+    }
   }
   std::string& t = out->trailer;
+  c.reserve(c.size() + 64);
   for (const Subfield& s : subfields) {
+    std::string* to = &c;
+    const char* prefix = nullptr;
     switch (s.id) {
-      case MSGID: c += "\x01MSGID: " + s.data; break;
-      case REPLYID: c += "\x01REPLY: " + s.data; break;
-      case PID: c += "\x01PID: " + s.data; break;
-      case FLAGS: c += "\x01" "FLAGS " + s.data; break;
-      case TZUTCINFO: c += "\x01TZUTC: " + s.data; break;
+      case MSGID: prefix = "\x01MSGID: "; break;
+      case REPLYID: prefix = "\x01REPLY: "; break;
+      case PID: prefix = "\x01PID: "; break;
+      case FLAGS: prefix = "\x01" "FLAGS "; break;
+      case TZUTCINFO: prefix = "\x01TZUTC: "; break;
       case FTSKLUDGE:
-        if (StartsWithIgnoreCase(s.data, "Via") || StartsWithIgnoreCase(s.data, "Recd")) {
-          t += "\x01" + s.data + "\r";
-        } else {
-          c += "\x01" + s.data;
-        }
+        prefix = "\x01";
+        if (StartsWithIgnoreCase(s.data, "Via") || StartsWithIgnoreCase(s.data, "Recd")) to = &t;
         break;
-      case TRACE: t += "\x01Via " + s.data + "\r"; break;
-      case PATH2D: t += "\x01PATH: " + s.data + "\r"; break;
-      case SEENBY2D: t += "SEEN-BY: " + s.data + "\r"; break;
+      case TRACE: prefix = "\x01Via "; to = &t; break;
+      case PATH2D: prefix = "\x01PATH: "; to = &t; break;
+      case SEENBY2D: prefix = "SEEN-BY: "; to = &t; break;
       default: break;
     }
+    if (prefix == nullptr) continue;
+    to->append(prefix).append(s.data.data(), s.data.size());
+    if (to == &t) t.push_back('\r');
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/coding.h"
 #include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
 #include "core/test_util.h"
 #include "msgapi/jam_area.h"
 #include "msgapi/jam_format.h"
@@ -194,19 +195,55 @@ TEST_F(JamDamageTest, OneDamagedMessageLeavesTheOthersReadable) {
   }
 }
 
+// Files whose syncs do nothing: the faults below are about bytes, and a thousand runs with
+// real syncs would measure the disk.
+class NoSyncPlatform final : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    if (!base().Open(path, mode, file, err_no)) return 0;
+    *file = std::make_unique<NoSyncFile>(std::move(*file));
+    return 1;
+  }
+
+ private:
+  class NoSyncFile final : public File {
+   public:
+    explicit NoSyncFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
+    long Read(void* b, size_t n, int* e) override { return f_->Read(b, n, e); }
+    int Write(const void* b, size_t n, int* e) override { return f_->Write(b, n, e); }
+    int Seek(int64_t o, Whence w, int* e) override { return f_->Seek(o, w, e); }
+    int64_t Tell() override { return f_->Tell(); }
+    int Truncate(uint64_t s, int* e) override { return f_->Truncate(s, e); }
+    int Sync(int*) override { return 1; }
+    int Close(int* e) override { return f_->Close(e); }
+    int TryLock(uint64_t o, uint64_t l, int* e) override { return f_->TryLock(o, l, e); }
+    int Unlock(uint64_t o, uint64_t l, int* e) override { return f_->Unlock(o, l, e); }
+
+   private:
+    std::unique_ptr<File> f_;
+  };
+};
+
 // A write that fails at any byte (the disk is full) leaves the area as it was, or with the
 // message complete; every earlier message stays readable.
 TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
   Build(2);
   const AreaFiles good = Save();
   enum Op { kAppend, kReplace, kKill };
+  NoSyncPlatform no_sync(PosixOs());
+  struct Restorer {
+    ~Restorer() { SetOs(nullptr); }
+  } restore_os;
+  SetOs(&no_sync);
   for (Op op : {kAppend, kReplace, kKill}) {
     bool done = false;
     for (int64_t budget = 0; !done; ++budget) {
       SCOPED_TRACE(std::to_string(op) + " after " + std::to_string(budget) + " bytes");
       ASSERT_LT(budget, 4096);
       Restore(good);
-      FaultPlatform fault(PosixOs());
+      FaultPlatform fault(no_sync);
       {
         SetOs(&fault);
         auto a = JamOpenArea(Base(), MSGAREA_NORMAL, kType);
@@ -222,7 +259,7 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
           done = m->WriteMsg(0, &x, t.c_str(), static_cast<uint32_t>(t.size()), 0,
                              static_cast<uint32_t>(c.size()), c.c_str()) == 0;
         }
-        SetOs(nullptr);
+        SetOs(&no_sync);
         if (!done) {
           EXPECT_EQ(MERR_NODS, MsgApiErr());
         }

@@ -101,7 +101,7 @@ int DecodeSubfields(const char* in, size_t len, std::vector<Subfield>* out) {
     uint32_t n = DecodeFixed32(in + pos + 4);
     pos += kSubfieldHeaderSize;
     if (n > len - pos) return 0;
-    out->push_back(Subfield{id, std::string(in + pos, n)});
+    out->push_back(Subfield{id, std::string_view(in + pos, n)});
     pos += n;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jam {
@@ -78,9 +79,10 @@ struct MsgHeader {
   uint32_t cost = 0;
 };
 
+// One subfield; data points into the bytes it was decoded from.
 struct Subfield {
   uint16_t id = 0;
-  std::string data;
+  std::string_view data;
 };
 
 struct IndexRecord {
@@ -103,10 +105,11 @@ void EncodeMsgHeader(const MsgHeader& h, char* out);
 int DecodeMsgHeader(const char* in, MsgHeader* h);
 
 void AppendSubfield(std::string* out, uint16_t id, const char* data, size_t n);
-inline void AppendSubfield(std::string* out, uint16_t id, const std::string& data) {
+inline void AppendSubfield(std::string* out, uint16_t id, std::string_view data) {
   AppendSubfield(out, id, data.data(), data.size());
 }
-// Splits len bytes of subfields. 0 when one runs past the end (out then holds those before).
+// Splits len bytes of subfields (which must outlive *out). 0 when one runs past the end (out
+// then holds those before).
 int DecodeSubfields(const char* in, size_t len, std::vector<Subfield>* out);
 
 void EncodeIndexRecord(const IndexRecord& r, char* out);

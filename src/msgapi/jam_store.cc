@@ -14,20 +14,13 @@ constexpr size_t kWindow = 256 * 1024;
 constexpr int kLockTries = 10;  // one second apart
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // offsets are 32-bit
 
-int FileSize(File* f, uint64_t* size) {
-  if (!f->Seek(0, Whence::kEnd, nullptr)) return 0;
-  int64_t t = f->Tell();
-  if (t < 0) return 0;
-  *size = static_cast<uint64_t>(t);
-  return 1;
-}
+int FileSize(File* f, uint64_t* size) { return f->Size(size, nullptr); }
 
 // Exactly n bytes at off, or 0.
 int ReadExact(File* f, uint64_t off, size_t n, char* out) {
-  if (!f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) return 0;
   size_t got = 0;
   while (got < n) {
-    long r = f->Read(out + got, n - got, nullptr);
+    long r = f->ReadAt(out + got, n - got, off + got, nullptr);
     if (r <= 0) return 0;
     got += static_cast<size_t>(r);
   }
@@ -35,7 +28,7 @@ int ReadExact(File* f, uint64_t off, size_t n, char* out) {
 }
 
 int WriteAt(File* f, uint64_t off, const char* p, size_t n) {
-  return f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr) && f->Write(p, n, nullptr);
+  return f->WriteAt(p, n, off, nullptr);
 }
 
 bool Exists(const std::string& path) {
@@ -78,12 +71,10 @@ int WindowReader::Fill(uint64_t off, size_t n, char* out) {
   if (!buf_) buf_.reset(new char[kWindow]);
   have_ = 0;
   buf_off_ = off;
-  if (file_->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) {
-    while (have_ < kWindow) {
-      long r = file_->Read(buf_.get() + have_, kWindow - have_, nullptr);
-      if (r <= 0) break;
-      have_ += static_cast<size_t>(r);
-    }
+  while (have_ < kWindow) {
+    long r = file_->ReadAt(buf_.get() + have_, kWindow - have_, off + have_, nullptr);
+    if (r <= 0) break;
+    have_ += static_cast<size_t>(r);
   }
   if (have_ < n) return 0;
   std::memcpy(out, buf_.get(), n);
@@ -276,8 +267,8 @@ uint32_t Store::NowLocal() {
   return static_cast<uint32_t>(CalendarToSeconds(tm));
 }
 
-int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfields,
-                      uint16_t* err) {
+int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw,
+                      std::vector<Subfield>* subfields, uint16_t* err) {
   *err = MERR_BADF;
   if (pos >= hdr_offsets_.size()) return 0;
   const uint64_t off = hdr_offsets_[pos];
@@ -299,15 +290,16 @@ int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfiel
   const uint64_t text_end = static_cast<uint64_t>(h->txt_offset) + h->txt_len;
   if (h->txt_len > 0 && jdt_ && text_end > jdt_size_) FileSize(jdt_.get(), &jdt_size_);
   if (h->txt_len > 0 && (!jdt_ || text_end > jdt_size_)) return 0;
-  std::string sub(h->subfield_len, '\0');
-  if (h->subfield_len > 0 && !jhr_reader_.ReadAt(off + kMsgHeaderSize, sub.size(), &sub[0])) {
+  raw->resize(h->subfield_len);
+  if (h->subfield_len > 0 && !jhr_reader_.ReadAt(off + kMsgHeaderSize, raw->size(), &(*raw)[0])) {
     return 0;
   }
-  return DecodeSubfields(sub.data(), sub.size(), subfields);
+  return DecodeSubfields(raw->data(), raw->size(), subfields);
 }
 
-int Store::ReadText(const MsgHeader& h, uint32_t from, uint32_t len, std::string* out,
+int Store::ReadText(const MsgHeader& h, uint32_t from, uint32_t len, char* out, uint32_t* got,
                     uint16_t* err) {
+  *got = 0;
   if (from >= h.txt_len || len == 0) return 1;
   const uint64_t end = static_cast<uint64_t>(h.txt_offset) + h.txt_len;
   if (jdt_ && end > jdt_size_) FileSize(jdt_.get(), &jdt_size_);  // grown meanwhile?
@@ -316,17 +308,15 @@ int Store::ReadText(const MsgHeader& h, uint32_t from, uint32_t len, std::string
     return 0;
   }
   const uint32_t n = std::min(len, h.txt_len - from);
-  const size_t old = out->size();
-  out->resize(old + n);
-  if (!jdt_reader_.ReadAt(static_cast<uint64_t>(h.txt_offset) + from, n, &(*out)[old])) {
-    out->resize(old);
+  if (!jdt_reader_.ReadAt(static_cast<uint64_t>(h.txt_offset) + from, n, out)) {
     *err = MERR_BADF;
     return 0;
   }
+  *got = n;
   return 1;
 }
 
-int Store::WriteData(StoredMsg* m, uint32_t* hdr_off, uint16_t* err) {
+int Store::WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uint16_t* err) {
   const std::string& text = m->text;
   const uint64_t hdr_len = kMsgHeaderSize + m->subfields.size();
   if (jdt_size_ + text.size() > kMaxFileSize || jhr_size_ + hdr_len > kMaxFileSize) {
@@ -340,19 +330,23 @@ int Store::WriteData(StoredMsg* m, uint32_t* hdr_off, uint16_t* err) {
     jdt_reader_.Reset(jdt_.get());
     jdt_size_ = 0;
   }
+  const BaseHeader before = base_;
   m->hdr.txt_offset = static_cast<uint32_t>(jdt_size_);
   m->hdr.subfield_len = static_cast<uint32_t>(m->subfields.size());
   m->hdr.txt_len = static_cast<uint32_t>(text.size());
   if (!text.empty() && (!WriteAt(jdt_.get(), jdt_size_, text.data(), text.size()) ||
                         !jdt_->Sync(nullptr))) {
-    RollBack(jdt_size_, jhr_size_);
+    RollBack(jdt_size_, jhr_size_, before);
     return 0;
   }
   std::string hdr(kMsgHeaderSize, '\0');
   EncodeMsgHeader(m->hdr, &hdr[0]);
   hdr += m->subfields;
-  if (!WriteAt(jhr_.get(), jhr_size_, hdr.data(), hdr.size()) || !jhr_->Sync(nullptr)) {
-    RollBack(jdt_size_, jhr_size_);
+  // The counters go with the header, in one sync: until the index record is written they
+  // are one ahead, which readers survive (they count the index), and a failure puts them back.
+  if (!WriteAt(jhr_.get(), jhr_size_, hdr.data(), hdr.size()) || !PutCounters(active_after) ||
+      !jhr_->Sync(nullptr)) {
+    RollBack(jdt_size_, jhr_size_, before);
     return 0;
   }
   *hdr_off = static_cast<uint32_t>(jhr_size_);
@@ -361,11 +355,16 @@ int Store::WriteData(StoredMsg* m, uint32_t* hdr_off, uint16_t* err) {
   return 1;
 }
 
-void Store::RollBack(uint64_t jdt_size, uint64_t jhr_size) {
+void Store::RollBack(uint64_t jdt_size, uint64_t jhr_size, const BaseHeader& before) {
   if (jdt_) jdt_->Truncate(jdt_size, nullptr);
   jhr_->Truncate(jhr_size, nullptr);
   jdt_size_ = jdt_size;
   jhr_size_ = jhr_size;
+  if (base_.mod_counter != before.mod_counter || base_.active_msgs != before.active_msgs) {
+    base_.mod_counter = before.mod_counter - 1;  // PutCounters adds one
+    PutCounters(before.active_msgs);
+    jhr_->Sync(nullptr);
+  }
   jhr_reader_.Invalidate();
   jdt_reader_.Invalidate();
 }
@@ -400,15 +399,14 @@ int Store::MarkDeleted(uint32_t hdr_off, uint16_t* err) {
   return 1;
 }
 
-void Store::WriteCounters(uint32_t active) {
+int Store::PutCounters(uint32_t active) {
   base_.mod_counter += 1;
   base_.active_msgs = active;
   char buf[8];
   EncodeFixed32(buf, base_.mod_counter);
   EncodeFixed32(buf + 4, base_.active_msgs);
-  WriteAt(jhr_.get(), kModCounterOffset, buf, sizeof buf);
-  jhr_->Sync(nullptr);
   jhr_reader_.Invalidate();
+  return WriteAt(jhr_.get(), kModCounterOffset, buf, sizeof buf);
 }
 
 int Store::Append(StoredMsg* m, uint16_t* err) {
@@ -419,18 +417,18 @@ int Store::Append(StoredMsg* m, uint16_t* err) {
     const uint32_t pos = static_cast<uint32_t>(hdr_offsets_.size());
     m->hdr.message_number = base_.base_msg_num + pos;
     const uint64_t jdt_old = jdt_size_, jhr_old = jhr_size_, jdx_old = jdx_size_;
+    const BaseHeader before = base_;
     if (pos == kNone || base_.base_msg_num > kNone - pos) {
       *err = MERR_LIMIT;
-    } else if (WriteData(m, &hdr_off, err)) {
+    } else if (WriteData(m, NumLive() + 1, &hdr_off, err)) {
       if (WriteIndexRecord(pos, IndexRecord{Crc(m->to_name), hdr_off}, err)) {
         hdr_offsets_.push_back(hdr_off);
         live_.push_back(pos);
-        WriteCounters(NumLive());
         ok = 1;
       } else {
         jdx_->Truncate(jdx_old, nullptr);
         jdx_size_ = jdx_old;
-        RollBack(jdt_old, jhr_old);
+        RollBack(jdt_old, jhr_old, before);
       }
     }
   }
@@ -446,21 +444,21 @@ int Store::Replace(uint32_t pos, uint32_t hdr_offset, StoredMsg* m, uint16_t* er
   if (Refresh(err) && StillThere(pos, hdr_offset, err)) {
     m->hdr.message_number = base_.base_msg_num + pos;
     const uint64_t jdt_old = jdt_size_, jhr_old = jhr_size_;
+    const BaseHeader before = base_;
     uint32_t new_off = 0;
     if (!ReadExact(jdx_.get(), record_off, sizeof old_record, old_record)) {
       *err = MERR_BADF;
-    } else if (WriteData(m, &new_off, err)) {
+    } else if (WriteData(m, NumLive(), &new_off, err)) {
       if (WriteIndexRecord(pos, IndexRecord{Crc(m->to_name), new_off}, err)) {
         hdr_offsets_[pos] = new_off;
         uint16_t ignored;
         MarkDeleted(hdr_offset, &ignored);  // the old copy is no longer referenced
-        WriteCounters(NumLive());
         ok = 1;
       } else {
         // The old record goes back before the header the new one points at is cut off.
         WriteAt(jdx_.get(), record_off, old_record, sizeof old_record);
         jdx_->Sync(nullptr);
-        RollBack(jdt_old, jhr_old);
+        RollBack(jdt_old, jhr_old, before);
       }
     }
   }
@@ -473,7 +471,8 @@ int Store::Kill(uint32_t pos, uint32_t hdr_offset, uint16_t* err) {
   int ok = 0;
   if (Refresh(err) && StillThere(pos, hdr_offset, err) && MarkDeleted(hdr_offset, err)) {
     live_.erase(std::lower_bound(live_.begin(), live_.end(), pos));
-    WriteCounters(NumLive());
+    PutCounters(NumLive());  // best effort: the message is deleted already
+    jhr_->Sync(nullptr);
     ok = 1;
   }
   Unlock();

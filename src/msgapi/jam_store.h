@@ -65,10 +65,12 @@ class Store {
 
   // Reads the header and subfields of the message at index position pos, and checks that its
   // text lies in .jdt. 1, or 0 with *err (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
-  int ReadHeader(uint32_t pos, MsgHeader* h, std::vector<Subfield>* subfields, uint16_t* err);
-  // Appends up to len bytes of the text that begins at txt_offset, from its byte `from` on.
-  // 1, or 0 with *err (MERR_BADF when the text lies beyond the end of .jdt).
-  int ReadText(const MsgHeader& h, uint32_t from, uint32_t len, std::string* out,
+  // The subfields point into *raw.
+  int ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw, std::vector<Subfield>* subfields,
+                 uint16_t* err);
+  // Copies up to len bytes of the message's text, from its byte `from` on, to out; *got is
+  // how many. 1, or 0 with *err (MERR_BADF when the text lies beyond the end of .jdt).
+  int ReadText(const MsgHeader& h, uint32_t from, uint32_t len, char* out, uint32_t* got,
                uint16_t* err);
 
   // Stores a new message at the end. 1, or 0 with *err.
@@ -92,14 +94,16 @@ class Store {
   int CheckWritable(uint16_t* err);
   // Checks, under the lock, that pos still holds the header at hdr_offset and it is live.
   int StillThere(uint32_t pos, uint32_t hdr_offset, uint16_t* err);
-  // Writes text and header at the ends of .jdt and .jhr, synced. Sets *hdr_off.
-  int WriteData(StoredMsg* m, uint32_t* hdr_off, uint16_t* err);
+  // Writes text and header at the ends of .jdt and .jhr, and the counters for `active_after`
+  // live messages, synced. Sets *hdr_off. On failure the files are as before.
+  int WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uint16_t* err);
   int WriteIndexRecord(uint32_t pos, const IndexRecord& r, uint16_t* err);
   int MarkDeleted(uint32_t hdr_off, uint16_t* err);
-  // Bumps ModCounter and writes ActiveMsgs (best effort: the area is already consistent).
-  void WriteCounters(uint32_t active);
-  // Truncates .jdt and .jhr back to the sizes they had before a failed change.
-  void RollBack(uint64_t jdt_size, uint64_t jhr_size);
+  // Bumps ModCounter and writes it with ActiveMsgs = active (not synced). 1, or 0.
+  int PutCounters(uint32_t active);
+  // Truncates .jdt and .jhr back to the sizes they had before a failed change and puts the
+  // counters back.
+  void RollBack(uint64_t jdt_size, uint64_t jhr_size, const BaseHeader& before);
 
   std::string name_, jhr_path_, jdt_path_, jdx_path_;
   AreaKind kind_ = AreaKind::kNet;
