@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/msg_file_format.h"
+#include "base/msg_table.h"
 #include "core/coding.h"
 #include "core/error_text.h"
 #include "core/file_util.h"
@@ -12,25 +13,19 @@
 #include "core/platform.h"
 #include "core/semaphore.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/fido_date.h"
 
 namespace {
 
-// Bits of Entry::form. The low three say which letters of the extension are lower case.
-constexpr uint8_t kFormLowerM = 1;
-constexpr uint8_t kFormLowerS = 2;
-constexpr uint8_t kFormLowerG = 4;
-constexpr uint8_t kFormLower = kFormLowerM | kFormLowerS | kFormLowerG;
-// Listed only under a name that is not "N.msg" in some case (0001.MSG, 1.old.MSG): the file
-// is opened under that listed name (kept in listed_names_).
-constexpr uint8_t kFormComputed = 8;
-// Deleted while the scan is under way.
-constexpr uint8_t kFormDeleted = 16;
-
 constexpr char kTempPrefix[] = ".sulvex-tmp-";
 // A temporary file this old belongs to no live run, even without a semaphore.
 constexpr int64_t kTempFileMaxAge = 3600;
+// A message removed while writes wait for the barrier is kept under this prefix, a serial and
+// "-", then its name, until the barrier; one found when listing was left by a run that ended
+// before its barrier, and is given back.
+constexpr char kKeptPrefix[] = ".sulvex-kept-";
 constexpr size_t kKeepBufferBytes = 1 << 20;
 // The first read of a message file: header and text of all but big messages.
 constexpr size_t kFirstRead = 64 * 1024;
@@ -76,13 +71,6 @@ bool MatchesMsgMask(const std::string& name) {
   if (name.size() < 4) return false;
   const char* ext = name.c_str() + name.size() - 4;
   return ext[0] == '.' && Lower(ext[1]) == 'm' && Lower(ext[2]) == 's' && Lower(ext[3]) == 'g';
-}
-
-bool AllDigits(const std::string& s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;  // an empty text passes
 }
 
 // The decimal value of an all-digits text; false when it does not fit in 32 bits.
@@ -133,11 +121,19 @@ void MakeDirs(const std::string& dir) {
 MSGASMSG::~MSGASMSG() { Reset(); }
 
 void MSGASMSG::Reset() {
+  // Waiting writes and removals are settled before the object forgets them.
+  if (synced_pending_ || !kept_.empty()) WriteBarrier();
+  LeaveBarrier(this);
+  synced_pending_ = false;
+  kept_.clear();
   bound_ = false;
+  listed_ = false;
   dir_.clear();
+  dir_handle_.reset();
+  dir_os_ = nullptr;
   current_ = 0;
   highest_ = 0;
-  std::vector<Entry>().swap(table_);
+  table_.Clear();
   std::vector<ListedName>().swap(listed_names_);
   cursor_ = 0;
   last_new_ = 0;
@@ -155,19 +151,26 @@ int MSGASMSG::Open() {
 }
 
 void MSGASMSG::RemoveLeftoverTempFiles() {
-  std::vector<DirEntry> names;
-  if (!Os().ListDir(dir_.substr(0, dir_.size() - 1), &names, nullptr)) return;  // Rewind says why
+  Directory* d = Dir();
+  if (!d) return;  // Rewind says why
   const bool alone = HoldsSemaphore();
   const int64_t now = Os().Now();
-  for (const DirEntry& entry : names) {
+  std::vector<std::string> old;  // few: only what killed writers left
+  auto take = [&](const DirEntry& entry) {
     if (!entry.is_regular || entry.name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0) {
-      continue;
+      return;
     }
-    const std::string path = dir_ + entry.name;
     FileStat st;
-    if (!alone && !(Os().Stat(path, &st, nullptr) && now - st.mtime > kTempFileMaxAge)) continue;
-    g_log.Level(kLogNotice) << "Removing temporary file " << path << " left by a broken run.\n";
-    Os().Remove(path, nullptr);
+    if (!alone && !(Os().Stat(dir_ + entry.name, &st, nullptr) && now - st.mtime > kTempFileMaxAge)) {
+      return;
+    }
+    old.push_back(entry.name);
+  };
+  if (!d->ForEachEntry(take, nullptr)) return;
+  for (const std::string& name : old) {
+    g_log.Level(kLogNotice) << "Removing temporary file " << dir_ << name
+                            << " left by a broken run.\n";
+    d->Remove(name, nullptr);
   }
 }
 
@@ -183,13 +186,21 @@ int MSGASMSG::Set(const std::string& name, int /*purpose*/) {
   return 1;
 }
 
-long MSGASMSG::Find(uint32_t n) const {
-  if (cursor_ < table_.size() && table_[cursor_].number == n) return static_cast<long>(cursor_);
-  auto it = std::lower_bound(table_.begin(), table_.end(), n,
-                             [](const Entry& e, uint32_t v) { return e.number < v; });
-  if (it == table_.end() || it->number != n) return -1;
-  return static_cast<long>(it - table_.begin());
+Directory* MSGASMSG::Dir(int* err_no) {
+  // Held while the object is bound; opened again when the platform changed (tests swap it).
+  if (dir_handle_ && dir_os_ == &Os()) return dir_handle_.get();
+  dir_handle_.reset();
+  int e = 0;
+  if (!Os().OpenDirectory(dir_, &dir_handle_, &e)) {
+    SetFailure(e);
+    SetErr(err_no, e);
+    return nullptr;
+  }
+  dir_os_ = &Os();
+  return dir_handle_.get();
 }
+
+long MSGASMSG::Find(uint32_t n) const { return table_.Find(n, cursor_); }
 
 std::string MSGASMSG::FileName(uint32_t n) const {
   std::string name;
@@ -198,14 +209,10 @@ std::string MSGASMSG::FileName(uint32_t n) const {
 }
 
 void MSGASMSG::AppendFileName(uint32_t n, std::string* out) const {
-  long i = Find(n);
-  uint8_t form = kFormLower;
-  if (i >= 0) {
-    form = table_[i].form;
-    if (form & kFormComputed) {
-      out->append(ListedNameOf(n));
-      return;
-    }
+  const uint8_t form = table_.FormOf(n);
+  if ((form & kFormComputed) && Find(n) >= 0) {
+    out->append(ListedNameOf(n));
+    return;
   }
   // The digits and the extension are put together in place: this runs for every message read.
   char text[16];
@@ -216,7 +223,7 @@ void MSGASMSG::AppendFileName(uint32_t n, std::string* out) const {
     n /= 10;
   } while (n != 0);
   out->append(p, static_cast<size_t>(end - p));
-  const std::string ext = Extension(form);
+  const std::string ext = Extension(form & kFormLower);
   out->append(ext);
 }
 
@@ -229,116 +236,151 @@ const std::string& MSGASMSG::ListedNameOf(uint32_t n) const {
 void MSGASMSG::Enter(uint32_t n, uint8_t form) {
   if (n == 0) return;
   if (n > highest_) highest_ = n;
-  if (table_.empty() || table_.back().number < n) {
-    table_.push_back(Entry{n, form});
-    return;
-  }
-  auto it = std::lower_bound(table_.begin(), table_.end(), n,
-                             [](const Entry& e, uint32_t v) { return e.number < v; });
-  if (it != table_.end() && it->number == n) {
-    it->form = form;
-  } else {
-    table_.insert(it, Entry{n, form});
-  }
+  table_.Insert(n, form);
 }
 
 int MSGASMSG::Rewind() {
   if (!bound_) return 0;
+  // What this run removed must be gone (or given back) before the directory is read again.
+  WriteBarrier();
   ClearFailure();
-  std::vector<Entry>().swap(table_);
-  listed_names_.clear();
   current_ = 0;
   highest_ = 0;
   cursor_ = 0;
   g_log.Level(kLogTrace) << "Do Rewind for dir '" << dir_ << "'\n";
-
-  std::vector<DirEntry> names;
-  int e = 0;
-  if (!Os().ListDir(dir_.substr(0, dir_.size() - 1), &names, &e)) {
-    // A base that cannot be listed is no empty base: the scan of it fails, and says why.
-    SetFailure(e);
-    g_log.Level(kLogError) << "Error in opendir. ERRNO == " << e << ReasonSuffix() << '\n';
-    return 0;
-  }
-
-  // Numbers with the listing index of their name, sorted below.
-  struct Found {
-    uint32_t number;
-    uint8_t form;
-    uint32_t index;
-  };
-  std::vector<Found> found;
-  found.reserve(names.size());
-  // The trace lines below are all at the level the line above set and each ends its line, so
-  // leaving them out when they would be filtered changes no log state.
-  const bool trace = g_log.Enabled(kLogTrace);
-  for (size_t i = 0; i < names.size(); ++i) {
-    // Only regular files are messages: a directory named "5.msg" is no message, and opening a
-    // FIFO of that name would block the run.
-    if (!names[i].is_regular) continue;
-    const std::string& name = names[i].name;
-    if (!MatchesMsgMask(name)) continue;
-    if (trace) g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";
-    std::string part = name.substr(0, name.find('.'));
-    if (!AllDigits(part)) continue;
-    uint32_t n = 0;
-    if (!ParseNumber(part, &n)) {
-      if (trace) g_log.Level(kLogTrace) << part << " is out of range. Skipped.\n";
-      continue;
-    }
-    if (trace) g_log.Level(kLogTrace) << part << " is a number. Add to list.\n";
-    if (n == 0) continue;
-    uint8_t form = 0;
-    bool canonical = part[0] != '0' && name.size() == part.size() + 4;
-    if (!canonical) {
-      form = kFormComputed;
-    } else {
-      const char* ext = name.c_str() + part.size() + 1;
-      if (ext[0] == 'm') form |= kFormLowerM;
-      if (ext[1] == 's') form |= kFormLowerS;
-      if (ext[2] == 'g') form |= kFormLowerG;
-    }
-    found.push_back(Found{n, form, static_cast<uint32_t>(i)});
-  }
-
-  // By number; for one number a proper name before a computed one, then by name bytes.
-  std::sort(found.begin(), found.end(), [&names](const Found& a, const Found& b) {
-    if (a.number != b.number) return a.number < b.number;
-    bool ac = (a.form & kFormComputed) != 0, bc = (b.form & kFormComputed) != 0;
-    if (ac != bc) return !ac;
-    return names[a.index].name < names[b.index].name;
-  });
-  table_.reserve(found.size());
-  size_t group = 0;  // first index of the current number's names
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (table_.empty() || table_.back().number != found[i].number) {
-      group = i;
-      table_.push_back(Entry{found[i].number, found[i].form});
-      if (found[i].form & kFormComputed) {
-        listed_names_.push_back({found[i].number, names[found[i].index].name});
-      }
-      continue;
-    }
-    // One number under names that differ in letter case: the first name serves, the other
-    // files are left alone.
-    if (!(found[i].form & kFormComputed)) {
-      const std::string& used = names[found[group].index].name;
-      const std::string& other = names[found[i].index].name;
-      g_log.Level(kLogNotice) << "Message number " << found[i].number << " exists as both "
-                              << dir_ << used << " and " << dir_ << other << "; " << dir_
-                              << other << " skipped.\n";
-    }
-  }
-  highest_ = table_.empty() ? 0 : table_.back().number;
+  if (!List(true)) return 0;
+  highest_ = table_.Last();
 
   g_log.Level(kLogTrace) << "------------------\n";
   g_log.Level(kLogTrace) << "Max message number is: " << highest_ << '\n';
   current_ = 1;
   if (highest_ == 0) return 0;
-  current_ = table_.front().number;
+  current_ = table_.NumberAt(0);
   cursor_ = 0;
   g_log.Level(kLogTrace) << "First message number is: " << current_ << '\n';
   g_log.Level(kLogTrace) << "------------------\n";
+  return 1;
+}
+
+int MSGASMSG::List(bool scanning) {
+  table_.Clear();
+  listed_names_.clear();
+  listed_ = false;
+  int e = 0;
+  Directory* d = Dir(&e);
+  // A message file under an unusual name (not "N.msg"): its number, form and, for the computed
+  // form, the index of its name, so that a number listed under several names is told once,
+  // by the first name in the order below. "N.msg" files go straight into the table.
+  struct Odd {
+    uint32_t number;
+    uint8_t form;
+    uint32_t name;  // index in computed_names
+  };
+  std::vector<Odd> odd;
+  std::vector<std::string> computed_names;
+  std::vector<std::string> kept;  // left aside by a run that ended before its barrier
+  // The trace lines below are all at the level the line above set and each ends its line, so
+  // leaving them out when they would be filtered changes no log state.
+  const bool trace = scanning && g_log.Enabled(kLogTrace);
+  auto take = [&](const DirEntry& entry) {
+    // Only regular files are messages: a directory named "5.msg" is no message, and opening a
+    // FIFO of that name would block the run.
+    if (!entry.is_regular) return;
+    const std::string& name = entry.name;
+    if (name.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) == 0) {
+      kept.push_back(name);
+      return;
+    }
+    if (!MatchesMsgMask(name)) return;
+    if (trace) g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";
+    const size_t dot = name.find('.');
+    for (size_t i = 0; i < dot; ++i) {
+      if (name[i] < '0' || name[i] > '9') return;
+    }
+    uint32_t n = 0;
+    if (!ParseNumber(name.substr(0, dot), &n)) {
+      if (trace) g_log.Level(kLogTrace) << name.substr(0, dot) << " is out of range. Skipped.\n";
+      return;
+    }
+    if (trace) g_log.Level(kLogTrace) << name.substr(0, dot) << " is a number. Add to list.\n";
+    if (n == 0) return;
+    uint8_t form = 0;
+    const bool canonical = name[0] != '0' && name.size() == dot + 4;
+    if (!canonical) {
+      form = kFormComputed;
+    } else {
+      const char* ext = name.c_str() + dot + 1;
+      if (ext[0] == 'm') form |= kFormLowerM;
+      if (ext[1] == 's') form |= kFormLowerS;
+      if (ext[2] == 'g') form |= kFormLowerG;
+    }
+    if (form == kFormLower) {
+      table_.Append(n);
+      return;
+    }
+    uint32_t index = 0;
+    if (form == kFormComputed) {
+      index = static_cast<uint32_t>(computed_names.size());
+      computed_names.push_back(name);
+    }
+    odd.push_back(Odd{n, form, index});
+  };
+  if (!d || !d->ForEachEntry(take, &e)) {
+    SetFailure(e);
+    table_.Clear();
+    // A base that cannot be listed is no empty base: the scan of it fails, and says why.
+    g_log.Level(kLogError) << "Error in opendir. ERRNO == " << e << ReasonSuffix() << '\n';
+    return 0;
+  }
+  table_.Sort();  // the "N.msg" files alone so far
+
+  auto name_of = [&computed_names](const Odd& o) {
+    return o.form == kFormComputed ? computed_names[o.name]
+                                   : std::to_string(o.number) + Extension(o.form);
+  };
+  // By number; for one number a proper name before a computed one, then by name bytes.
+  std::sort(odd.begin(), odd.end(), [&name_of](const Odd& a, const Odd& b) {
+    if (a.number != b.number) return a.number < b.number;
+    bool ac = a.form == kFormComputed, bc = b.form == kFormComputed;
+    if (ac != bc) return !ac;
+    return name_of(a) < name_of(b);
+  });
+  bool added = false;
+  for (size_t i = 0; i < odd.size();) {
+    const uint32_t n = odd[i].number;
+    size_t j = i;
+    while (j < odd.size() && odd[j].number == n) ++j;
+    // "N.msg" sorts after every other spelling of N's proper name (lower case after upper).
+    size_t proper_end = i;
+    while (proper_end < j && odd[proper_end].form != kFormComputed) ++proper_end;
+    const bool has_usual = table_.Find(n, 0) >= 0;
+    std::vector<std::string> proper;
+    for (size_t k = i; k < proper_end; ++k) proper.push_back(name_of(odd[k]));
+    if (has_usual) proper.push_back(std::to_string(n) + Extension(kFormLower));
+    // One number under names that differ in letter case: the first name serves, the other
+    // files are left alone.
+    for (size_t k = 1; k < proper.size(); ++k) {
+      g_log.Level(kLogNotice) << "Message number " << n << " exists as both " << dir_
+                              << proper[0] << " and " << dir_ << proper[k] << "; " << dir_
+                              << proper[k] << " skipped.\n";
+    }
+    // The first proper name serves, else the first computed one; "N.msg" is in the table.
+    if (proper_end > i || !has_usual) {
+      const Odd& winner = odd[i];
+      table_.SetForm(n, winner.form);
+      if (winner.form == kFormComputed) listed_names_.push_back({n, name_of(winner)});
+      if (!has_usual) {
+        table_.Append(n);
+        added = true;
+      }
+    }
+    i = j;
+  }
+  if (added) table_.Sort();
+  listed_ = true;
+  std::sort(kept.begin(), kept.end());
+  for (const std::string& k : kept) RestoreLeftover(k);
+  listed_ = true;
   return 1;
 }
 
@@ -346,17 +388,14 @@ int MSGASMSG::Next() {
   if (!bound_ || current_ == 0 || highest_ == 0) return 0;
   // The first entry above current_.
   size_t i;
-  if (cursor_ < table_.size() && table_[cursor_].number == current_) {
+  if (cursor_ < table_.Size() && table_.NumberAt(cursor_) == current_) {
     i = cursor_ + 1;
   } else {
-    i = static_cast<size_t>(
-        std::upper_bound(table_.begin(), table_.end(), current_,
-                         [](uint32_t v, const Entry& e) { return v < e.number; }) -
-        table_.begin());
+    i = table_.After(current_);
   }
-  for (; i < table_.size(); ++i) {
-    if (!(table_[i].form & kFormDeleted)) {
-      current_ = table_[i].number;
+  for (; i < table_.Size(); ++i) {
+    if (!table_.DeletedAt(i)) {
+      current_ = table_.NumberAt(i);
       cursor_ = i;
       return 1;
     }
@@ -368,14 +407,15 @@ int MSGASMSG::Next() {
 int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   SetErr(err_no, 0);
   if (!bound_) return 0;
-  // FilePath, built in a buffer that every call reuses (the name part is short enough not
-  // to allocate).
-  thread_local std::string path;
-  path.assign(dir_);
-  AppendFileName(current_, &path);
+  // The name, built in a buffer that every call reuses (short enough not to allocate).
+  thread_local std::string name;
+  name.clear();
+  AppendFileName(current_, &name);
   std::unique_ptr<File> f;
   int e = 0;
-  if (!Os().Open(path, OpenMode::kRead, &f, &e)) {
+  Directory* d = Dir(&e);
+  if (!d || !d->Open(name, OpenMode::kRead, &f, &e)) {
+    const std::string path = dir_ + name;
     SetErr(err_no, e);
     SetFailure(e);
     // EACCES: the caller skips the message and says why (on this system no other process
@@ -507,86 +547,99 @@ void MSGASMSG::BuildFile(cMSG* msg, std::string* out) {
   out->append(text);
 }
 
-int MSGASMSG::WriteTempFile(const std::string& bytes, std::string* tmp) {
+int MSGASMSG::WriteFileSafely(const std::string& name, const std::string& bytes) {
+  // The new version is complete and durable under a temporary name before it replaces the
+  // old one, so the message is always either the old or the new version. The rename would
+  // replace a file that the user may not write, and give it our owner and mode: refuse such a
+  // file, and give the new one the old one's owner, group and mode.
   static unsigned serial = 0;
-  std::unique_ptr<File> f;
-  int e = 0;
-  for (int tries = 0;; ++tries) {
-    *tmp = dir_ + kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
-    if (Os().CreateExclusive(*tmp, &f, &e)) break;
-    if (e != EEXIST || tries >= 100) {
-      SetFailure(e);
-      return 0;
-    }
-  }
-  bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), &e)) && f->Sync(&e);
-  int close_err = 0;
-  if (!f->Close(&close_err) && ok) {
-    ok = false;
-    e = close_err;
-  }
-  if (!ok) {
-    SetFailure(e);
-    Os().Remove(*tmp, nullptr);
-  }
-  return ok ? 1 : 0;
-}
-
-int MSGASMSG::WriteFileSafely(const std::string& path, const std::string& bytes) {
-  // The rename would replace a file that the user may not write, and give it our owner and
-  // mode: refuse such a file, and give the new one the old one's owner, group and mode.
+  const std::string path = dir_ + name;
   FileStat st;
   int e = 0;
   if (!Os().Stat(path, &st, &e) || !Os().CheckAccess(path, Access::kWrite, &e)) {
     SetFailure(e);
     return 0;
   }
-  std::string tmp;
-  if (!WriteTempFile(bytes, &tmp)) return 0;
-  // The owner only root may give; the group then alone, as far as the user may (errors of
-  // both leave the new file ours, as any write by this user would).
-  if (!Os().SetOwner(tmp, st.uid, st.gid, nullptr)) Os().SetOwner(tmp, kKeepId, st.gid, nullptr);
-  if (!Os().SetMode(tmp, st.mode, &e)) {
+  Directory* d = Dir(&e);
+  std::unique_ptr<File> f;
+  if (!d || !d->CreateUnnamed(&f, &e)) {
     SetFailure(e);
-    Os().Remove(tmp, nullptr);
     return 0;
   }
-  if (Os().Rename(tmp, path, &e)) return 1;
-  SetFailure(e);
-  Os().Remove(tmp, nullptr);
-  return 0;
+  std::string tmp;
+  bool named = false;
+  bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), &e)) && f->Sync(&e);
+  for (int tries = 0; ok && !named; ++tries) {
+    tmp = kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
+    named = d->Publish(f.get(), tmp, &e) != 0;
+    if (!named && (e != EEXIST || tries >= 100)) ok = false;
+  }
+  int close_err = 0;
+  if (!f->Close(&close_err) && ok) {
+    ok = false;
+    e = close_err;
+  }
+  f.reset();
+  if (ok) {
+    // The owner only root may give; the group then alone, as far as the user may (errors of
+    // both leave the new file ours, as any write by this user would).
+    const std::string tmp_path = dir_ + tmp;
+    if (!Os().SetOwner(tmp_path, st.uid, st.gid, nullptr)) {
+      Os().SetOwner(tmp_path, kKeepId, st.gid, nullptr);
+    }
+    if (!Os().SetMode(tmp_path, st.mode, &e)) ok = false;
+  }
+  if (ok && !d->Rename(tmp, name, &e)) ok = false;
+  if (!ok) {
+    SetFailure(e);
+    if (named) d->Remove(tmp, nullptr);
+    return 0;
+  }
+  return 1;
 }
 
 int MSGASMSG::WriteNewFile(const std::string& bytes) {
+  if (!listed_ && !List(false)) return 0;
   uint32_t n = FreeNumber(highest_);
   if (n == 0) {
     SetFailureText(kBaseFull);
     return 0;
   }
-  std::string tmp;
-  if (!WriteTempFile(bytes, &tmp)) return 0;
-  // The second name is only given when it is free; a number another program took between
-  // the look-up and now is stepped over.
-  bool stored = false;
   int e = 0;
+  Directory* d = Dir(&e);
+  std::unique_ptr<File> f;
+  if (!d || !d->CreateUnnamed(&f, &e) ||
+      (!bytes.empty() && !f->Write(bytes.data(), bytes.size(), &e))) {
+    SetFailure(e);
+    return 0;
+  }
+  // The file gets its name only when complete, and only a free name: a number another
+  // program took since the listing is stepped over. Not synced here: the barrier makes
+  // many new files durable at once, before any removal that depends on them.
+  bool stored = false;
   while (n != 0) {
     e = 0;
-    if (Os().Link(tmp, dir_ + std::to_string(n) + Extension(kFormLower), &e)) {
+    if (d->Publish(f.get(), std::to_string(n) + Extension(kFormLower), &e)) {
       stored = true;
       break;
     }
     if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP) {
-      // A file system without hard links: put the file in place by renaming, as closely
-      // after the look-up as can be.
-      e = EEXIST;
-      stored = !Taken(n) && Os().Rename(tmp, dir_ + std::to_string(n) + Extension(kFormLower),
-                                        &e);
+      // The directory cannot give names that way: a temporary file renamed into place, as
+      // closely after the look-up as can be.
+      f.reset();
+      stored = PutInPlaceByRename(bytes, n, &e);
       break;
     }
     if (e != EEXIST) break;
     n = FreeNumber(n);
   }
-  Os().Remove(tmp, nullptr);
+  int close_err = 0;
+  if (f && !f->Close(&close_err) && stored) {
+    // The name is given, but the data may not all be there: the file goes again.
+    d->Remove(std::to_string(n) + Extension(kFormLower), nullptr);
+    stored = false;
+    e = close_err;
+  }
   if (!stored) {
     if (n == 0) {
       SetFailureText(kBaseFull);
@@ -597,28 +650,61 @@ int MSGASMSG::WriteNewFile(const std::string& bytes) {
   }
   Enter(n, kFormLower);
   last_new_ = n;
+  synced_pending_ = true;
+  JoinBarrier(this);
+  if (!CountWrite()) {
+    // The barrier failed: the message is stored, but nothing it was to replace was removed.
+    SetFailureText("the written messages could not be made durable");
+    return 0;
+  }
   return 1;
 }
 
-bool MSGASMSG::Taken(uint32_t n) const {
-  std::string stem = dir_ + std::to_string(n);
+bool MSGASMSG::PutInPlaceByRename(const std::string& bytes, uint32_t n, int* err_no) {
+  static unsigned serial = 0;
+  std::unique_ptr<File> f;
+  std::string tmp;
+  for (int tries = 0;; ++tries) {
+    tmp = dir_ + kTempPrefix + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
+    if (Os().CreateExclusive(tmp, &f, err_no)) break;
+    if (*err_no != EEXIST || tries >= 100) return false;
+  }
+  bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), err_no)) && f->Sync(err_no);
+  ok = f->Close(ok ? err_no : nullptr) && ok;
+  if (ok && TakenInAnyCase(n)) {
+    *err_no = EEXIST;
+    ok = false;
+  }
+  ok = ok && Os().Rename(tmp, dir_ + std::to_string(n) + Extension(kFormLower), err_no);
+  if (!ok) Os().Remove(tmp, nullptr);
+  return ok;
+}
+
+bool MSGASMSG::Taken(uint32_t n) {
+  // The listing names every spelling; since then, another program's "N.msg" is met by the
+  // link that refuses to replace it, and its "N.MSG", the other usual spelling, is sought.
+  if (Find(n) >= 0) return true;
+  Directory* d = Dir();
+  return d && d->Exists(std::to_string(n) + Extension(0), nullptr);
+}
+
+bool MSGASMSG::TakenInAnyCase(uint32_t n) {
+  if (Find(n) >= 0) return true;
+  Directory* d = Dir();
+  if (!d) return false;
+  const std::string stem = std::to_string(n);
   for (uint8_t form = 0; form <= kFormLower; ++form) {
-    if (Os().CheckAccess(stem + Extension(form), Access::kExists, nullptr)) return true;
+    if (d->Exists(stem + Extension(form), nullptr)) return true;
   }
   return false;
 }
 
-bool MSGASMSG::Free(uint32_t n) const { return Find(n) < 0 && !Taken(n); }
-
-uint32_t MSGASMSG::FreeNumber(uint32_t after) const {
+uint32_t MSGASMSG::FreeNumber(uint32_t after) {
   for (uint32_t n = after + 1; n != 0; ++n) {
-    if (Free(n)) return n;
+    if (!Taken(n)) return n;
   }
-  // Nothing fits above: the lowest gap. The table is sorted, so it is walked beside n.
-  size_t i = 0;
+  // Nothing fits above: the lowest gap.
   for (uint32_t n = 1; n != 0; ++n) {
-    while (i < table_.size() && table_[i].number < n) ++i;
-    if (i < table_.size() && table_[i].number == n) continue;
     if (!Taken(n)) return n;
   }
   return 0;
@@ -628,7 +714,7 @@ int MSGASMSG::WriteOneMsg(cMSG* msg) {
   if (!bound_ || current_ == 0) return 0;
   std::string bytes;
   BuildFile(msg, &bytes);
-  return WriteFileSafely(FilePath(current_), bytes);
+  return WriteFileSafely(FileName(current_), bytes);
 }
 
 int MSGASMSG::WriteNewMsg(cMSG* msg) {
@@ -645,36 +731,127 @@ int MSGASMSG::WriteRaw(const RawMsg& raw) {
 
 int MSGASMSG::DeleteMsg() {
   long i = Find(current_);
-  if (i < 0 || (table_[i].form & kFormDeleted)) return 1;
-  std::string path = FilePath(current_);
+  if (i < 0 || table_.DeletedAt(static_cast<size_t>(i))) return 1;
+  const std::string name = FileName(current_);
   int e = 0;
-  if (!Os().Remove(path, &e)) {
-    SetFailure(e);
-    return 0;  // the file is still there, and so is its entry
+  Directory* d = Dir(&e);
+  if (!d) return 0;
+  if (!WritesPending()) {
+    if (!d->Remove(name, &e)) {
+      SetFailure(e);
+      return 0;  // the file is still there, and so is its entry
+    }
+  } else {
+    // A copy of this message may still be on its way to the disk: the file steps aside and
+    // goes at the barrier, once every copy is durable.
+    static unsigned serial = 0;
+    std::string aside;
+    for (int tries = 0;; ++tries) {
+      aside = kKeptPrefix + std::to_string(serial++) + "-" + name;
+      if (d->MoveAside(name, aside, &e)) break;
+      if (e != EEXIST || tries >= 100) {
+        SetFailure(e);
+        return 0;
+      }
+    }
+    kept_.push_back(Kept{current_, name, aside});
+    JoinBarrier(this);
   }
-  table_[i].form |= kFormDeleted;
+  table_.SetDeletedAt(static_cast<size_t>(i), true);
   return 1;
 }
 
 int MSGASMSG::DeleteNewMsg() {
   const uint32_t n = last_new_;
   long i = n != 0 ? Find(n) : -1;
-  if (i < 0 || (table_[i].form & kFormDeleted)) return 0;
+  if (i < 0 || table_.DeletedAt(static_cast<size_t>(i))) return 0;
   int e = 0;
-  if (!Os().Remove(FilePath(n), &e)) {
+  Directory* d = Dir(&e);
+  if (!d || !d->Remove(FileName(n), &e)) {
     SetFailure(e);
     return 0;
   }
-  table_[i].form |= kFormDeleted;
+  table_.SetDeletedAt(static_cast<size_t>(i), true);
   last_new_ = 0;
   return 1;
+}
+
+int MSGASMSG::SyncWrites() {
+  if (!synced_pending_) return 1;
+  synced_pending_ = false;
+  int e = 0;
+  Directory* d = Dir(&e);
+  if (d && d->SyncAll(&e)) return 1;
+  SetFailure(e);
+  g_log.Level(kLogError) << "Unable to make the messages written to " << dir_ << " durable"
+                         << ReasonSuffix() << '\n';
+  return 0;
+}
+
+int MSGASMSG::FinishRemovals(bool synced) {
+  std::vector<Kept> kept;
+  kept.swap(kept_);
+  int ok = 1;
+  Directory* d = Dir();
+  for (const Kept& k : kept) {
+    int e = 0;
+    if (synced) {
+      if (d && d->Remove(k.aside, &e)) continue;
+      SetFailure(e);
+      g_log.Level(kLogError) << "Unable to remove message " << dir_ << k.name << " (kept as "
+                             << k.aside << ")" << ReasonSuffix() << '\n';
+      ok = 0;
+      continue;
+    }
+    // A copy may be lost: the message stays where it was.
+    if (d && GiveBack(k.aside, k.name)) {
+      const long i = Find(k.number);
+      if (i >= 0) table_.SetDeletedAt(static_cast<size_t>(i), false);
+      continue;
+    }
+    ok = 0;
+  }
+  return ok;
+}
+
+int MSGASMSG::GiveBack(const std::string& aside, const std::string& name) {
+  int e = 0;
+  Directory* d = Dir(&e);
+  if (d && d->Restore(aside, name, &e)) return 1;
+  if (d && e == EEXIST) {
+    // The name was taken meanwhile: the message comes back under a new number.
+    const uint32_t n = FreeNumber(highest_);
+    const std::string other = std::to_string(n) + Extension(kFormLower);
+    if (n != 0 && d->Restore(aside, other, &e)) {
+      Enter(n, kFormLower);
+      return 1;
+    }
+  }
+  SetFailure(e);
+  g_log.Level(kLogError) << "Unable to give back message " << dir_ << name << " (kept as "
+                         << dir_ << aside << ")" << ReasonSuffix() << '\n';
+  return 0;
+}
+
+void MSGASMSG::RestoreLeftover(const std::string& aside) {
+  // ".sulvex-kept-<serial>-<name>": the name the message had.
+  const size_t dash = aside.find('-', sizeof kKeptPrefix - 1);
+  if (dash == std::string::npos) return;
+  const std::string name = aside.substr(dash + 1);
+  g_log.Level(kLogNotice) << "Message " << dir_ << name << " given back: the run that removed"
+                          << " it ended before its copy was durable.\n";
+  if (!MatchesMsgMask(name) || !GiveBack(aside, name)) return;
+  uint32_t n = 0;
+  const std::string digits = name.substr(0, name.find('.'));
+  if (ParseNumber(digits, &n) && Find(n) < 0) Enter(n, kFormLower);
 }
 
 std::unique_ptr<RawMsg> MSGASMSG::ReadRaw() {
   if (!bound_) return nullptr;
   std::unique_ptr<File> f;
   int e = 0;
-  if (!Os().Open(FilePath(current_), OpenMode::kRead, &f, &e)) return nullptr;
+  Directory* d = Dir(&e);
+  if (!d || !d->Open(FileName(current_), OpenMode::kRead, &f, &e)) return nullptr;
   int64_t size = -1;
   if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
   if (size < 0 || !f->Seek(0, Whence::kSet, &e)) return nullptr;
@@ -701,24 +878,26 @@ int MSGASMSG::Renumber() {
   // The k-th message (by number) becomes number k. Like the OS/2 rename, never replace a
   // file: a number still held by a file outside the table (a name skipped by Rewind, or one
   // another program just made) is passed over.
+  int e = 0;
+  Directory* d = Dir(&e);
   uint32_t k = 0;
-  for (size_t i = 0; i < table_.size(); ++i) {
-    Entry& entry = table_[i];
+  for (size_t i = 0; i < table_.Size(); ++i) {
+    const uint32_t number = table_.NumberAt(i);
     ++k;
-    while (k < entry.number && Taken(k)) ++k;
-    if (entry.number == k) continue;
-    std::string from = FilePath(entry.number);
-    std::string to = dir_ + std::to_string(k) + Extension(kFormLower);
+    while (k < number && TakenInAnyCase(k)) ++k;
+    if (number == k) continue;
+    const std::string from_name = FileName(number);
+    const std::string to_name = std::to_string(k) + Extension(kFormLower);
+    const std::string from = dir_ + from_name;
+    const std::string to = dir_ + to_name;
     g_log.Level(kLogTrace) << "Rename '" << from << "' to '" << to << "'\n";
-    int e = 0;
-    if (!Os().Rename(from, to, &e)) {
+    if (!d || !d->Rename(from_name, to_name, &e)) {
       SetFailure(e);
       g_log.Level(kLogError) << "Unable to rename '" << from << "' to '" << to << "'"
                              << ReasonSuffix() << '\n';
       return 0;
     }
-    entry.number = k;
-    entry.form = kFormLower;
+    table_.Renumber(i, k);
   }
   cursor_ = 0;
   return 1;

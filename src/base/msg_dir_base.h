@@ -3,9 +3,10 @@
 
 // MSGASMSG: a directory of *.MSG files, one FTS-0001 stored message per file, named by its
 // decimal number. Names are matched ignoring case and each file is opened under the name the
-// directory listing gave; new files are written as "N.msg". Every file is written to a
-// temporary name in the same directory and renamed into place, so a failed write leaves the
-// old file (or no new one), never a partial one.
+// directory listing gave; new files are written as "N.msg". A new file gets its name only
+// once complete, and a rewritten one replaces the old by an atomic rename, so a failed write
+// leaves the old file (or no new one), never a partial one. New files are made durable in
+// groups (core/write_barrier.h): a message removed meanwhile waits aside for the barrier.
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "base/msg_base.h"
+#include "base/msg_table.h"
+#include "core/platform.h"
+#include "core/write_barrier.h"
 
-class MSGASMSG final : public MSGBASE {
+class MSGASMSG final : public MSGBASE, private BarrierMember {
  public:
   MSGASMSG() = default;
   ~MSGASMSG() override;
@@ -50,12 +54,8 @@ class MSGASMSG final : public MSGBASE {
   uint32_t Highest() const { return highest_; }
 
  private:
-  // One message number present in the directory and how its file is named.
-  struct Entry {
-    uint32_t number;
-    uint8_t form;  // kForm* bits
-  };
-
+  // The directory, held open while the object is bound; null after the failure is recorded.
+  Directory* Dir(int* err_no = nullptr);
   // The file name (without directory) of number n: the listed name when the table knows n,
   // else "N.msg".
   std::string FileName(uint32_t n) const;
@@ -66,6 +66,9 @@ class MSGASMSG final : public MSGBASE {
   long Find(uint32_t n) const;
   // Records n as present with the given name form; highest_ follows.
   void Enter(uint32_t n, uint8_t form);
+  // Reads the directory into the table (trace lines when `scanning`), giving back messages
+  // that a run left aside. 1, or 0 after the error line.
+  int List(bool scanning);
   // A number of the computed form and the name the listing gave for it.
   struct ListedName {
     uint32_t number;
@@ -73,38 +76,60 @@ class MSGASMSG final : public MSGBASE {
   };
   // The listed name of a number whose entry has the computed form.
   const std::string& ListedNameOf(uint32_t n) const;
+  // Whether number n is in use: in the table, or as "N.MSG" made since the listing.
+  bool Taken(uint32_t n);
   // Whether a file of number n exists in any letter case ("N.msg" ... "N.MSG").
-  bool Taken(uint32_t n) const;
-  // Whether n is neither in the table nor taken by a file.
-  bool Free(uint32_t n) const;
+  bool TakenInAnyCase(uint32_t n);
   // The first free number above `after`; when none fits in 32 bits, the lowest free number
   // above 0. 0 only when the base is full.
-  uint32_t FreeNumber(uint32_t after) const;
-  // Writes bytes to a new temporary file in the directory (synced and closed); *tmp names it.
-  // 1, or 0 with no file left.
-  int WriteTempFile(const std::string& bytes, std::string* tmp);
-  // Writes bytes to the file named path (replacing it) through a temporary file in the same
-  // directory that takes the old file's owner, group and mode. A file the user may not write
-  // is refused. 1, or 0 with nothing changed at path.
-  int WriteFileSafely(const std::string& path, const std::string& bytes);
+  uint32_t FreeNumber(uint32_t after);
+  // Writes bytes to the file `name` (replacing it) through a temporary file in the same
+  // directory, synced first, that takes the old file's owner, group and mode. A file the user
+  // may not write is refused. 1, or 0 with nothing changed under name.
+  int WriteFileSafely(const std::string& name, const std::string& bytes);
   // Stores bytes as a new message file under the first free number, never replacing a file
-  // that another program made meanwhile; the number is recorded. 1, or 0 with nothing stored.
+  // that another program made meanwhile; the number is recorded. 1, or 0 with nothing stored
+  // (or, when the barrier this write ran failed, stored but reported as a failure).
   int WriteNewFile(const std::string& bytes);
   // The sweep of Open.
   void RemoveLeftoverTempFiles();
+  // Where the directory gives no names to unnamed files: bytes written to a temporary file
+  // (synced) and renamed to "n.msg" unless n is taken. True when stored.
+  bool PutInPlaceByRename(const std::string& bytes, uint32_t n, int* err_no);
   // Builds the whole stored form of msg (header and text).
   static void BuildFile(cMSG* msg, std::string* out);
 
+  // BarrierMember: new files are made durable together (one barrier for the file system),
+  // then the messages removed meanwhile go, or come back when the barrier failed.
+  int SyncWrites() override;
+  int FinishRemovals(bool synced) override;
+  // Gives the file kept as `aside` the name `name` (or a new number when name is taken).
+  int GiveBack(const std::string& aside, const std::string& name);
+  // A file left aside by a run that ended before its barrier comes back.
+  void RestoreLeftover(const std::string& aside);
+
+  // A message removed while writes waited for the barrier.
+  struct Kept {
+    uint32_t number;
+    std::string name;   // its name in the directory
+    std::string aside;  // the name it is kept under until the barrier
+  };
+
   bool bound_ = false;
+  bool listed_ = false;   // the table holds the directory's listing
   std::string dir_;       // the directory, ending with '/'
+  std::unique_ptr<Directory> dir_handle_;
+  Platform* dir_os_ = nullptr;  // the platform that opened dir_handle_
   uint32_t current_ = 0;  // current message number; 0 when none
   uint32_t highest_ = 0;  // highest number seen by Rewind or used by a write
-  std::vector<Entry> table_;  // sorted by number
+  MsgTable table_;
   std::vector<ListedName> listed_names_;  // sorted by number; the computed forms only
   uint32_t last_new_ = 0;     // the number the last new message got; 0 when none
   bool swept_ = false;        // Open removed the leftover temporary files
   size_t cursor_ = 0;         // index of current_ in table_ when it is there
   std::string buf_;           // reused read buffer
+  bool synced_pending_ = false;  // new files wait for the barrier
+  std::vector<Kept> kept_;       // removals that wait for the barrier
 };
 
 #endif  // SULVEX_BASE_MSG_DIR_BASE_H_

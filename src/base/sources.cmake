@@ -5,10 +5,12 @@ list(APPEND SULVEX_LIB_SRCS
   src/base/squish_base.cc
   src/base/pkt_dir_base.cc
   src/base/pkt_dir_rewrite.cc
+  src/base/msg_table.cc
   src/base/base_setup.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/base/msg_dir_base_test.cc
+  src/base/msg_dir_base_barrier_test.cc
   src/base/base_contract_test.cc
   src/base/squish_base_test.cc
   src/base/pkt_dir_base_test.cc

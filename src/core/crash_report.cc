@@ -11,6 +11,7 @@
 #include "core/platform.h"
 #include "core/semaphore.h"
 #include "core/version.h"
+#include "core/write_barrier.h"
 
 namespace {
 void (*g_crash_shutdown)() = nullptr;
@@ -40,6 +41,9 @@ void CrashReport(int signal_number) {
     f->Close(nullptr);
   }
 
+  // Nothing is removed on the way out of a crash: files kept aside for the barrier stay, and
+  // the next run gives them back (a duplicate at worst, never a loss).
+  ForgetBarrier();
   // Release the semaphore here (delete the semaphore file if one is configured).
   ReleaseSemaphore();
   RemoveHeldFlags();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_directory.h"
 #include "core/platform.h"
 
 class ForwardingPlatform : public Platform {
@@ -57,9 +58,14 @@ class ForwardingPlatform : public Platform {
   int ListDir(const std::string& dir, std::vector<DirEntry>* out, int* err_no) override {
     return base_.ListDir(dir, out, err_no);
   }
+  // The held directory makes its calls through this platform's path calls, so that what a
+  // subclass changes there applies to held directories too.
   int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
                     int* err_no) override {
-    return base_.OpenDirectory(path, dir, err_no);
+    std::unique_ptr<Directory> real;
+    if (!base_.OpenDirectory(path, &real, err_no)) return 0;
+    *dir = std::make_unique<PathDirectory>(*this, path, std::move(real));
+    return 1;
   }
   int64_t Now() override { return base_.Now(); }
   int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }

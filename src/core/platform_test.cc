@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
 #include "core/test_util.h"
 
 namespace {
@@ -349,7 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlatformCase{"Posix", [] { return std::unique_ptr<Platform>(); }},
         PlatformCase{"FaultOverPosix",
-                     [] { return std::unique_ptr<Platform>(new FaultPlatform(PosixOs())); }}),
+                     [] { return std::unique_ptr<Platform>(new FaultPlatform(PosixOs())); }},
+        PlatformCase{"ForwardingOverPosix",
+                     [] { return std::unique_ptr<Platform>(new ForwardingPlatform(PosixOs())); }}),
     [](const ::testing::TestParamInfo<PlatformCase>& p) { return p.param.name; });
 
 // Each frame keeps a buffer the compiler cannot drop, and the call is no tail call, so the

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/timestamp_file.h"
 #include "core/version.h"
+#include "core/write_barrier.h"
 #include "outbound/unpack.h"
 #include "pkt/passwords.h"
 #include "rules/attached_files.h"
@@ -146,6 +147,8 @@ void ShutDown() {
   if (done) return;
   done = true;
   CheckPoint(99200);
+  // Writes waiting for the barrier are made durable while the log can still say why not.
+  WriteBarrier();
   // Own-address list: empty it here.
   ClearOwnAddresses();
   CheckPoint(99201);

@@ -6,6 +6,7 @@
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ int TakeSemaphore() {
 }
 
 void ReleaseSemaphore() {
+  // Another run may start as soon as the file is gone: it must find this run's writes
+  // durable and its removals done.
+  WriteBarrier();
   if (!g_owned) return;
   g_owned = false;
   if (g_cfg.has_semaphore) Os().Remove(g_cfg.semaphore_file, nullptr);

@@ -18,6 +18,8 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/timestamp_file.cc
   src/core/semaphore.cc
   src/core/held_flags.cc
+  src/core/write_barrier.cc
+  src/core/path_directory.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/core/ind_bi_list_test.cc

@@ -7,6 +7,7 @@
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "report/template.h"
 #include "rules/action.h"
@@ -59,6 +60,8 @@ int ExecuteCall(Action& a, MSGBASE*, cMSG* msg) {
   const std::string command = ExpandText(msg, a.text, MacroQuoting::kShell);
   g_log.Level(kLogAction) << "Execute programm " << command << '\n';
   if (a.tmpl && !WriteTemplate(a.tmpl.get(), msg, a.file, false)) return 0;
+  // The program may read what this run wrote, and must find it on the disk.
+  if (!WriteBarrier()) return 0;
   int exit_code = 0;
   const int started = Os().RunCommand(command, &exit_code, nullptr);
   if (!a.file.empty()) Os().Remove(a.file, nullptr);

@@ -6,6 +6,7 @@
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "outbound/unpack.h"
 #include "rules/action.h"
@@ -149,6 +150,12 @@ int ScanDir::Scan() {
     } while (b->Next());
     g_log.Level(kLogTrace) << "No more messages." << '\n';
   }
+  // What the scan wrote is durable and what it removed is gone before the flag file goes and
+  // before renumbering reads the directory again.
+  if (!WriteBarrier()) {
+    b->Close();
+    return 0;
+  }
   if (hasFlagFile && !flagFile.empty() && flagFile[0] == '#') {
     Os().Remove(flagFile.substr(1), nullptr);
   }
@@ -243,7 +250,10 @@ void ClearAllScanDirs() {
 
 int RunAllScanDirs() {
   for (ScanDir* s : AllScanDirs()) {
-    if (!s->Scan()) return 0;
+    int ok = s->Scan();
+    // Also after a failed scan: its writes are made durable, or its removals undone.
+    if (!WriteBarrier()) ok = 0;
+    if (!ok) return 0;
   }
   return 1;
 }

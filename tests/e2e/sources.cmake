@@ -17,4 +17,5 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/failures_e2e_test.cc
   tests/e2e/jam_interop_test.cc
   tests/e2e/squish_e2e_test.cc
+  tests/e2e/move_kill_e2e_test.cc
 )

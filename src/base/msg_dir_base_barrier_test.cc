@@ -1,0 +1,160 @@
+// Group commit in the *.MSG base: removals wait aside for the barrier that makes the copies
+// durable, a failed barrier gives every source back, and files a killed run left aside come
+// back at the next listing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "base/msg_dir_base.h"
+#include "base/msg_file_format.h"
+#include "core/fault_platform.h"
+#include "core/log_stream.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "core/write_barrier.h"
+#include "msg/cmsg.h"
+
+namespace {
+
+// A stored message whose text is `text`.
+std::string Stored(const std::string& text) {
+  std::string s(msgfile::kHeaderSize, '\0');
+  s.replace(msgfile::kFromNameOffset, 3, "Ann");
+  s.replace(msgfile::kToNameOffset, 3, "Bob");
+  s.replace(msgfile::kDateOffset, 19, "05 Mar 20  14:07:09");
+  return s + text + '\0';
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<DirEntry> entries;
+  PosixOs().ListDir(dir, &entries, nullptr);
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name[0] == '.' ? "(hidden)" : e.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MsgDirBarrierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    for (int n = 1; n <= 3; ++n) {
+      ASSERT_TRUE(WriteFile(src_dir_.File(std::to_string(n) + ".msg"),
+                            Stored("text " + std::to_string(n) + "\r")));
+    }
+    ASSERT_TRUE(src_.Set(src_dir_.path(), kBaseScan));
+    ASSERT_TRUE(dst_.Set(dst_dir_.path(), kBaseWrite));
+  }
+  void TearDown() override {
+    WriteBarrier();
+    SetOs(nullptr);
+    ResetSettings();
+  }
+  // Moves every message of the source to the destination, as the Move action does.
+  void MoveAll() {
+    cMSG msg;
+    for (int more = src_.Rewind(); more; more = src_.Next()) {
+      ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+      ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+      ASSERT_TRUE(src_.DeleteMsg());
+    }
+  }
+
+  TempDir src_dir_, dst_dir_;
+  LogCapture log_;
+  MSGASMSG src_, dst_;
+};
+
+TEST_F(MsgDirBarrierTest, RemovalsWaitAsideForTheBarrier) {
+  MoveAll();
+  EXPECT_TRUE(WritesPending());
+  // The names are gone at once (later actions see what they saw before), the files wait.
+  EXPECT_EQ(std::vector<std::string>({"(hidden)", "(hidden)", "(hidden)"}),
+            Names(src_dir_.path()));
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(dst_dir_.path()));
+  EXPECT_EQ(1, WriteBarrier());
+  EXPECT_FALSE(WritesPending());
+  EXPECT_EQ(std::vector<std::string>(), Names(src_dir_.path()));
+  EXPECT_NE(std::string::npos, ReadFileOrMissing(dst_dir_.File("2.msg")).find("text 2\r"));
+  EXPECT_EQ("", log_.Screen());
+}
+
+TEST_F(MsgDirBarrierTest, FailedBarrierLeavesTheSources) {
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kSync, dst_dir_.path(), EIO);
+  SetOs(&fault);
+  MoveAll();
+  EXPECT_EQ(0, WriteBarrier());
+  SetOs(nullptr);
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(Stored("text " + std::to_string(n) + "\r"),
+              ReadFileOrMissing(src_dir_.File(std::to_string(n) + ".msg")));
+  }
+  EXPECT_EQ("Unable to make the messages written to " + dst_dir_.path() +
+                "/ durable: Input/output error\n",
+            log_.Screen());
+  // The source lists them again as it did before.
+  std::vector<std::string> seen;
+  for (int more = src_.Rewind(); more; more = src_.Next()) seen.push_back(src_.MsgName());
+  EXPECT_EQ(3u, seen.size());
+}
+
+TEST_F(MsgDirBarrierTest, FailedRemovalAsideKeepsTheMessage) {
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kRemove, "/2.msg", EBUSY);
+  SetOs(&fault);
+  cMSG msg;
+  ASSERT_TRUE(src_.Rewind());
+  ASSERT_TRUE(src_.Next());
+  ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+  ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+  EXPECT_EQ(0, src_.DeleteMsg());
+  EXPECT_EQ("Device or resource busy", src_.FailureReason());
+  EXPECT_EQ(1, WriteBarrier());
+  SetOs(nullptr);
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
+}
+
+// Every few hundred messages the barrier runs by itself; the removal after it needs no wait.
+TEST_F(MsgDirBarrierTest, BarrierRunsAfterEnoughMessages) {
+  cMSG msg;
+  ASSERT_TRUE(src_.Rewind());
+  ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+  for (int i = 1; i < kBarrierMessages; ++i) ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+  EXPECT_TRUE(WritesPending());
+  ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+  EXPECT_FALSE(WritesPending());
+  ASSERT_TRUE(src_.DeleteMsg());
+  EXPECT_EQ(std::vector<std::string>({"2.msg", "3.msg"}), Names(src_dir_.path()));
+}
+
+// A run killed before its barrier left files aside: the next listing gives them back, under
+// their own name when it is free, else under a new number (in the order of their names).
+TEST_F(MsgDirBarrierTest, FilesLeftAsideComeBack) {
+  ASSERT_TRUE(WriteFile(src_dir_.File(".sulvex-kept-4-7.msg"), Stored("seven\r")));
+  ASSERT_TRUE(WriteFile(src_dir_.File(".sulvex-kept-5-2.msg"), Stored("second two\r")));
+  ASSERT_TRUE(src_.Set(src_dir_.path(), kBaseScan));
+  std::vector<std::string> bodies;
+  cMSG msg;
+  for (int more = src_.Rewind(); more; more = src_.Next()) {
+    ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+    bodies.push_back(msg.body);
+  }
+  EXPECT_EQ(std::vector<std::string>(
+                {"text 1\r", "text 2\r", "text 3\r", "seven\r", "second two\r"}),
+            bodies);
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg", "7.msg", "8.msg"}),
+            Names(src_dir_.path()));
+  const std::string why = " given back: the run that removed it ended before its copy was "
+                          "durable.\n";
+  EXPECT_NE(std::string::npos, log_.Screen().find("Message " + src_dir_.path() + "/7.msg" + why));
+  EXPECT_NE(std::string::npos, log_.Screen().find("Message " + src_dir_.path() + "/2.msg" + why));
+}
+
+}  // namespace
