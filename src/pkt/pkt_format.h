@@ -73,10 +73,13 @@ inline constexpr size_t kMsgDateSize = 20;
 inline constexpr uint16_t kMsgTypeEnd = 0;
 inline constexpr uint16_t kMsgType2 = 2;
 
-// Longest names and subject a packed message carries (then a NUL byte).
-inline constexpr size_t kToNameMax = 36;
-inline constexpr size_t kFromNameMax = 36;
-inline constexpr size_t kSubjectMax = 72;
+// Longest names and subject written into a packed message (then a NUL byte): the fields of
+// FTS-0001 hold 36, 36 and 72 bytes with their NUL. Tossers refuse the whole packet for one
+// longer field (crashmail: "Header strings too long"), so a full 36-byte name of the message
+// record is cut to 35 characters here. Readers take up to 36, 36 and 72.
+inline constexpr size_t kToNameMax = 35;
+inline constexpr size_t kFromNameMax = 35;
+inline constexpr size_t kSubjectMax = 71;
 
 }  // namespace pkt
 

@@ -154,11 +154,11 @@ TEST_F(PackedMessageTest, LongFieldsAreCutAndTheRuleDecidesWhereReadingGoesOn) {
   std::string bytes(58, '\0');
   AppendPackedMessage(&m, &bytes);
   AppendPktTerminator(&bytes);
-  // A full 36-character field is written with its NUL.
-  EXPECT_EQ(std::string(36, 'T') + '\0' + "Sender Two", bytes.substr(58 + 34, 47));
+  // A full 36-byte field is cut to the 35 characters its packet field holds with the NUL.
+  EXPECT_EQ(std::string(35, 'T') + '\0' + "Sender Two", bytes.substr(58 + 34, 46));
   // A 40-character to-name in a foreign packet.
   std::string foreign = bytes;
-  foreign.insert(58 + 34, "XXXX");
+  foreign.insert(58 + 34, "XXXXT");
   for (PktLongField rule : {PktLongField::kSkipRest, PktLongField::kReadOn}) {
     PktReader r(foreign);
     cMSG back;

@@ -20,8 +20,8 @@ PktHeader MakePktHeader(const FtnAddr& own, const FtnAddr& dest, const std::stri
 // Appends the 58 header bytes.
 void AppendPktHeader(const PktHeader& h, std::string* out);
 
-// Appends msg packed: the 34-byte message header, to-name, from-name and subject (at most 36,
-// 36 and 72 characters, each then a NUL), then the text with its NUL (cMSG::WriteTextTo, which
+// Appends msg packed: the 34-byte message header, to-name, from-name and subject (at most 35,
+// 35 and 71 characters, each then a NUL), then the text with its NUL (cMSG::WriteTextTo, which
 // prepares the control lines first).
 void AppendPackedMessage(cMSG* msg, std::string* out);
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,9 +84,10 @@ class CrashmailPktTest : public ::testing::Test {
     m.Reset();
     m.fromAddr = from;
     m.toAddr = to;
-    std::snprintf(m.fromName, sizeof m.fromName, "%s", from_name.c_str());
+    // A name may fill its 36 bytes (no NUL in the record; the packet gets one after it).
+    std::memcpy(m.fromName, from_name.data(), std::min(from_name.size(), sizeof m.fromName));
     std::snprintf(m.toName, sizeof m.toName, "%s", "Receiver One");
-    std::snprintf(m.subject, sizeof m.subject, "%s", subject.c_str());
+    std::memcpy(m.subject, subject.data(), std::min(subject.size(), sizeof m.subject));
     m.written = 1766052000 + serial;
     m.flags |= kMsgPvt;
     char id[64];
@@ -144,8 +147,11 @@ TEST_F(CrashmailPktTest, EveryPacketWeWriteIsTossedWithItsMessagesIntact) {
   const FtnAddr boss(2, 5020, 1, 0);
   Route(boss, 3, FtnAddr(2, 5020, 2, 0), boss, "normal", "Sender Two", 1);
   Route(boss, 3, FtnAddr(2, 5020, 2, 0), boss, "normal again",
-        "A Name That Fills Thirty-Five Bytes", 2);
+        "A Name That Fills Thirty-Six Bytes..", 2);
   Route(boss, 1, FtnAddr(2, 5020, 2, 5), boss, "crash from a point", "Point Five", 3);
+  // A subject that fills its 72 bytes travels as its first 71 characters.
+  Route(boss, 3, FtnAddr(2, 5020, 2, 0), boss,
+        "a long subject " + std::string(57, 's'), "Sender Two", 8);
   Route(boss, 2, FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 2), "hold to a point",
         "Sender Two", 4);
   Route(boss, 0, FtnAddr(1, 100, 5, 0), boss, "direct from zone one", "Zone One", 5);
@@ -172,7 +178,7 @@ TEST_F(CrashmailPktTest, EveryPacketWeWriteIsTossedWithItsMessagesIntact) {
     ProgramResult r = Toss(p.path, p.secure);
     ASSERT_EQ(0, r.status) << p.path << r.out << r.err << ReadFileOrMissing(d_.File("cm.log"));
   }
-  ASSERT_EQ(7u, sent.size());
+  ASSERT_EQ(8u, sent.size());
   std::map<std::string, std::unique_ptr<cMSG>> got;
   ReadArea(d_.File("netmsg"), &got);
   ReadArea(d_.File("netpoint"), &got);
@@ -180,7 +186,12 @@ TEST_F(CrashmailPktTest, EveryPacketWeWriteIsTossedWithItsMessagesIntact) {
   std::map<std::string, std::unique_ptr<cMSG>> bad;
   ReadArea(d_.File("bad"), &bad);
   EXPECT_TRUE(bad.empty()) << ReadFileOrMissing(d_.File("cm.log"));
-  ASSERT_EQ(7u, got.size()) << ReadFileOrMissing(d_.File("cm.log"));
+  ASSERT_EQ(8u, got.size()) << ReadFileOrMissing(d_.File("cm.log"));
+  EXPECT_EQ(1u, got.count("a long subject " + std::string(56, 's')));
+  EXPECT_EQ(1u, got.count("normal again"));
+  if (got.count("normal again")) {
+    EXPECT_EQ("A Name That Fills Thirty-Six Bytes.", Field(got["normal again"]->fromName, 36));
+  }
 
   struct Want {
     const char* subject;
@@ -206,6 +217,7 @@ TEST_F(CrashmailPktTest, EveryPacketWeWriteIsTossedWithItsMessagesIntact) {
     EXPECT_EQ(w.from, g.fromAddr.ToString());
     EXPECT_EQ(w.to, g.toAddr.ToString());
     EXPECT_EQ(Field(s.fromName, 36), Field(g.fromName, 36));
+    EXPECT_EQ(Field(s.subject, 72), Field(g.subject, 72));
     EXPECT_EQ("Receiver One", Field(g.toName, 36));
     EXPECT_EQ(s.written, g.written);
     EXPECT_TRUE(g.flags & kMsgPvt);
