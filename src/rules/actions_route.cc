@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/msg_base.h"
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
@@ -26,10 +27,8 @@ void SetRoutedVia(cMSG* msg, const FtnAddr& via) {
               text.size() < sizeof msg->routedVia ? text.size() : sizeof msg->routedVia - 1);
 }
 
-// ", Errno: N" after a failure line when the system gave a reason.
-std::string ErrnoSuffix(int err_no) {
-  return err_no ? ", Errno: " + std::to_string(err_no) : std::string();
-}
+// ": <the system's reason>" after a failure line, when the system gave one.
+std::string ReasonSuffix(int err_no) { return err_no ? ": " + ErrorText(err_no) : std::string(); }
 
 void ClearRoutedVia(cMSG* msg) { std::memset(msg->routedVia, 0, sizeof msg->routedVia); }
 
@@ -111,11 +110,11 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
       return 1;
     case PktResult::Error:
       g_log.Level(kLogError) << "Error routing message " << name << " to " << via_text
-                             << ErrnoSuffix(pkt.err_no()) << '\n';
+                             << ReasonSuffix(pkt.err_no()) << '\n';
       return 0;
     case PktResult::LoError:
       g_log.Level(kLogError) << "Error routing files attached to message " << name << " to "
-                             << via_text << ErrnoSuffix(pkt.err_no()) << '\n';
+                             << via_text << ReasonSuffix(pkt.err_no()) << '\n';
       return 0;
     case PktResult::Invalid:
       g_log.Level(kLogError) << "?LO file for address " << via_text << " is invalid. Message "
@@ -157,7 +156,7 @@ int ExecutePoll(Action& a, MSGBASE*, cMSG* msg) {
     return 1;
   }
   if (r == PktResult::Error) {
-    g_log.Level(kLogError) << "Error generating poll to " << text << ErrnoSuffix(pkt.err_no())
+    g_log.Level(kLogError) << "Error generating poll to " << text << ReasonSuffix(pkt.err_no())
                            << '\n';
     return 0;
   }

@@ -225,8 +225,7 @@ TEST_F(RouteTest, WriteFailuresFailTheActionAndKeepTheMessage) {
     SetOs(nullptr);
     EXPECT_EQ(
         "Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
-        "Error routing message fake/7.msg to 2:5020/99, Errno: " +
-            std::to_string(ENOSPC) + "\n",
+        "Error routing message fake/7.msg to 2:5020/99: No space left on device\n",
         log.Screen());
     EXPECT_EQ(0, base_.deletes);
     EXPECT_FALSE(FileExists(out_ + "/139c0063.out"));
@@ -337,8 +336,7 @@ TEST_F(RouteTest, Poll) {
     LogCapture log;
     EXPECT_EQ(0, Make(kActPoll, kFlavourDirect, "2:5020/98")->Execute(&base_, msg_.get()));
     SetOs(nullptr);
-    EXPECT_EQ("Poll 2:5020/98\nError generating poll to 2:5020/98, Errno: " +
-                  std::to_string(EACCES) + "\n",
+    EXPECT_EQ("Poll 2:5020/98\nError generating poll to 2:5020/98: Permission denied\n",
               log.Screen());
   }
 }
