@@ -53,13 +53,24 @@ void LogStream::Write(const char* text, size_t len) {
     }
   }
   if (l < 200 && file_) {
-    if (at_line_start_) {
-      file_line_ += LocalTimeText();
-      file_line_ += ' ';
-    }
+    if (at_line_start_) AppendStamp();
     file_line_.append(text, len);
   }
   at_line_start_ = false;
+}
+
+void LogStream::AppendStamp() {
+  // Many lines share a second: the text is made again only when the second or the time zone
+  // changed (and always on platforms that promise nothing about the zone).
+  const int64_t now = Os().Now();
+  const uint64_t zone = Os().TimeZoneSerial();
+  if (zone == 0 || now != stamp_time_ || zone != stamp_zone_) {
+    stamp_ = LocalTimeText(now);
+    stamp_ += ' ';
+    stamp_time_ = now;
+    stamp_zone_ = zone;
+  }
+  file_line_ += stamp_;
 }
 
 void LogStream::Flush() {
@@ -121,9 +132,11 @@ SULVEX_LOG_NUMBER(long long, "%lld")
 SULVEX_LOG_NUMBER(unsigned long long, "%llu")
 #undef SULVEX_LOG_NUMBER
 
-std::string LocalTimeText() {
+std::string LocalTimeText() { return LocalTimeText(Os().Now()); }
+
+std::string LocalTimeText(int64_t t) {
   std::tm tm{};
-  if (!Os().LocalTime(Os().Now(), &tm)) return std::string();
+  if (!Os().LocalTime(t, &tm)) return std::string();
   char buf[60];
   size_t n = std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
   return std::string(buf, n);

@@ -70,6 +70,8 @@ class LogStream {
   // Ends the line: each destination gets what was composed for it with one write call, so a
   // line reaches the file before the program goes on.
   void EndLine();
+  // Appends the time stamp and a space to the file's line.
+  void AppendStamp();
 
   std::unique_ptr<File> file_;
   std::string path_;           // of the open file, for the failure line
@@ -80,11 +82,16 @@ class LogStream {
   std::string* screen_capture_ = nullptr;
   std::string screen_line_;  // composed for stdout, not yet written
   std::string file_line_;    // composed for the file (time stamp first), not yet written
+  std::string stamp_;        // the last time stamp made, with its space
+  int64_t stamp_time_ = -1;  // the second it shows
+  uint64_t stamp_zone_ = 0;  // TimeZoneSerial when it was made
 };
 
 extern LogStream g_log;
 
 // The current local time as "%d.%m.%Y %H:%M:%S" (log time stamps, crash report).
 std::string LocalTimeText();
+// The same for the time t (seconds since the epoch).
+std::string LocalTimeText(int64_t t);
 
 #endif  // SULVEX_CORE_LOG_STREAM_H_

@@ -206,6 +206,43 @@ TEST(LogStreamWritesTest, OneWritePerLineAndFile) {
             ReadFileOrMissing(dir.File("count.log")));
 }
 
+// A clock and a time-zone serial that the test sets.
+class StampPlatform final : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  int64_t Now() override { return now; }
+  uint64_t TimeZoneSerial() override { return serial; }
+  int LocalTime(int64_t t, std::tm* out) override {
+    if (!base().UtcTime(t + offset, out)) return 0;
+    return 1;
+  }
+  int64_t now = kClock;
+  uint64_t serial = 1;
+  int offset = 0;
+};
+
+// The stamp made for one second serves the lines of that second, until the second or the
+// zone changes.
+TEST(LogStreamStampTest, FollowsTheClockAndTheZone) {
+  LogCapture log;
+  TempDir dir;
+  StampPlatform os(Os());
+  SetOs(&os);
+  g_log.Open(dir.File("stamp.log"));
+  g_log.Level(kLogError) << "a" << '\n';
+  g_log.Level(kLogError) << "b" << '\n';
+  os.now += 1;
+  g_log.Level(kLogError) << "c" << '\n';
+  os.offset = 3600;  // a new zone, announced by the serial
+  os.serial = 2;
+  g_log.Level(kLogError) << "d" << '\n';
+  g_log.Close();
+  SetOs(nullptr);
+  EXPECT_EQ("29.02.2000 12:05:09 a\n29.02.2000 12:05:09 b\n29.02.2000 12:05:10 c\n"
+            "29.02.2000 13:05:10 d\n",
+            ReadFileOrMissing(dir.File("stamp.log")));
+}
+
 TEST(LocalTimeTextTest, FormatsTheCurrentLocalTime) {
   LogCapture log;
   log.FixClock(kClock);
