@@ -3,10 +3,13 @@
 // .jdt whole once; and appending 100,000 messages against plain appends of the same bytes to
 // the three files.
 //
-// The scanned area is made once under /tmp and reused. The appends go to /dev/shm when it is
-// there, so that the comparison measures our work and not the disk's syncs (each message is
-// synced four times: text, header, index record, counters). Counters: ratio of the median
-// iteration (each iteration times both sides, in alternating order), and messages per second.
+// The scanned area is made once under /tmp and reused; the scan also runs through a ScanDir
+// with one mask and Ignore. The appends go to /dev/shm when it is there, so that the
+// comparison measures our work and not the disk's syncs (each message is synced three times:
+// text, header with the counters, index record); the floor appends the same bytes, without
+// syncs (Arg 0) or with one sync of each file per message (Arg 1). Counters: ratio of the
+// median iteration (each iteration times both sides, in alternating order), messages per
+// second.
 
 #include <benchmark/benchmark.h>
 
@@ -227,6 +230,8 @@ void BM_JamAppend(benchmark::State& state) {
   for (int n = 0; n < kMessages; ++n) msgs.push_back(MakeMessage(n));
   // The floor writes what the area holds in the end, message by message: the text to one
   // file, a header of the size ours gets to another and an 8-byte record to a third.
+  // Arg 1: the floor syncs each file after each message, as a durable writer must.
+  const bool synced_floor = state.range(0) != 0;
   auto floor = [&] {
     RemoveArea(floor_base);
     std::unique_ptr<File> jhr, jdt, jdx;
@@ -242,6 +247,10 @@ void BM_JamAppend(benchmark::State& state) {
       hdr.assign(76 + 8 * 6 + 20 + m.ctrl.size() + 60, 'h');
       if (!jdt->Write(m.text.data(), m.text.size(), nullptr) ||
           !jhr->Write(hdr.data(), hdr.size(), nullptr) || !jdx->Write(rec, 8, nullptr)) {
+        return false;
+      }
+      if (synced_floor &&
+          (!jdt->Sync(nullptr) || !jhr->Sync(nullptr) || !jdx->Sync(nullptr))) {
         return false;
       }
     }
@@ -261,6 +270,11 @@ void BM_JamAppend(benchmark::State& state) {
   RemoveArea(floor_base);
   Os().RemoveDir(dir, nullptr);
 }
-BENCHMARK(BM_JamAppend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_JamAppend)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

@@ -18,10 +18,19 @@ constexpr uint32_t kMsgNumCur = 0xFFFFFFFFu, kMsgNumPrev = 0xFFFFFFFEu,
 constexpr uint32_t kReadError = 0xFFFFFFFFu;
 
 // What the area and its open messages share; the store stays alive while any of them does.
+// The buffers of a message handle, handed on to the next handle so that a scan does not
+// allocate them for every message.
+struct Scratch {
+  std::string raw_subfields;
+  std::vector<jam::Subfield> subfields;
+  jam::ReadView view;
+};
+
 struct Shared {
   std::shared_ptr<Store> store;
   int open_msgs = 0;
   uint32_t cur = 0;
+  Scratch spare;
 };
 
 int Fail(uint16_t code) {
@@ -47,6 +56,7 @@ class JamMsg final : public MsgHandle {
  public:
   JamMsg(std::shared_ptr<Shared> shared, int mode) : shared_(std::move(shared)), mode_(mode) {
     ++shared_->open_msgs;
+    SwapScratch();
   }
   ~JamMsg() override { Release(); }
 
@@ -167,6 +177,15 @@ class JamMsg final : public MsgHandle {
     if (closed_) return;
     closed_ = true;
     --shared_->open_msgs;
+    subfields_.clear();
+    SwapScratch();
+  }
+  void SwapScratch() {
+    Scratch& s = shared_->spare;
+    raw_subfields_.swap(s.raw_subfields);
+    subfields_.swap(s.subfields);
+    view_.ctrl.swap(s.view.ctrl);
+    view_.trailer.swap(s.view.trailer);
   }
 
   std::shared_ptr<Shared> shared_;

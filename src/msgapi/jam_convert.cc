@@ -55,13 +55,27 @@ void AppendNumber(std::string* out, unsigned v) {
   while (n > 0) out->push_back(buf[--n]);
 }
 
+// Writes the decimal digits of v at p; returns the end.
+char* PutNumber(char* p, unsigned v) {
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = buf[--n];
+  return p;
+}
+
 // "zone:net/node" appended.
 void AppendZoneNetNode(std::string* out, const NETADDR& a) {
-  AppendNumber(out, a.zone);
-  out->push_back(':');
-  AppendNumber(out, a.net);
-  out->push_back('/');
-  AppendNumber(out, a.node);
+  char buf[24];
+  char* p = PutNumber(buf, a.zone);
+  *p++ = ':';
+  p = PutNumber(p, a.net);
+  *p++ = '/';
+  p = PutNumber(p, a.node);
+  out->append(buf, static_cast<size_t>(p - buf));
 }
 
 void Put2(char* p, unsigned v) {
@@ -245,7 +259,7 @@ MsgStamp SecondsToStamp(uint32_t t) {
   return s;
 }
 
-std::string FtscDate(uint32_t t) {
+void FormatFtscDate(uint32_t t, char* out) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int y;
@@ -253,7 +267,7 @@ std::string FtscDate(uint32_t t) {
   CivilFromDays(t / 86400, &y, &m, &d);
   uint32_t secs = t % 86400;
   // "DD Mon YY  HH:MM:SS"
-  char buf[19];
+  char* buf = out;
   Put2(buf, d);
   buf[2] = ' ';
   std::memcpy(buf + 3, kMonths[m - 1], 3);
@@ -266,7 +280,13 @@ std::string FtscDate(uint32_t t) {
   Put2(buf + 14, (secs / 60) % 60);
   buf[16] = ':';
   Put2(buf + 17, secs % 60);
-  return std::string(buf, sizeof buf);
+  buf[19] = '\0';
+}
+
+std::string FtscDate(uint32_t t) {
+  char buf[20];
+  FormatFtscDate(t, buf);
+  return buf;
 }
 
 int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char* text,
@@ -341,12 +361,14 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
 
 void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, AreaKind kind,
                    ReadView* out) {
-  *out = ReadView();
+  out->xmsg = XMSG();
+  out->ctrl.clear();  // keeping the room for the next message
+  out->trailer.clear();
   XMSG& x = out->xmsg;
   x.attr = AttrFromJam(h.attribute, h.attribute2);
   x.date_written = SecondsToStamp(h.date_written);
   x.date_arrived = SecondsToStamp(h.date_processed);
-  if (h.date_written != 0) AppendCut(x.ftsc_date, sizeof x.ftsc_date, FtscDate(h.date_written));
+  if (h.date_written != 0) FormatFtscDate(h.date_written, x.ftsc_date);
   x.replyto = h.reply_to;
   x.replies[0] = h.reply_1st;
   x.replies[8] = h.reply_next;

@@ -67,8 +67,10 @@ uint32_t MappedJamBits();
 // A DOS stamp as local wall-clock seconds (the fields read as UTC) and back; 0 <-> no date.
 uint32_t StampToSeconds(const MsgStamp& s);
 MsgStamp SecondsToStamp(uint32_t t);
-// "DD Mon YY  HH:MM:SS" of wall-clock seconds.
+// "DD Mon YY  HH:MM:SS" of wall-clock seconds; the second writes it and a NUL to out (20
+// bytes).
 std::string FtscDate(uint32_t t);
+void FormatFtscDate(uint32_t t, char* out);
 
 }  // namespace jam
 
