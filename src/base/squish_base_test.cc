@@ -265,6 +265,44 @@ TEST_F(SquishBaseTest, DateTextGivesOnlyTheOddSecond) {
   }
 }
 
+// Big and empty parts are stored whole and read back whole.
+TEST_F(SquishBaseTest, BigAndEmptyPartsRoundTrip) {
+  g_cfg.create_missing_base = true;
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseWrite));
+  ASSERT_EQ(1, b.Open());
+  std::string big_body;
+  while (big_body.size() < 10u * 1024 * 1024) big_body += "A line of a very long message.\r";
+  // (Control lines are bounded at 60,000 characters by the text writer itself.)
+  const std::string long_value(59000, 'v');
+  struct Case {
+    std::string body;
+    std::string kludge;  // a control line, "" for none
+  };
+  const Case cases[] = {{big_body, ""}, {"Short\r", "\x01X-LONG: " + long_value}, {"", ""}};
+  for (const Case& c : cases) {
+    cMSG m;
+    m.Reset();
+    if (!c.body.empty()) m.SetBody(c.body.data(), c.body.size());
+    if (!c.kludge.empty()) m.kludges.Add(c.kludge);
+    std::strcpy(m.subject, "case");
+    ASSERT_EQ(1, b.WriteNewMsg(&m));
+  }
+  ASSERT_EQ(1, b.Rewind());
+  for (const Case& c : cases) {
+    cMSG r;
+    ASSERT_EQ(1, b.ReadMsg(&r, nullptr));
+    EXPECT_EQ(c.body.size(), r.body.size());
+    EXPECT_TRUE(r.body == c.body);
+    if (!c.kludge.empty()) {
+      bool found = false;
+      for (const Kludge& k : r.kludges) found = found || k.value == long_value;
+      EXPECT_TRUE(found);
+    }
+    b.Next();
+  }
+}
+
 TEST_F(SquishBaseTest, NextStepsToMessagesThatCannotBeOpened) {
   XMSG x;
   for (int i = 0; i < 3; ++i) Store(x, "", "Body\r");
