@@ -10,6 +10,7 @@
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/fido_date.h"
 #include "msgapi/msgapi.h"
@@ -348,6 +349,14 @@ int SQUISH::DeleteNewMsg() {
 
 int SQUISH::DeleteMsg() {
   DropProbe();
+  // A copy of this message written to another base may not be durable yet: the area cannot
+  // keep a deleted message aside, so every pending write is made durable first.
+  if (area_ && WritesPending() && !WriteBarrier()) {
+    SetFailureText("the copies written before could not be made durable");
+    g_log.Level(kLogTrace) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
+                           << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+    return 0;
+  }
   if (area_ && area_->KillMsg(msg_num_) == 0) {
     just_deleted_ = 1;
     return 1;

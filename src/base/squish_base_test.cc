@@ -13,6 +13,8 @@
 #include "msg/cmsg.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/squish_area.h"
+#include "base/msg_dir_base.h"
+#include "core/write_barrier.h"
 #include "rules/own_addr.h"
 
 namespace {
@@ -301,6 +303,27 @@ TEST_F(SquishBaseTest, BigAndEmptyPartsRoundTrip) {
     }
     b.Next();
   }
+}
+
+// A Move out of the area deletes the original only once its copy is durable.
+TEST_F(SquishBaseTest, DeleteWaitsForPendingCopies) {
+  XMSG x;
+  Store(x, "", "Body\r");
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseScan));
+  ASSERT_EQ(1, b.Open());
+  ASSERT_EQ(1, b.Rewind());
+  cMSG m;
+  ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
+  MSGASMSG dest;
+  g_cfg.create_missing_base = true;
+  ASSERT_EQ(1, dest.Set(dir_.File("netmail"), kBaseWrite));
+  dest.Rewind();
+  ASSERT_EQ(1, dest.WriteNewMsg(&m));
+  EXPECT_TRUE(WritesPending());
+  ASSERT_EQ(1, b.DeleteMsg());
+  EXPECT_FALSE(WritesPending());
+  EXPECT_EQ(0, b.Next());
 }
 
 TEST_F(SquishBaseTest, NextStepsToMessagesThatCannotBeOpened) {
