@@ -8,6 +8,7 @@
 #include "core/path.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "outbound/busy_flag.h"
 #include "outbound/flow_file.h"
@@ -143,6 +144,12 @@ bool UnpackPacketFile(const std::string& name) {
   // and the messages after it must not be lost with the file.
   if (pos < data.size() && data[pos] != '\0') {
     g_log.Level(kLogError) << "   Error: Destroyed packet." << '\n';
+    return false;
+  }
+  // The messages reach the disk before the packet that held them goes.
+  if (!WriteBarrier()) {
+    g_log.Level(kLogError) << "Packet " << name << " kept: its messages are not yet durable."
+                           << '\n';
     return false;
   }
   if (!Os().Remove(name, &e)) {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "base/msg_dir_base.h"
+#include "core/fault_platform.h"
 #include "core/held_flags.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "outbound/flow_file.h"
 #include "outbound/pkt.h"
@@ -188,6 +190,26 @@ TEST_F(UnpackTest, FileInAPKT) {
                       {"/fido/apkt/0a1b2c3d.pk", 0},  {"/fido/apkt/sub/0a1b2c3d.pkt", 0},
                       {"/fido/0a1b2c3d.pkt", 0},      {"/fido/apkt.pkt/file", 0}};
   for (const Case& c : kCases) EXPECT_EQ(c.in, FileInAPKT(c.path)) << c.path;
+}
+
+}  // namespace
+
+namespace {
+
+// A packet goes only after its messages are durable in the target base.
+TEST_F(UnpackTest, APacketStaysWhenItsMessagesCannotBeMadeDurable) {
+  Route(FtnAddr(2, 345, 6, 0), 3, "kept");
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kSync, d_.File("base"), EIO);
+  SetOs(&fault);
+  EXPECT_EQ(1, Repack());
+  SetOs(nullptr);
+  EXPECT_TRUE(FileExists(out_ + "/01590006.out"));
+  EXPECT_NE(std::string::npos,
+            log_.Screen().find("Packet " + out_ + "/01590006.out kept: its messages are not yet "
+                               "durable.\n"))
+      << log_.Screen();
+  WriteBarrier();
 }
 
 }  // namespace
