@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/msg_dir_base.h"
 #include "core/coding.h"
+#include "core/fault_platform.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "pkt/passwords.h"
 #include "pkt/pkt_writer.h"
@@ -163,6 +166,37 @@ TEST_F(PktDirBaseTest, DeletionsTakeEffectWhenThePacketIsLeft) {
   std::vector<DirEntry> entries;
   ASSERT_TRUE(Os().ListDir(dir_.path(), &entries, nullptr));
   EXPECT_EQ(2u, entries.size());
+}
+
+// Messages moved into a *.MSG base wait for the barrier; when it fails, the packet keeps them.
+TEST_F(PktDirBaseTest, PacketKeepsWhatCouldNotBeMadeSafe) {
+  TempDir dst_dir;
+  const std::string bytes = Header() + Packed("m1") + Packed("m2") + Terminator();
+  const std::string pkt = Put("a.pkt", bytes);
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kSync, dst_dir.path(), EIO);
+  SetOs(&fault);
+  {
+    LogCapture log;
+    MSGASMSG dst;
+    ASSERT_TRUE(dst.Set(dst_dir.path(), kBaseWrite));
+    PKTBASE base;
+    ASSERT_EQ(1, base.Set("#" + dir_.path(), kBaseScan));
+    int moved = 0;
+    for (int more = base.Rewind(); more; more = base.Next()) {
+      cMSG m;
+      ASSERT_EQ(1, base.ReadMsg(&m, nullptr));
+      ASSERT_EQ(1, dst.WriteNewMsg(&m));
+      base.DeleteMsg();
+      ++moved;
+    }
+    EXPECT_EQ(2, moved);  // the scan left the packet at its end, and the barrier failed there
+    EXPECT_NE(std::string::npos, log.Screen().find("   PKT '" + pkt + "' left unchanged"))
+        << log.Screen();
+  }
+  SetOs(nullptr);
+  WriteBarrier();
+  EXPECT_EQ(bytes, ReadFileOrMissing(pkt));
 }
 
 TEST_F(PktDirBaseTest, SkippedPacketsAreLoggedAndLeftAlone) {

@@ -9,6 +9,7 @@
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "pkt/pkt_format.h"
 
 int PKTBASE::ClosePacket() {
@@ -33,8 +34,14 @@ int PKTBASE::ClosePacket() {
   }
   size_t kept = 0;
   for (const Span& s : read_) kept += s.keep ? 1 : 0;
-  // What the scan moved out of this packet reached its destination durably before the
-  // packet loses it: every base write is synced when it returns.
+  // What the scan moved out of this packet must be durable in its destination before the
+  // packet loses it; if it cannot be made so, the packet stays as it was.
+  if (kept < read_.size() && !WriteBarrier()) {
+    g_log.Level(kLogError) << "   PKT '" << packet_path_
+                           << "' left unchanged: the messages taken out of it are not safe.\n";
+    DropPacket();
+    return 0;
+  }
   if (kept == 0) {
     int e = 0;
     const std::string path = packet_path_;
