@@ -176,12 +176,14 @@ TEST_F(BinkdOutboundTest, WhileBinkdHoldsTheDestinationSaveIsBusy) {
                         "import socket, time\n"
                         "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
                         "s.bind(('127.0.0.1', 24555)); s.listen(1); s.settimeout(15)\n"
+                        "open('listening', 'w').close()\n"
                         "c, _ = s.accept()\n"
                         "data = b'\\x01' + b'2:5020/2@fidonet'\n"
                         "c.sendall(bytes([0x80 | (len(data) >> 8), len(data) & 0xff]) + data)\n"
                         "time.sleep(2.5)\n"));
   ASSERT_EQ(0, RunShellScript("timeout 30 unshare -n sh -c 'ip link set lo up; "
-                              "python3 silent.py & p=$!; sleep 0.5; "
+                              "python3 silent.py & p=$!; "
+                              "for i in $(seq 1 100); do [ -f listening ] && break; sleep 0.1; done; "
                               "timeout 15 binkd -p -P 2:5020/2 A/binkd.cfg; kill $p; wait' "
                               ">session.log 2>&1 </dev/null & echo $! > session.pid",
                               d_.path())
