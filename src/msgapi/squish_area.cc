@@ -29,10 +29,9 @@ std::string ExistingPath(const std::string& name, const char* lower) {
 bool Exists(const std::string& path) { return Os().CheckAccess(path, Access::kExists, nullptr); }
 
 int ReadAt(File* f, uint64_t off, size_t n, char* out) {
-  if (!f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) return 0;
   size_t got = 0;
   while (got < n) {
-    long r = f->Read(out + got, n - got, nullptr);
+    long r = f->ReadAt(out + got, n - got, off + got, nullptr);
     if (r <= 0) return 0;
     got += static_cast<size_t>(r);
   }
@@ -40,13 +39,13 @@ int ReadAt(File* f, uint64_t off, size_t n, char* out) {
 }
 
 int WriteAt(File* f, uint64_t off, const char* data, size_t n) {
-  if (!f->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) return 0;
-  return n == 0 || f->Write(data, n, nullptr);
+  return n == 0 || f->WriteAt(data, n, off, nullptr);
 }
 
 int64_t FileSize(File* f) {
-  if (!f->Seek(0, Whence::kEnd, nullptr)) return -1;
-  return f->Tell();
+  uint64_t size = 0;
+  if (!f->Size(&size, nullptr)) return -1;
+  return static_cast<int64_t>(size);
 }
 
 // Writes a new file holding bytes under path without ever replacing one: a temporary file,
@@ -257,13 +256,9 @@ int SquishArea::ReadData(uint64_t off, size_t n, char* out) {
   size_t want = win_fill_ > n ? win_fill_ : n;
   win_.resize(want);
   win_off_ = off;
-  if (!sqd_->Seek(static_cast<int64_t>(off), Whence::kSet, nullptr)) {
-    win_.clear();
-    return 0;
-  }
   size_t got = 0;
   while (got < want) {
-    long r = sqd_->Read(&win_[got], want - got, nullptr);
+    long r = sqd_->ReadAt(&win_[got], want - got, off + got, nullptr);
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
