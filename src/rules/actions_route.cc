@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "base/msg_base.h"
+#include "base/msg_dir_base.h"
 #include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/ftn_addr.h"
 #include "outbound/pkt.h"
@@ -67,6 +69,28 @@ PKT& HeldPkt() {
   return *pkt;
 }
 
+// The packets routed since the last barrier, as a member of the group commit: the barrier
+// syncs them before the routed messages that stepped aside are removed.
+class RoutedPackets final : public BarrierMember {
+ public:
+  int SyncWrites() override {
+    int err_no = 0;
+    if (SyncWrittenPackets(&err_no)) return 1;
+    g_log.Level(kLogError) << "Error syncing routed packets" << ReasonSuffix(err_no) << '\n';
+    return 0;
+  }
+  int FinishRemovals(bool) override { return 1; }
+};
+
+RoutedPackets& Routed() {
+  static RoutedPackets* const routed = new RoutedPackets;  // never destroyed (see HeldPkt)
+  return *routed;
+}
+
+// Whether a message deleted from base waits for the barrier while writes are pending (a
+// *.MSG base lets it step aside): only then may its packet be synced with the next group.
+bool RemovalsWait(MSGBASE* base) { return dynamic_cast<MSGASMSG*>(base) != nullptr; }
+
 }  // namespace
 
 void ReleaseHeldRoute() { HeldPkt().Close(); }
@@ -96,7 +120,13 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   PKT& pkt = HeldPkt();
   if (!pkt.HoldsPacket(via, a.flavour)) pkt.SetAddress(via);
   msg->AddVia();
+  // In a *.MSG base the packet is made durable with the group commit: the message, deleted
+  // below, steps aside until the barrier has synced the packet. Other bases delete at once,
+  // so the packet is synced before Save returns.
+  const bool group = RemovalsWait(base);
+  SetPacketSyncDeferred(group);
   const PktResult r = pkt.Save(msg, a.flavour, AttachedPaths(*msg));
+  SetPacketSyncDeferred(false);
   const std::string name = base->MsgName();
   // Kept open only while the message is routed; any failure below lets the destination go.
   if (r != PktResult::Done) pkt.Close();
@@ -128,6 +158,13 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   SetRoutedVia(msg, via);
   WriteTrafficLog(msg, via);
   if (a.beforeRoute) ClearRoutedVia(msg);
+  if (group) {
+    JoinBarrier(&Routed());
+    if (!CountWrite()) {  // a barrier ran and failed: its line is written
+      pkt.Close();
+      return 0;
+    }
+  }
   if (KillRouted(*msg) && !base->DeleteMsg()) {
     g_log.Level(kLogError) << "Error deleting message " << name << '\n';
     pkt.Close();

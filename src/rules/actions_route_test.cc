@@ -13,6 +13,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "outbound/flow_file.h"
 #include "rules/action.h"
@@ -404,38 +405,102 @@ class OrderPlatform final : public ForwardingPlatform {
 };
 
 // The routed message leaves its base only after the packet holding it (and the flow file of
-// its attached files) is durable.
+// its attached files) is durable. A base that deletes at once (here one in memory) gets a
+// packet synced before Save returns.
 TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
-  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
   ASSERT_TRUE(WriteFile(dir_.File("in/a.zip"), "zip"));
-  MSGASMSG base;
-  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
-  base.Rewind();
   msg_->flags |= kMsgAtt | kMsgLoc;
   SetField(msg_->subject, sizeof msg_->subject, "a.zip");
-  ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
-  ASSERT_TRUE(base.Rewind());
-  cMSG msg;
-  ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
   OrderPlatform order(Os());
   SetOs(&order);
   LogCapture log;
-  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base, &msg));
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
   SetOs(nullptr);
   std::string seen;
   for (const std::string& e : order.events) {
     if (e == "sync .139c0063.out.tmp" || e == "link 139c0063.out" || e == "sync 139c0063.flo.tmp" ||
-        e == "rename 139c0063.flo" || e == "remove 1.msg") {
+        e == "rename 139c0063.flo") {
       seen += e + "; ";
     }
   }
   // The new packet is written and synced under its temporary name, named and synced again (for
-  // the name), then the flow file is replaced, and only then the message goes.
+  // the name), then the flow file is replaced; the delete comes after all of it.
   EXPECT_EQ(
       "sync .139c0063.out.tmp; link 139c0063.out; sync .139c0063.out.tmp; "
-      "sync 139c0063.flo.tmp; rename 139c0063.flo; remove 1.msg; ",
+      "sync 139c0063.flo.tmp; rename 139c0063.flo; ",
       seen);
-  EXPECT_FALSE(FileExists(dir_.File("net/1.msg")));
+  EXPECT_EQ(1, base_.deletes);
+}
+
+// In a *.MSG base routed messages are made durable in groups: the packet is written unsynced,
+// the message steps aside under a hidden name, and the barrier syncs the packets before the
+// messages go. A crash before the barrier leaves the message to come back: never a loss.
+TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
+  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
+  MSGASMSG base;
+  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
+  base.Rewind();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
+  ASSERT_TRUE(WriteBarrier());
+  ASSERT_TRUE(base.Rewind());
+  OrderPlatform order(Os());
+  SetOs(&order);
+  LogCapture log;
+  cMSG msg;
+  int routed = 0;
+  do {
+    ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base, &msg));
+    ++routed;
+  } while (base.Next());
+  ASSERT_EQ(3, routed);
+  std::string syncs;
+  for (const std::string& e : order.events) {
+    if (e.rfind("sync ", 0) == 0) syncs += e + "; ";
+  }
+  EXPECT_EQ("", syncs);  // nothing synced yet, and no message gone for good:
+  std::vector<DirEntry> kept;
+  ASSERT_TRUE(Os().ListDir(dir_.File("net"), &kept, nullptr));
+  ASSERT_EQ(3u, kept.size());
+  for (const DirEntry& e : kept) EXPECT_EQ('.', e.name[0]) << e.name;
+  EXPECT_EQ(3u, Packet("139c0063.out").size());
+  ASSERT_TRUE(WriteBarrier());
+  SetOs(nullptr);
+  syncs.clear();
+  for (const std::string& e : order.events) {
+    if (e.rfind("sync ", 0) == 0) syncs += e + "; ";
+  }
+  EXPECT_EQ("sync 139c0063.out; ", syncs);
+  kept.clear();
+  ASSERT_TRUE(Os().ListDir(dir_.File("net"), &kept, nullptr));
+  EXPECT_EQ(0u, kept.size());
+}
+
+TEST_F(RouteTest, APacketThatCannotBeSyncedGivesTheMessagesBack) {
+  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
+  MSGASMSG base;
+  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
+  base.Rewind();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
+  ASSERT_TRUE(WriteBarrier());
+  ASSERT_TRUE(base.Rewind());
+  FaultPlatform fault(Os());
+  SetOs(&fault);
+  LogCapture log;
+  cMSG msg;
+  do {
+    ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base, &msg));
+  } while (base.Next());
+  ReleaseHeldRoute();
+  fault.FailOp(FaultPlatform::Op::kOpenRead, "139c0063.out", EIO);
+  EXPECT_EQ(0, WriteBarrier());
+  SetOs(nullptr);
+  EXPECT_NE(std::string::npos,
+            log.Screen().find("Error syncing routed packets: Input/output error\n"))
+      << log.Screen();
+  EXPECT_TRUE(FileExists(dir_.File("net/1.msg")));
+  EXPECT_TRUE(FileExists(dir_.File("net/2.msg")));
 }
 
 }  // namespace
