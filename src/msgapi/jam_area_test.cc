@@ -247,6 +247,55 @@ TEST_F(JamAreaTest, DeleteKeepsTheIndexRecordAndRenumbers) {
   EXPECT_EQ(32u, Jdx().size());
 }
 
+TEST_F(JamAreaTest, DeletedByOtherProgramsInTheirWays) {
+  {
+    auto a = Open();
+    for (const char* s : {"one", "two", "three"}) {
+      ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", s, kFrom, kTo), "", s));
+    }
+  }
+  const std::string jhr = Jhr(), jdx = Jdx();
+  struct Case {
+    const char* how;
+    bool clear_record;      // the "both -1" record of smapi
+    bool mark_header;       // MSG_DELETED in the header
+    uint32_t active_msgs;   // what the program left in the base header
+    uint32_t num;           // what we number
+  };
+  const Case cases[] = {
+      {"record cleared, count lowered", true, false, 2, 2},
+      {"record cleared, count left for later", true, true, 3, 2},
+      {"header marked, count lowered", false, true, 2, 2},
+      // Marked but counted: it is numbered until the next change reads every header.
+      {"header marked, count left", false, true, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::string h = jhr, x = jdx;
+    const uint32_t off = Word(jdx, 8 + 4);
+    if (c.clear_record) EncodeFixed32(&x[8], 0xFFFFFFFFu), EncodeFixed32(&x[12], 0xFFFFFFFFu);
+    if (c.mark_header) EncodeFixed32(&h[off + 52], Word(h, off + 52) | jam::MSG_DELETED);
+    EncodeFixed32(&h[12], c.active_msgs);
+    ASSERT_TRUE(WriteFile(Base() + ".jhr", h));
+    ASSERT_TRUE(WriteFile(Base() + ".jdx", x));
+    auto a = Open(MSGAREA_NORMAL);
+    ASSERT_NE(nullptr, a);
+    ASSERT_EQ(c.num, a->NumMsg());
+    EXPECT_STREQ("one", ReadAll(a.get(), 1).xmsg.subj);
+    EXPECT_STREQ("three", ReadAll(a.get(), c.num).xmsg.subj);
+    if (c.num == 3) {
+      SetMsgApiErr(MERR_NONE);
+      EXPECT_FALSE(ReadAll(a.get(), 2).ok);
+      EXPECT_EQ(MERR_NOENT, MsgApiErr());
+      // The next change counts again, and the count is right from then on.
+      ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four"));
+      EXPECT_EQ(3u, a->NumMsg());
+      EXPECT_EQ(3u, Word(Jhr(), 12));
+      EXPECT_STREQ("four", ReadAll(a.get(), 3).xmsg.subj);
+    }
+  }
+}
+
 TEST_F(JamAreaTest, ReplaceKeepsTheNumberAndMarksTheOldHeader) {
   auto a = Open();
   ASSERT_NE(nullptr, a);

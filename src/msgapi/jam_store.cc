@@ -192,9 +192,23 @@ int Store::Load(uint16_t* err) {
   if (records > 0 && !ReadExact(jdx_.get(), 0, idx.size(), &idx[0])) return 0;
   hdr_offsets_.resize(records);
   live_.clear();
+  size_t addressed = 0;
   for (size_t i = 0; i < records; ++i) {
-    const uint32_t off = DecodeFixed32(&idx[i * kIndexRecordSize + 4]);
-    hdr_offsets_[i] = off;
+    hdr_offsets_[i] = DecodeFixed32(&idx[i * kIndexRecordSize + 4]);
+    if (hdr_offsets_[i] != kNone) ++addressed;
+  }
+  if (addressed == base_.active_msgs && !count_wrong_) {
+    // Every record that points at a header counts as live: no header needs reading now.
+    // Programs that delete lower the count or clear the record, so that it then differs; a
+    // deleted header met later reads as "no such message", and the next change reads every
+    // header and puts the count right.
+    for (size_t i = 0; i < records; ++i) {
+      if (hdr_offsets_[i] != kNone) live_.push_back(static_cast<uint32_t>(i));
+    }
+    return 1;
+  }
+  for (size_t i = 0; i < records; ++i) {
+    const uint32_t off = hdr_offsets_[i];
     if (off == kNone) continue;
     char h[kMsgHeaderSize];
     // A header that cannot be read stays in the numbering: reading it reports the damage.
@@ -205,6 +219,7 @@ int Store::Load(uint16_t* err) {
     }
     live_.push_back(static_cast<uint32_t>(i));
   }
+  count_wrong_ = false;  // the next counters written are right
   return 1;
 }
 
@@ -222,9 +237,9 @@ int Store::Refresh(uint16_t* err) {
     *err = MERR_BADF;
     return 0;
   }
-  if (now.mod_counter == base_.mod_counter && now.active_msgs == base_.active_msgs &&
-      now.base_msg_num == base_.base_msg_num && jhr_size == jhr_size_ &&
-      jdx_size == jdx_size_) {
+  if (!count_wrong_ && now.mod_counter == base_.mod_counter &&
+      now.active_msgs == base_.active_msgs && now.base_msg_num == base_.base_msg_num &&
+      jhr_size == jhr_size_ && jdx_size == jdx_size_) {
     return 1;
   }
   return Load(err);
@@ -282,6 +297,7 @@ int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw,
     return 0;
   }
   if (h->attribute & MSG_DELETED) {
+    count_wrong_ = true;  // ActiveMsgs counted it
     *err = MERR_NOENT;
     return 0;
   }

@@ -114,6 +114,8 @@ class Store {
   BaseHeader base_;
   std::vector<uint32_t> hdr_offsets_;  // per index record
   std::vector<uint32_t> live_;         // index positions of the live messages
+  // A header counted live by ActiveMsgs turned out deleted: read every header next time.
+  bool count_wrong_ = false;
 };
 
 }  // namespace jam

@@ -17,6 +17,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/msgapi/jam_area_test.cc
   src/msgapi/jam_damage_test.cc
   src/msgapi/jam_format_test.cc
+  src/msgapi/jam_fixture_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )
