@@ -24,6 +24,7 @@ list(APPEND SULVEX_LIB_SRCS
 list(APPEND SULVEX_TEST_SRCS
   src/core/ind_bi_list_test.cc
   src/core/coding_test.cc
+  src/core/held_flags_test.cc
   src/core/file_util_test.cc
   src/core/local_time_test.cc
   src/core/out_of_memory_test.cc
