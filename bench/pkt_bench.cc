@@ -5,6 +5,11 @@
 //
 // Save runs with its sync deferred and one group sync at the end (SyncWrittenPackets), the
 // floor with the same group sync of its files, so that both sides pay for durability alike.
+//
+// Arg 0: the messages go to the destinations in turn (n % 500), each Save on its own: busy
+// flag, open, write, close per message. Arg 1: the same messages in runs of one destination
+// (all of destination 0 first, ...), as a hub's Route meets them, with the PKT kept open
+// across a run (SetKeepOpen): what the writing itself costs.
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +51,15 @@ void RemoveAll(const std::string& dir) {
   }
 }
 
-FtnAddr Dest(int n) { return FtnAddr(2, 5020, 1 + static_cast<uint32_t>(n % kDestinations), 0); }
+FtnAddr Dest(int d) { return FtnAddr(2, 5020, 1 + static_cast<uint32_t>(d), 0); }
+
+// The message written i-th: n itself, or, grouped, the messages of destination 0 first
+// (0, 500, 1000, ...), then those of destination 1, and so on.
+int Order(int i, bool grouped) {
+  if (!grouped) return i;
+  const int per = kMessages / kDestinations;
+  return (i % per) * kDestinations + i / per;
+}
 
 // Message n: about 1 KB of text with MSGID and PID lines.
 void Fill(int n, cMSG* m) {
@@ -54,7 +67,7 @@ void Fill(int n, cMSG* m) {
                                        "weekend", "meeting", "nodelist"};
   m->Reset();
   m->fromAddr = FtnAddr(2, 5020, 9999, 0);
-  m->toAddr = Dest(n);
+  m->toAddr = Dest(n % kDestinations);
   std::snprintf(m->fromName, sizeof m->fromName, "Sender %d", n % 17);
   std::snprintf(m->toName, sizeof m->toName, "Receiver %d", n % 500);
   std::snprintf(m->subject, sizeof m->subject, "Subject of message %d", n);
@@ -83,6 +96,7 @@ int GroupSync(const std::vector<std::string>& paths) {
 }
 
 void BM_PktSave(benchmark::State& state) {
+  const bool grouped = state.range(0) != 0;
   Os().TimeZoneSet();
   ResetSettings();
   const std::string out = std::string(kDir) + "/out";
@@ -105,7 +119,8 @@ void BM_PktSave(benchmark::State& state) {
   std::vector<size_t> ends;
   {
     cMSG m;
-    for (int n = 0; n < kMessages; ++n) {
+    for (int i = 0; i < kMessages; ++i) {
+      const int n = Order(i, grouped);
       Fill(n, &m);
       AppendPackedMessage(&m, &packed);
       AppendPktTerminator(&packed);
@@ -126,7 +141,8 @@ void BM_PktSave(benchmark::State& state) {
         size_t start = 0;
         for (int n = 0; n < kMessages; ++n) {
           std::unique_ptr<File> f;
-          if (!Os().Open(floor_paths[n % kDestinations], OpenMode::kAppend, &f, nullptr) ||
+          if (!Os().Open(floor_paths[Order(n, grouped) % kDestinations], OpenMode::kAppend, &f,
+                         nullptr) ||
               !f->Write(packed.data() + start, ends[n] - start, nullptr) || !f->Close(nullptr)) {
             state.SkipWithError("floor write failed");
             return;
@@ -138,15 +154,28 @@ void BM_PktSave(benchmark::State& state) {
       } else {
         SetPacketSyncDeferred(true);
         cMSG m;
-        for (int n = 0; n < kMessages; ++n) {
+        PKT kept;
+        kept.SetKeepOpen(grouped);
+        for (int i = 0; i < kMessages; ++i) {
+          const int n = Order(i, grouped);
           Fill(n, &m);
-          PKT p;
-          p.SetAddress(Dest(n));
-          if (p.Save(&m, 3, {}) != PktResult::Done) {
+          PktResult r;
+          if (grouped) {
+            if (!kept.HoldsPacket(Dest(n % kDestinations), 3)) {
+              kept.SetAddress(Dest(n % kDestinations));
+            }
+            r = kept.Save(&m, 3, {});
+          } else {
+            PKT p;
+            p.SetAddress(Dest(n % kDestinations));
+            r = p.Save(&m, 3, {});
+          }
+          if (r != PktResult::Done) {
             state.SkipWithError("PKT::Save failed");
             return;
           }
         }
+        kept.Close();
         SyncWrittenPackets();
         SetPacketSyncDeferred(false);
         one_save = Seconds(t0);
@@ -166,6 +195,6 @@ void BM_PktSave(benchmark::State& state) {
   RemoveAll(kDir);
   ResetSettings();
 }
-BENCHMARK(BM_PktSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PktSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -163,6 +163,7 @@ PktResult PKT::Open(int kind) {
   kind_ = static_cast<uint8_t>(kind);
   if (!CreateBusyFlag()) return PktResult::Busy;
   ClosePacket(false);
+  written_header_.clear();
   made_new_ = false;
   published_ = false;
   old_size_ = 0;
@@ -257,6 +258,7 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     AppendPktTerminator(&bytes);
     ok = WriteAt(file_.get(), 0, bytes, &e);
     new_size_ = bytes.size();
+    if (ok) written_header_.assign(bytes, 0, pkt::kHeaderSize);
   } else {
     std::string head;
     AppendPktHeader(h, &head);
@@ -264,12 +266,16 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     AppendPktTerminator(&bytes);
     // bytes[0, 2) is the message type 2 0; the old terminator already holds its 0.
     const int64_t term_at = static_cast<int64_t>(old_size_ - pkt::kTerminatorSize);
-    ok = WriteAt(file_.get(), 0, head, &e) &&
+    // A packet kept open already holds this header when the clock has not moved on.
+    const bool same_header = head == written_header_;
+    written_header_.clear();
+    ok = (same_header || WriteAt(file_.get(), 0, head, &e)) &&
          file_->Seek(static_cast<int64_t>(old_size_), Whence::kSet, &e) &&
          file_->Write(bytes.data() + 2, bytes.size() - 2, &e);
     ok = ok && file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), 1, &e);
     type_written_ = ok;
     new_size_ = old_size_ + bytes.size() - pkt::kTerminatorSize;
+    if (ok) written_header_ = head;
   }
   if (ok && !g_sync_deferred) ok = file_->Sync(&e);
   if (ok && made_new_) {

@@ -344,3 +344,46 @@ TEST_F(PktTest, DeferredSyncStillWritesEveryMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet kept open across messages ends byte for byte as one opened for each message, also
+// when the clock moves on between them (the header carries the time of the last write).
+TEST_F(PktTest, KeptOpenPacketEndsAsOneOpenedPerMessage) {
+  FaultPlatform clock(PosixOs());
+  SetOs(&clock);
+  const int64_t times[] = {1000000000, 1000000000, 1000000007, 1000000007, 1000003600};
+  PKT kept;
+  kept.SetKeepOpen(true);
+  for (int round = 0; round < 2; ++round) {
+    g_cfg.outbound = d_.File(round == 0 ? "kept" : "each") + "/";
+    int i = 0;
+    for (int64_t t : times) {
+      clock.SetNow(t);
+      cMSG m;
+      Fill(&m, "m" + std::to_string(i), "Body\r");
+      m.kludges.Add("\001MSGID: 2:5020/1 1234567" + std::to_string(i++));
+      if (round == 0) {
+        if (!kept.HoldsPacket(dest_, 3)) {
+          ASSERT_TRUE(kept.SetAddress(dest_));
+        }
+        ASSERT_EQ(PktResult::Done, kept.Save(&m, 3, {}));
+      } else {
+        PKT p;
+        ASSERT_TRUE(p.SetAddress(dest_));
+        ASSERT_EQ(PktResult::Done, p.Save(&m, 3, {}));
+      }
+    }
+    kept.Close();
+  }
+  SetOs(nullptr);
+  const std::string a = ReadFileOrMissing(d_.File("kept/139c0002.out"));
+  EXPECT_EQ(a, ReadFileOrMissing(d_.File("each/139c0002.out")));
+  PktHeader h;
+  ASSERT_GE(a.size(), 58u);
+  DecodePktHeader(a.data(), &h);
+  EXPECT_EQ(2, h.hour);  // 1000003600 is 2001-09-09 02:46:40 UTC
+  EXPECT_EQ(46, h.minute);
+}
+
+}  // namespace
