@@ -24,6 +24,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/pkt.h"
 #include "pkt/pkt_writer.h"
 
@@ -106,7 +107,7 @@ void BM_PktSave(benchmark::State& state) {
   Os().MakeDir(floor_dir, nullptr);
   g_cfg.has_outbound = true;
   g_cfg.outbound = out + "/";
-  g_cfg.address = FtnAddr(2, 5020, 9999, 0);
+  MainAddress() = FtnAddr(2, 5020, 9999, 0);
 
   // The floor's bytes: each message packed as Save packs it, the terminator after it.
   std::vector<std::string> floor_paths;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_context.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/log_stream.h"
@@ -168,7 +169,7 @@ void BM_ScanDoLists(benchmark::State& state) {
   WriteWhole(cfg_path, Configuration(static_cast<int>(state.range(0))));
   ClearAllScanDirs();
   ResetRuleContext();
-  ResetSettings();
+  ResetRun();
   ResetConfigReader();
   if (ReadConfiguration(cfg_path) != 0) {
     state.SkipWithError("configuration refused");
@@ -211,7 +212,7 @@ void BM_ScanDoLists(benchmark::State& state) {
   state.counters["peak_rss_kb_scan"] = static_cast<double>(PeakRssKb());
   ClearAllScanDirs();
   ResetRuleContext();
-  ResetSettings();
+  ResetRun();
   ResetConfigReader();
 }
 // Arg: the number of DoLists; 1 leaves only the catch-all one (the cost of reading and

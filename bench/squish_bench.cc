@@ -25,6 +25,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "msgapi/squish_format.h"
 #include "rules/scan_dir.h"
 
@@ -230,7 +231,7 @@ void BM_SquishAppend(benchmark::State& state) {
   const std::string name = dir + "/append";
   Os().TimeZoneSet();
   ResetSettings();
-  g_cfg.address.Parse("2:5020/1000");
+  MainAddress().Parse("2:5020/1000");
   g_cfg.create_missing_base = true;
   cMSG msg;
   std::string ctrl, text;

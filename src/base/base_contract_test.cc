@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/squish_area.h"
 
@@ -66,8 +67,8 @@ constexpr int64_t kWritten = 1583417228;
 class BaseContractTest : public ::testing::TestWithParam<BaseKind> {
  protected:
   void SetUp() override {
-    ResetSettings();
-    g_cfg.address.Parse("2:5020/2");
+    ResetRun();
+    MainAddress().Parse("2:5020/2");
     SetSquishLockWait(0);
     name_ = GetParam().name(dir_.path());
     if (name_[0] == '@') {
@@ -80,7 +81,7 @@ class BaseContractTest : public ::testing::TestWithParam<BaseKind> {
     }
   }
   void TearDown() override {
-    ResetSettings();
+    ResetRun();
     SetSquishLockWait(5);
   }
 

@@ -8,6 +8,7 @@
 #include "base/msg_table.h"
 #include "core/coding.h"
 #include "core/error_text.h"
+#include "core/fido_date.h"
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -15,7 +16,6 @@
 #include "core/settings.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ std::vector<std::string> Names(const std::string& dir) {
 class MsgDirBarrierTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     for (int n = 1; n <= 3; ++n) {
       ASSERT_TRUE(WriteFile(src_dir_.File(std::to_string(n) + ".msg"),
                             Stored("text " + std::to_string(n) + "\r")));
@@ -53,7 +53,7 @@ class MsgDirBarrierTest : public ::testing::Test {
   void TearDown() override {
     WriteBarrier();
     SetOs(nullptr);
-    ResetSettings();
+    ResetRun();
   }
   // Moves every message of the source to the destination, as the Move action does.
   void MoveAll() {

@@ -9,14 +9,14 @@
 
 #include "base/msg_file_format.h"
 #include "core/fault_platform.h"
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/semaphore.h"
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
-#include "rules/own_addr.h"
+#include "msg/own_addr.h"
 
 namespace {
 
@@ -92,10 +92,10 @@ std::vector<std::string> Names(const std::string& dir) {
 
 class MsgDirBaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
+  void SetUp() override { ResetRun(); }
   void TearDown() override {
     SetOs(nullptr);
-    ResetSettings();
+    ResetRun();
   }
 
   std::string Dir() const { return tmp_.path() + "/"; }
@@ -452,7 +452,7 @@ TEST_F(MsgDirBaseTest, HeaderOnlyMessageIsEmpty) {
   EXPECT_EQ(kAddrUnset, msg.toAddr.zone);
 
   g_cfg.use_own_zone = true;
-  g_cfg.address = FtnAddr(2, 5020, 1, 0);
+  MainAddress() = FtnAddr(2, 5020, 1, 0);
   ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
   EXPECT_EQ(2, msg.fromAddr.Zone());
   EXPECT_EQ(2, msg.toAddr.Zone());

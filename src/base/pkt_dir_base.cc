@@ -10,6 +10,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "nodelist/addr_mask.h"
 #include "pkt/passwords.h"
 #include "pkt/pkt_format.h"
 #include "pkt/pkt_reader.h"
@@ -200,7 +201,7 @@ int PKTBASE::OpenPacket() {
   }
   const FtnAddr sender = PktSender(h);
   g_log.Level(kLogTrace) << "PKT from: " << sender.Text() << '\n';
-  if (!FtnAddr::MatchesMask(mask_, sender)) {
+  if (!MatchesAddrMask(mask_, sender)) {
     bytes_.clear();
     g_log.Level(kLogNotice) << "Sender of PKT '" << packet_path_ << "' not match with "
                             << mask_.Text() << '\n';

@@ -7,15 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
+#include "msg/own_addr.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/msgapi_text.h"
-#include "rules/own_addr.h"
 
 namespace {
 

@@ -5,30 +5,30 @@
 #include <cstring>
 #include <string>
 
+#include "base/msg_dir_base.h"
 #include "core/coding.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/squish_area.h"
-#include "base/msg_dir_base.h"
-#include "core/write_barrier.h"
-#include "rules/own_addr.h"
 
 namespace {
 
 class SquishBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    g_cfg.address.Parse("2:5020/2");
+    ResetRun();
+    MainAddress().Parse("2:5020/2");
     SetSquishLockWait(0);
     name_ = "$" + dir_.File("net");
   }
   void TearDown() override {
-    ResetSettings();
+    ResetRun();
     SetSquishLockWait(5);
   }
   // Stores a message through the storage layer directly.

@@ -1,13 +1,18 @@
 #include "config/config_error.h"
 
 #include "config/lexer.h"
-#include "config/parser.h"
+#include "config/token.h"
 #include "core/log_stream.h"
 
 namespace {
 
 const Lexer* g_source = nullptr;
 bool g_reported = false;
+
+std::string& FallbackFileName() {
+  static std::string name;
+  return name;
+}
 
 bool IsGenericParseError(const std::string& msg) {
   static const char kGeneric[] = "parse error";
@@ -40,7 +45,7 @@ int ReportConfigError(const std::string& msg) {
     WriteConfigErrorReport(g_source->FileName(), g_source->LineNumber(), g_source->LineText(),
                            g_source->Position(), msg);
   } else {
-    WriteConfigErrorReport(CurrentConfigFileName(), 0, "", 0, msg);
+    WriteConfigErrorReport(FallbackFileName(), 0, "", 0, msg);
   }
   return kStmtFailed;
 }
@@ -50,3 +55,7 @@ void SetConfigErrorSource(const Lexer* lexer) { g_source = lexer; }
 void ResetConfigErrors() { g_reported = false; }
 
 bool ConfigErrorReported() { return g_reported; }
+
+void SetConfigErrorFileName(const std::string& name) { FallbackFileName() = name; }
+
+const std::string& ConfigErrorFileName() { return FallbackFileName(); }

@@ -25,4 +25,9 @@ void ResetConfigErrors();
 // Whether a report was written since ResetConfigErrors.
 bool ConfigErrorReported();
 
+// The file name a report names while no lexer is reading: the main file last read, set by the
+// reader ("" before the first).
+void SetConfigErrorFileName(const std::string& name);
+const std::string& ConfigErrorFileName();
+
 #endif  // SULVEX_CONFIG_CONFIG_ERROR_H_

@@ -7,7 +7,6 @@
 #include "nodelist/nodelist_set.h"
 #include "rules/scan_dir.h"
 
-#include "config/parser.h"
 
 EnvPlatform::EnvPlatform() : ForwardingPlatform(Os()) { SetOs(this); }
 
@@ -107,7 +106,7 @@ void RuleConfigTest::Forget() {
   ResetRuleContext();
   AllScanDirs().Clear();
   SetCurrentScanDirSettings(nullptr);
-  ResetSettings();
+  ResetRun();
   ClearNodelistSet();
 }
 

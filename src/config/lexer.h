@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config/keywords.h"
-#include "config/parser.h"
+#include "config/token.h"
 
 class File;
 

@@ -67,11 +67,6 @@ std::vector<ConfigReader*>& ReaderStack() {
   return stack;
 }
 
-std::string& LastFileName() {
-  static std::string name;
-  return name;
-}
-
 bool IsReadableFile(const std::string& name) {
   FileStat st;
   if (!Os().CheckAccess(name, Access::kRead, nullptr)) return false;
@@ -148,12 +143,12 @@ void ResetConfigReader() {
   g_handlers_ready = false;
   ResetConfigErrors();
   SetConfigErrorSource(nullptr);
-  LastFileName().clear();
+  SetConfigErrorFileName("");
 }
 
 const std::string& CurrentConfigFileName() {
   if (!ReaderStack().empty()) return ReaderStack().back()->lexer().FileName();
-  return LastFileName();
+  return ConfigErrorFileName();
 }
 
 int ReadConfiguration(const std::string& file_name) {
@@ -164,7 +159,7 @@ int ReadConfiguration(const std::string& file_name) {
       g_handlers_ready = true;
     }
     ResetConfigErrors();
-    LastFileName() = file_name;
+    SetConfigErrorFileName(file_name);
   }
   CheckPoint(1003);
   if (!IsReadableFile(file_name)) {

@@ -1,8 +1,13 @@
 #include "config/rule_context.h"
 
+#include "config/scandir_scope.h"
+
 namespace {
 RuleContext g_rules;
 }
 
 RuleContext& Rules() { return g_rules; }
-void ResetRuleContext() { g_rules = RuleContext(); }
+void ResetRuleContext() {
+  g_rules = RuleContext();
+  SetCurrentScanDirSettings(nullptr);
+}

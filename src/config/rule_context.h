@@ -17,7 +17,8 @@ struct RuleContext {
 };
 
 RuleContext& Rules();
-// Tests: forgets the context (does not touch AllScanDirs()).
+// Forgets the context and the current ScanDir settings (config/scandir_scope.h); does not
+// touch AllScanDirs().
 void ResetRuleContext();
 
 #endif  // SULVEX_CONFIG_RULE_CONTEXT_H_

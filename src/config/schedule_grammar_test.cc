@@ -7,9 +7,9 @@
 #include <string>
 
 #include "config/lexer.h"
+#include "core/fido_date.h"
 #include "core/platform.h"
 #include "core/test_util.h"
-#include "msg/fido_date.h"
 
 namespace {
 

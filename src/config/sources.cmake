@@ -17,6 +17,8 @@ list(APPEND SULVEX_LIB_SRCS
   src/config/config_error.cc
   src/config/parser.cc
   src/config/address_notation.cc
+  src/config/base_setup.cc
+  src/config/nodelist_name.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/config/schedule_grammar_test.cc
@@ -30,6 +32,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/config/lexer_test.cc
   src/config/parser_test.cc
   src/config/statements_global_test.cc
+  src/config/base_setup_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

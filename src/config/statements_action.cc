@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "base/base_setup.h"
 #include "base/msg_base.h"
 #include "config/address_notation.h"
+#include "config/base_setup.h"
 #include "config/char_map.h"
 #include "config/header_grammar.h"
 #include "config/parser.h"
@@ -32,7 +32,7 @@ int ReadString(Parser& p, std::string* out) {
 // Loads the action's template from name; the template records the ScanDir of the action.
 int LoadTemplate(Parser& p, Action* a, const std::string& name) {
   auto tmpl = std::make_unique<Template>();
-  tmpl->owner = a->owner;
+  tmpl->owner = OwnSettings(a->owner);
   if (!tmpl->Load(name)) return p.Error("Template file is not accesible.");
   a->tmpl = std::move(tmpl);
   return kStmtOk;

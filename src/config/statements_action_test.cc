@@ -94,7 +94,7 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
     EXPECT_EQ(sd, a->owner);
     EXPECT_TRUE(a->times.Empty());
     if (a->tmpl) {
-      EXPECT_EQ(sd, a->tmpl->owner);
+      EXPECT_EQ(OwnSettings(sd), a->tmpl->owner);
       EXPECT_EQ(Expand("$D/ok.tpl"), a->tmpl->FileName());
     }
     ++i;

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "base/base_setup.h"
+#include "config/base_setup.h"
 #include "config/parser.h"
 #include "config/statements.h"
 #include "core/settings.h"

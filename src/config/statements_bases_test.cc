@@ -12,12 +12,12 @@ namespace {
 class BaseStatementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     ResetConfigReader();
   }
   void TearDown() override {
     ResetConfigReader();
-    ResetSettings();
+    ResetRun();
   }
 
   // Reads text as a configuration; returns ReadConfiguration's result.
@@ -61,7 +61,7 @@ TEST_F(BaseStatementsTest, TempMail) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    ResetSettings();
+    ResetRun();
     EXPECT_NE(0, Read(c.text));
     EXPECT_EQ(c.report, Report());
   }
@@ -75,13 +75,13 @@ TEST_F(BaseStatementsTest, BadMessagesModes) {
   const Case kCases[] = {{"Skip", kBadSkip}, {"exit", kBadExit}, {"Delete", kBadDelete}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
-    ResetSettings();
+    ResetRun();
     ASSERT_EQ(0, Read(std::string("BadMessages: ") + c.word + "\n"));
     EXPECT_EQ(c.mode, g_cfg.bad_messages);
     EXPECT_TRUE(g_cfg.has_bad_messages);
     EXPECT_FALSE(g_cfg.bad_mail);
   }
-  ResetSettings();
+  ResetRun();
   EXPECT_EQ(kBadExit, g_cfg.bad_messages);
   ASSERT_EQ(0, Read("BadMessages: Move \"" + bases_.path() + "\"\n"));
   EXPECT_EQ(kBadMove, g_cfg.bad_messages);
@@ -107,7 +107,7 @@ TEST_F(BaseStatementsTest, BadMessagesErrors) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    ResetSettings();
+    ResetRun();
     EXPECT_NE(0, Read(c.text));
     EXPECT_EQ(c.report, Report());
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/address_notation.h"
+#include "config/nodelist_name.h"
 #include "config/parser.h"
 #include "config/scandir_scope.h"
 #include "config/statements.h"
@@ -14,9 +15,9 @@
 #include "core/settings.h"
 #include "core/timestamp_file.h"
 #include "core/version.h"
+#include "msg/own_addr.h"
 #include "nodelist/nodelist_set.h"
 #include "pkt/passwords.h"
-#include "rules/own_addr.h"
 
 namespace {
 
@@ -344,10 +345,10 @@ int StLoopStr(Parser& p) {
 int StAddress(Parser& p) {
   FtnAddr a;
   if (ReadAddress(p, &a, "Invalid FTN Address.") != kStmtOk) return kStmtFailed;
-  if (g_cfg.address.IsSet()) return p.Error("Address already defined.");
+  if (MainAddress().IsSet()) return p.Error("Address already defined.");
   if (!a.IsSet()) return p.Error("Invalid FTN Address.");
   if (a.HasMarks()) return p.Error("You can't use mask in our address.");
-  g_cfg.address = a;
+  MainAddress() = a;
   return kStmtOk;
 }
 

@@ -11,9 +11,9 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "core/timestamp_file.h"
+#include "msg/own_addr.h"
 #include "nodelist/nodelist_set.h"
 #include "pkt/passwords.h"
-#include "rules/own_addr.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class GlobalStatementsTest : public ::testing::Test {
   }
   static void Clean() {
     SetCurrentScanDirSettings(nullptr);
-    ResetSettings();
+    ResetRun();
     ResetConfigReader();
   }
 
@@ -312,8 +312,8 @@ TEST_F(GlobalStatementsTest, AcceptedValues) {
   EXPECT_EQ(kCheckPointsSoft, g_cfg.check_points);
   EXPECT_EQ("sulvex.sem", g_cfg.semaphore_file);
   EXPECT_EQ(30, g_cfg.semaphore_wait);
-  EXPECT_EQ("2:345/100", g_cfg.address.ToString());
-  EXPECT_TRUE(g_cfg.address.IsPlain());
+  EXPECT_EQ("2:345/100", MainAddress().ToString());
+  EXPECT_TRUE(MainAddress().IsPlain());
 }
 
 TEST_F(GlobalStatementsTest, LogLevelSetsTheLimit) {
@@ -333,7 +333,7 @@ TEST_F(GlobalStatementsTest, Defaults) {
   EXPECT_EQ(kBadExit, g_cfg.bad_messages);
   EXPECT_EQ(kKillRoutedAlways, g_cfg.kill_routed_message);
   EXPECT_EQ(kCheckPointsNever, g_cfg.check_points);
-  EXPECT_FALSE(g_cfg.address.IsSet());
+  EXPECT_FALSE(MainAddress().IsSet());
 }
 
 TEST_F(GlobalStatementsTest, UtcForms) {

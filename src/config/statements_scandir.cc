@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "base/base_setup.h"
 #include "base/msg_base.h"
+#include "config/base_setup.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "config/scandir_scope.h"

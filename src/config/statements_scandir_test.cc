@@ -20,7 +20,7 @@ class ScanDirStatementTest : public ::testing::Test {
   static void Clean() {
     ClearAllScanDirs();
     ResetRuleContext();
-    ResetSettings();
+    ResetRun();
     ResetConfigReader();
   }
 

@@ -2,7 +2,7 @@
 
 #include "core/platform.h"
 #include "core/str_util.h"
-#include "rules/wild_match.h"
+#include "core/wild_match.h"
 
 std::string DirPart(const std::string& path) {
   size_t slash = path.rfind('/');

@@ -75,3 +75,5 @@ void ReleaseSemaphore() {
 }
 
 bool HoldsSemaphore() { return g_owned && g_cfg.has_semaphore; }
+
+void ForgetSemaphore() { g_owned = false; }

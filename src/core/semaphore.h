@@ -16,4 +16,7 @@ void ReleaseSemaphore();
 // Whether this run holds the semaphore: no other run that shares the file works now.
 bool HoldsSemaphore();
 
+// Forgets a semaphore taken by this run without deleting its file (the start state of a run).
+void ForgetSemaphore();
+
 #endif  // SULVEX_CORE_SEMAPHORE_H_

@@ -51,10 +51,10 @@ class SemaphorePlatform final : public ForwardingPlatform {
 class SemaphoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     name_ = dir_.File("sulvex.sem");
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
   void Configure(int wait) {
     g_cfg.has_semaphore = true;
     g_cfg.semaphore_file = name_;

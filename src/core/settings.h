@@ -2,19 +2,17 @@
 #define SULVEX_CORE_SETTINGS_H_
 
 // The process-wide settings made by the global configuration statements. Strings are owned
-// copies; directory settings marked "with '/'" hold exactly one trailing '/'. The lists (own
-// addresses, AKAs, passwords, nodelists) live beside their users: rules/own_addr.h,
-// pkt/passwords.h, nodelist/nodelist_set.h.
+// copies; directory settings marked "with '/'" hold exactly one trailing '/'. The own
+// addresses and the lists (AKAs, passwords, nodelists) live beside their users:
+// msg/own_addr.h, pkt/passwords.h, nodelist/nodelist_set.h.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "msg/ftn_addr.h"
-
 class MSGBASE;
 
-// Deletes a base owned by the settings (defined where MSGBASE is complete).
+// Deletes a base owned by the settings (defined where MSGBASE is complete: base/msg_base.cc).
 struct MsgBaseDeleter {
   void operator()(MSGBASE* base) const;
 };
@@ -53,9 +51,6 @@ struct Settings {
   std::string semaphore_file;
   int semaphore_wait = 0;  // seconds; 0 waits without limit
 
-  // Own address (all parts unset when not given).
-  FtnAddr address;
-
   // Texts.
   bool has_sysop_name = false;
   std::string sysop_name;
@@ -64,7 +59,7 @@ struct Settings {
   bool has_tearline = false;
   std::string tearline;  // at most 70 characters
 
-  // Global values; a ScanDir may have its own (config/scandir_scope.h).
+  // Global values; a ScanDir may have its own (ScanDirSettings).
   bool has_loop_str = false;
   std::string loop_str;
   int max_age = 0;          // days; 0 = not set
@@ -115,8 +110,26 @@ struct Settings {
 
 extern Settings g_cfg;
 
-// Restores every setting to its default and empties the own-address, AKA, password and
-// nodelist lists (tests).
+// Settings that are global before the first ScanDir: line and belong to the most recent ScanDir
+// after one (config/scandir_scope.h). A ScanDir without its own value uses the global one.
+struct ScanDirSettings {
+  bool has_loop_str = false;
+  std::string loop_str;
+  int max_age = 0;          // days; 0 = not set
+  int max_attach_size = 0;  // 0 = not set
+  bool has_file_inbound = false;
+  std::string file_inbound;  // with a trailing '/'
+};
+
+// Effective settings of a ScanDir: its own value, else the global one. own may be null (no
+// ScanDir: the global value).
+const std::string* EffectiveLoopStr(const ScanDirSettings* own);
+int EffectiveMaxAge(const ScanDirSettings* own);
+int EffectiveMaxAttachSize(const ScanDirSettings* own);
+const std::string* EffectiveFileInbound(const ScanDirSettings* own);
+
+// Restores every setting of g_cfg to its default (the rest of the run's state is reset by
+// ResetRun, app/run_context.h).
 void ResetSettings();
 
 #endif  // SULVEX_CORE_SETTINGS_H_

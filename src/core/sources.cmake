@@ -1,4 +1,4 @@
-# Files of src/core: library sources, tests, benchmarks. (main.cc is the program's own.)
+# Files of src/core: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
   src/core/error_text.cc
   src/core/file_util.cc
@@ -12,7 +12,6 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/out_of_memory.cc
   src/core/platform.cc
   src/core/posix_platform.cc
-  src/core/run.cc
   src/core/settings.cc
   src/core/times.cc
   src/core/timestamp_file.cc
@@ -20,6 +19,8 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/held_flags.cc
   src/core/write_barrier.cc
   src/core/path_directory.cc
+  src/core/wild_match.cc
+  src/core/fido_date.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/core/ind_bi_list_test.cc
@@ -37,6 +38,9 @@ list(APPEND SULVEX_TEST_SRCS
   src/core/times_test.cc
   src/core/timestamp_file_test.cc
   src/core/semaphore_test.cc
+  src/core/wild_match_test.cc
+  src/core/fido_date_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
+  src/core/wild_match_bench.cc
 )

@@ -14,6 +14,11 @@ class Platform;
 
 // A fresh directory under /tmp, removed with everything in it when the object dies. Works on
 // the real POSIX platform whatever platform a test installed.
+// Gives the whole state of the run its start values: the one reset of the run, which the test
+// main also calls before every test. It is ResetRun of app/run_context.h, declared here so
+// that the tests of every floor reach it without including the top floor.
+void ResetRun();
+
 class TempDir {
  public:
   TempDir();

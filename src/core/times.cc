@@ -1,9 +1,9 @@
 #include "core/times.h"
 
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/timestamp_file.h"
-#include "msg/fido_date.h"
 
 bool IsDue(const IndBiList<tTimes>& list) {
   if (list.Empty()) return true;

@@ -14,8 +14,8 @@ namespace {
 
 class TimestampFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override { ResetSettings(); }
+  void SetUp() override { ResetRun(); }
+  void TearDown() override { ResetRun(); }
   TempDir dir_;
 };
 

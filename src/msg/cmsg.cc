@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
-#include "msg/fido_date.h"
 #include "msg/kludge_names.h"
 
 namespace {
@@ -184,4 +184,10 @@ void cMSG::Print() const {
   g_log.Level(kLogTrace) << "Bytes: " << static_cast<unsigned long long>(Size()) << '\n';
   g_log.Level(kLogTrace) << "Lines: " << Lines() << '\n';
   g_log.Level(kLogTrace) << kRule << '\n';
+}
+
+int MessageAgeDays(const cMSG& msg) {
+  const int64_t now = Os().Now();
+  if (msg.written == 0 || msg.written > now) return 0;
+  return static_cast<int>((now - msg.written) / 86400);
 }

@@ -120,7 +120,11 @@ class cMSG {
 // Tests: forgets the UTC offset that AddVia computed once for this run.
 void ForgetViaUtcOffset();
 
+// The message's age in whole days by the clock of Os(); 0 without a date or for a date in the
+// future (mask flag g, template macro MsgAge).
+int MessageAgeDays(const cMSG& msg);
+
 // Date texts of stored messages: "%02u %3.3s %02u  %02u:%02u:%02u" in local time.
-// (Declared in msg/fido_date.h.)
+// (Declared in core/fido_date.h.)
 
 #endif  // SULVEX_MSG_CMSG_H_

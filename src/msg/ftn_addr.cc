@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "core/log_stream.h"
-#include "nodelist/nodelist_query.h"
-#include "rules/own_addr.h"
 
 namespace {
 
@@ -207,13 +205,5 @@ bool FtnAddr::HasMarks() const {
 }
 
 bool FtnAddr::IsPlain() const { return IsSet() && !HasMarks(); }
-
-bool FtnAddr::MatchesMarkedMask(const FtnAddr& mask, const FtnAddr& addr) {
-  bool n = mask.IsNegated();
-  if (mask.zone & kAddrOwn) return IsOwnAddress(addr) != n;
-  if (mask.point & kAddrPointCheck) return (g_nodelists.BelongsTo(addr, mask) != 0) != n;
-  if (mask.zone & kAddrListed) return (g_nodelists.Lookup(addr) != kNotListed) != n;
-  return addr == mask;
-}
 
 LogStream& operator<<(LogStream& log, const FtnAddr& addr) { return log << addr.Text(); }

@@ -73,18 +73,10 @@ class FtnAddr {
   }
   bool operator!=(const FtnAddr& o) const { return !(*this == o); }
 
-  // True when addr matches mask: "@" asks IsOwnAddress, "&" NodeLists::BelongsTo, "#"
-  // NodeLists::Lookup; otherwise equality. The mask's negation inverts each answer.
-  static bool MatchesMask(const FtnAddr& mask, const FtnAddr& addr) {
-    return HasLookupMarks(mask) ? MatchesMarkedMask(mask, addr) : addr == mask;
-  }
   // True when the mask carries "@", "&" or "#": its test asks more than equality.
   static bool HasLookupMarks(const FtnAddr& mask) {
     return (mask.zone & (kAddrOwn | kAddrListed)) || (mask.point & kAddrPointCheck);
   }
-
-  // MatchesMask for a mask with "@", "&" or "#".
-  static bool MatchesMarkedMask(const FtnAddr& mask, const FtnAddr& addr);
 
   // The four part words; public as in a plain record.
   uint32_t zone = kAddrUnset;

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log_stream.h"
-#include "core/settings.h"
 #include "core/test_util.h"
-#include "rules/own_addr.h"
 
 namespace {
 
@@ -178,53 +176,6 @@ TEST(FtnAddrTest, Equality) {
   }
   // Both negated: the negations cancel.
   EXPECT_TRUE(P("!2:345/*") == P("!2:345/*"));
-}
-
-class FtnAddrMaskTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetSettings();
-    g_cfg.address = P("2:345/6");
-    AddAka(P("2:345/6.1"), P("*"));
-  }
-  void TearDown() override { ResetSettings(); }
-};
-
-TEST_F(FtnAddrMaskTest, MatchesMask) {
-  struct Case {
-    const char* mask;
-    const char* addr;
-    bool soft;  // SoftCheckInNodelists
-    bool match;
-  };
-  const Case kCases[] = {
-      {"@", "2:345/6", false, true},
-      {"@", "2:345/6.1", false, true},
-      {"@", "2:345/7", false, false},
-      {"!@", "2:345/7", false, true},
-      {"!@", "2:345/6", false, false},
-      // Empty nodelist tree: nothing listed, unless soft.
-      {"#", "2:345/6", false, false},
-      {"!#", "2:345/6", false, true},
-      {"#", "2:345/6", true, true},
-      {"!#", "2:345/6", true, false},
-      // "&": the mask's own node always belongs; its points only when listed.
-      {"2:345/100.&", "2:345/100", false, true},
-      {"2:345/100.&", "2:345/100.1", false, false},
-      {"2:345/100.&", "2:345/100.1", true, true},
-      {"2:345/100.&", "2:345/101", false, false},
-      {"!2:345/100.&", "2:345/101", false, true},
-      {"2:345/*", "2:345/9", false, true},
-      {"2:345/*", "2:345/9.3", false, false},  // the parsed mask has point 0
-      {"2:345/*.*", "2:345/9.3", false, true},
-      {"!2:345/*.*", "2:345/9.3", false, false},
-      {"2:345/*", "2:999/9", false, false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.mask) + " vs " + c.addr);
-    g_cfg.soft_check_in_nodelists = c.soft;
-    EXPECT_EQ(c.match, FtnAddr::MatchesMask(P(c.mask), P(c.addr)));
-  }
 }
 
 TEST(FtnAddrTest, LogInsertion) {

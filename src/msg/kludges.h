@@ -83,5 +83,7 @@ void AppendLine(std::string* text, const std::string& name, bool has_value,
 // The run-wide serial for new MSGID lines and packet names: low 32 bits of now * 8 + n, n
 // counting the calls of this run from 0.
 uint32_t MsgSerial();
+// Starts the count of MsgSerial calls again, as at the start of a run.
+void ResetMsgSerial();
 
 #endif  // SULVEX_MSG_KLUDGES_H_

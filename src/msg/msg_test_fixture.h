@@ -13,16 +13,17 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 
 class MsgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     ForgetViaUtcOffset();
-    g_cfg.address.Parse("2:345/6");
+    MainAddress().Parse("2:345/6");
   }
   void TearDown() override {
-    ResetSettings();
+    ResetRun();
     ForgetViaUtcOffset();
   }
 

@@ -10,7 +10,7 @@
 #include "core/settings.h"
 #include "msg/cmsg.h"
 #include "msg/kludge_names.h"
-#include "rules/own_addr.h"
+#include "msg/own_addr.h"
 
 namespace {
 

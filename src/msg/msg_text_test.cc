@@ -11,7 +11,7 @@
 #include "core/test_util.h"
 #include "msg/cmsg.h"
 #include "msg/msg_test_fixture.h"
-#include "rules/own_addr.h"
+#include "msg/own_addr.h"
 
 namespace {
 

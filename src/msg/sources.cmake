@@ -1,13 +1,13 @@
 # Files of src/msg: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
   src/msg/ftn_addr.cc
-  src/msg/fido_date.cc
   src/msg/cmsg.cc
   src/msg/kludges.cc
   src/msg/msg_serial.cc
   src/msg/msg_text.cc
   src/msg/msg_write.cc
   src/msg/msg_via.cc
+  src/msg/own_addr.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/msg/cmsg_test.cc
@@ -15,7 +15,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/msg/msg_text_test.cc
   src/msg/msg_text_fuzz_test.cc
   src/msg/ftn_addr_test.cc
-  src/msg/fido_date_test.cc
+  src/msg/own_addr_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
   src/msg/msg_text_bench.cc

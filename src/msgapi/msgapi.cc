@@ -1,12 +1,9 @@
-// The area-level entry points: the start-up call, the dispatch on the storage type, the error
-// code and the reading of zone and point information from control lines.
+// The area-level entry points: the start-up call, the error code and the reading of zone and
+// point information from control lines (the dispatch on the storage type is msgapi_open.cc).
 
 #include "msgapi/msgapi.h"
 
 #include <cstring>
-
-#include "msgapi/jam_area.h"
-#include "msgapi/squish_area.h"
 
 namespace {
 
@@ -81,34 +78,6 @@ int MsgOpenApi(MInf* minf) {
     }
   }
   return 0;
-}
-
-std::unique_ptr<MsgArea> MsgOpenArea(const std::string& name, int mode, int type) {
-  if (name.empty()) {
-    SetMsgApiErr(MERR_BADNAME);
-    return nullptr;
-  }
-  switch (type & MSGTYPE_STORAGES) {
-    case MSGTYPE_SQUISH:
-      return SquishOpenArea(name, mode, type);
-    case MSGTYPE_JAM:
-      return JamOpenArea(name, mode, type);
-    default:
-      // *.MSG directories are read by the message base itself, not through this layer.
-      SetMsgApiErr(MERR_BADA);
-      return nullptr;
-  }
-}
-
-int MsgValidate(int type, const std::string& name) {
-  switch (type & MSGTYPE_STORAGES) {
-    case MSGTYPE_SQUISH:
-      return SquishValidate(name);
-    case MSGTYPE_JAM:
-      return JamValidate(name);
-    default:
-      return 1;
-  }
 }
 
 void ConvertControlInfo(const char* ctrl, NETADDR* orig, NETADDR* dest) {

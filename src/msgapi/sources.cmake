@@ -2,6 +2,7 @@
 list(APPEND SULVEX_LIB_SRCS
   src/msgapi/msgapi.cc
   src/msgapi/msgapi_text.cc
+  src/msgapi/msgapi_open.cc
   src/msgapi/jam_area.cc
   src/msgapi/jam_convert.cc
   src/msgapi/jam_format.cc

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/ftn_addr.h"
+#include "nodelist/addr_mask.h"
 #include "nodelist/nodelist_test_util.h"
 #include "nodelist/nodelists.h"
 
@@ -15,8 +16,8 @@ namespace {
 // g_nodelists loaded from nodelists written into a temporary directory.
 class NodelistQueryTest : public ::testing::Test {
  protected:
-  NodelistQueryTest() { ResetSettings(); }
-  ~NodelistQueryTest() override { ResetSettings(); }
+  NodelistQueryTest() { ResetRun(); }
+  ~NodelistQueryTest() override { ResetRun(); }
 
   void Load(const std::vector<std::string>& texts) {
     LogCapture log(5);
@@ -138,20 +139,20 @@ TEST_F(NodelistQueryTest, MasksAskTheNodelists) {
   unlisted_mask.zone |= kAddrNegation;
   FtnAddr hub = Group(2, 345, 100), not_hub = hub;
   not_hub.zone |= kAddrNegation;
-  EXPECT_TRUE(FtnAddr::MatchesMask(listed_mask, A(2, 345, 101)));
-  EXPECT_FALSE(FtnAddr::MatchesMask(unlisted_mask, A(2, 345, 101)));
-  EXPECT_FALSE(FtnAddr::MatchesMask(listed_mask, A(2, 345, 103)));
-  EXPECT_TRUE(FtnAddr::MatchesMask(unlisted_mask, A(2, 345, 103)));
-  EXPECT_TRUE(FtnAddr::MatchesMask(hub, A(2, 345, 102)));
-  EXPECT_FALSE(FtnAddr::MatchesMask(not_hub, A(2, 345, 102)));
-  EXPECT_TRUE(FtnAddr::MatchesMask(not_hub, A(2, 345, 201)));
+  EXPECT_TRUE(MatchesAddrMask(listed_mask, A(2, 345, 101)));
+  EXPECT_FALSE(MatchesAddrMask(unlisted_mask, A(2, 345, 101)));
+  EXPECT_FALSE(MatchesAddrMask(listed_mask, A(2, 345, 103)));
+  EXPECT_TRUE(MatchesAddrMask(unlisted_mask, A(2, 345, 103)));
+  EXPECT_TRUE(MatchesAddrMask(hub, A(2, 345, 102)));
+  EXPECT_FALSE(MatchesAddrMask(not_hub, A(2, 345, 102)));
+  EXPECT_TRUE(MatchesAddrMask(not_hub, A(2, 345, 201)));
 
   // Checks turned off: every address is listed.
   g_nodelist_checks_off = true;
-  EXPECT_TRUE(FtnAddr::MatchesMask(listed_mask, A(7, 7, 7, 7)));
-  EXPECT_FALSE(FtnAddr::MatchesMask(unlisted_mask, A(7, 7, 7, 7)));
-  EXPECT_TRUE(FtnAddr::MatchesMask(hub, A(2, 345, 101, 9)));
-  EXPECT_FALSE(FtnAddr::MatchesMask(hub, A(2, 345, 201)));  // listed, but of another hub
+  EXPECT_TRUE(MatchesAddrMask(listed_mask, A(7, 7, 7, 7)));
+  EXPECT_FALSE(MatchesAddrMask(unlisted_mask, A(7, 7, 7, 7)));
+  EXPECT_TRUE(MatchesAddrMask(hub, A(2, 345, 101, 9)));
+  EXPECT_FALSE(MatchesAddrMask(hub, A(2, 345, 201)));  // listed, but of another hub
 }
 
 TEST_F(NodelistQueryTest, EmptyTree) {

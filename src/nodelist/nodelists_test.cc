@@ -22,11 +22,11 @@ constexpr int64_t kNow = 1700000000;
 class NodelistsTest : public ::testing::Test {
  protected:
   NodelistsTest() : log_(5) {
-    ResetSettings();
+    ResetRun();
     log_.FixClock(kNow);
     g_nodelists.SetIndexFile(Index());
   }
-  ~NodelistsTest() override { ResetSettings(); }
+  ~NodelistsTest() override { ResetRun(); }
 
   std::string Index() const { return dir_.File("sulvex.ndl"); }
 

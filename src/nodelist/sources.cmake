@@ -1,5 +1,6 @@
 # Files of src/nodelist: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
+  src/nodelist/addr_mask.cc
   src/nodelist/day_number.cc
   src/nodelist/nodelist_compiler.cc
   src/nodelist/nodelist_info.cc
@@ -9,6 +10,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/nodelist/nodelists.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/nodelist/addr_mask_test.cc
   src/nodelist/day_number_test.cc
   src/nodelist/nodelist_compiler_test.cc
   src/nodelist/nodelist_query_test.cc

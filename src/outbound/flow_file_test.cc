@@ -9,21 +9,22 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "msg/own_addr.h"
 
 namespace {
 
 class FlowFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     LoList::Drop();
     g_cfg.has_outbound = true;
     g_cfg.outbound = d_.path() + "/out/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
   }
   void TearDown() override {
     LoList::Drop();
-    ResetSettings();
+    ResetRun();
   }
   TempDir d_;
   LogCapture log_;

@@ -6,6 +6,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/kludges.h"
+#include "msg/own_addr.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::string OutboundBaseName(const FtnAddr& addr) {
     return base + buf;
   }
   std::string dir = RemoveTrailingSlash(g_cfg.outbound);
-  if (addr.Zone() != g_cfg.address.Zone()) {
+  if (addr.Zone() != MainAddress().Zone()) {
     std::snprintf(buf, sizeof buf, ".%03x", addr.Zone());
     dir = ExistingDir(dir, buf);
   }

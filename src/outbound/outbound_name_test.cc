@@ -7,20 +7,21 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "msg/own_addr.h"
 
 namespace {
 
 class OutboundNameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     out_ = d_.File("out");
     ASSERT_TRUE(PosixOs().MakeDir(out_, nullptr));
     g_cfg.has_outbound = true;
     g_cfg.outbound = out_ + "/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
 
   TempDir d_;
   std::string out_;

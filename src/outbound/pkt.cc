@@ -5,17 +5,17 @@
 #include <unordered_set>
 
 #include "core/log_stream.h"
+#include "core/path.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/busy_flag.h"
 #include "outbound/flow_file.h"
 #include "outbound/outbound_name.h"
 #include "pkt/passwords.h"
-#include "core/path.h"
 #include "pkt/pkt_format.h"
 #include "pkt/pkt_reader.h"
 #include "pkt/pkt_writer.h"
-#include "rules/own_addr.h"
 
 namespace {
 

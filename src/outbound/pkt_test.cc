@@ -14,30 +14,30 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/flow_file.h"
 #include "pkt/passwords.h"
 #include "pkt/pkt_format.h"
 #include "pkt/pkt_reader.h"
-#include "rules/own_addr.h"
 
 namespace {
 
 class PktTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     tz_ = std::make_unique<ScopedTimeZone>("UTC");
     out_ = d_.File("out");
     ASSERT_TRUE(PosixOs().MakeDir(out_, nullptr));
     g_cfg.has_outbound = true;
     g_cfg.outbound = out_ + "/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
     dest_ = FtnAddr(2, 5020, 2, 0);
   }
   void TearDown() override {
     SetOs(nullptr);
     LoList::Drop();
-    ResetSettings();
+    ResetRun();
     EXPECT_EQ(0u, HeldFlagCount());
   }
 

@@ -16,6 +16,7 @@
 #include "core/test_util.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/flow_file.h"
 #include "outbound/pkt.h"
 
@@ -29,17 +30,17 @@ std::vector<std::string> SubjectAsPath(const cMSG& m) {
 class UnpackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     out_ = d_.File("out");
     for (const char* sub : {"out", "base"}) ASSERT_TRUE(PosixOs().MakeDir(d_.File(sub), nullptr));
     g_cfg.has_outbound = true;
     g_cfg.outbound = out_ + "/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
     ASSERT_TRUE(base_.Set(d_.File("base"), kBaseWrite));
   }
   void TearDown() override {
     LoList::Drop();
-    ResetSettings();
+    ResetRun();
     EXPECT_EQ(0u, HeldFlagCount());
   }
 
@@ -47,7 +48,7 @@ class UnpackTest : public ::testing::Test {
              const std::vector<std::string>& attached = {}) {
     cMSG m;
     m.Reset();
-    m.fromAddr = g_cfg.address;
+    m.fromAddr = MainAddress();
     m.toAddr = via;
     std::snprintf(m.subject, sizeof m.subject, "%s", subject.c_str());
     m.flags |= flags | kMsgPvt;

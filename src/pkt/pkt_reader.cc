@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/coding.h"
+#include "core/fido_date.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "core/coding.h"
+#include "core/fido_date.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
 
 namespace {
 

@@ -5,12 +5,10 @@
 
 #include <string>
 
-class cMSG;
-class ScanDir;
+#include "report/template_macros.h"
 
-// How macro values are inserted: as they are, or quoted for the POSIX shell (Call command
-// lines: every value reaches the program as one literal argument).
-enum class MacroQuoting { kNone, kShell };
+class cMSG;
+struct ScanDirSettings;
 
 class Template {
  public:
@@ -35,7 +33,9 @@ class Template {
 
   cMSG* source = nullptr;       // not owned
   cMSG* destination = nullptr;  // not owned
-  const ScanDir* owner = nullptr;  // not owned; the ScanDir of the action, or null
+  // Not owned: the settings of the action's ScanDir (MaxAge:, MaxAttachSize:, LoopStr:), or
+  // null.
+  const ScanDirSettings* owner = nullptr;
 
  private:
   std::string file_name_;

@@ -6,16 +6,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/fido_date.h"
+#include "core/path.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/version.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
+#include "msg/own_addr.h"
 #include "nodelist/nodelist_set.h"
-#include "rules/attached_files.h"
-#include "rules/mask.h"
-#include "rules/own_addr.h"
-#include "rules/scan_dir.h"
 
 namespace {
 
@@ -160,7 +158,7 @@ std::string NodelistNames() {
   std::string out;
   for (const NodelistInfo& n : NodelistSet()) {
     if (!out.empty()) out += ", ";
-    out += AttachBaseName(Field(n.name, sizeof(n.name)));
+    out += FilePart(Field(n.name, sizeof(n.name)));
   }
   return out;
 }
@@ -178,9 +176,9 @@ std::string Value(Macro macro, const MacroContext& ctx) {
     case Macro::kSysop: return g_cfg.has_sysop_name ? g_cfg.sysop_name : std::string();
     case Macro::kDate: return DateText();
     case Macro::kMaxAge:
-      return SettingOrNA(ctx.owner ? ctx.owner->own.max_age : 0, g_cfg.max_age);
+      return SettingOrNA(ctx.owner ? ctx.owner->max_age : 0, g_cfg.max_age);
     case Macro::kMaxAttachSize:
-      return SettingOrNA(ctx.owner ? ctx.owner->own.max_attach_size : 0,
+      return SettingOrNA(ctx.owner ? ctx.owner->max_attach_size : 0,
                          g_cfg.max_attach_size);
     case Macro::kTearline:
       return std::string("--- ") +

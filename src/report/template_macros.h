@@ -6,15 +6,17 @@
 #include <cstddef>
 #include <string>
 
-#include "report/template.h"
-
 class cMSG;
-class ScanDir;
+struct ScanDirSettings;
+
+// How macro values are inserted: as they are, or quoted for the POSIX shell (Call command
+// lines: every value reaches the program as one literal argument).
+enum class MacroQuoting { kNone, kShell };
 
 struct MacroContext {
   const cMSG* source = nullptr;       // may be null: message macros then expand to nothing
   const cMSG* destination = nullptr;  // null: the source
-  const ScanDir* owner = nullptr;
+  const ScanDirSettings* owner = nullptr;  // the ScanDir's own settings, or null
 };
 
 // The value of the macro whose name is name[0, len) (letters, compared ignoring case) into

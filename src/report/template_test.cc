@@ -13,8 +13,8 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "nodelist/nodelist_set.h"
-#include "rules/scan_dir.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ void SetField(char* field, size_t size, const std::string& text) {
 class TemplateTest : public ::testing::Test {
  protected:
   TemplateTest() {
-    ResetSettings();
-    g_cfg.address.Parse("2:345/6");
+    ResetRun();
+    MainAddress().Parse("2:345/6");
     log_.FixClock(kNow);
 
     msg_.Reset();
@@ -57,7 +57,7 @@ class TemplateTest : public ::testing::Test {
     bare_.written = kNow - kDay / 2;
   }
   ~TemplateTest() override {
-    ResetSettings();
+    ResetRun();
     ClearNodelistSet();
   }
 
@@ -188,11 +188,11 @@ TEST_F(TemplateTest, ShellQuoting) {
 }
 
 TEST_F(TemplateTest, ProcessWriteAndToBody) {
-  ScanDir owner;
-  owner.own.max_age = 7;
-  owner.own.max_attach_size = 1000;
-  owner.own.has_loop_str = true;
-  owner.own.loop_str = "345/6";
+  ScanDirSettings owner;
+  owner.max_age = 7;
+  owner.max_attach_size = 1000;
+  owner.has_loop_str = true;
+  owner.loop_str = "345/6";
   Template t;
   ASSERT_EQ(1, t.Load(Write("t.tpl", "Hello @ToName\r\nBody:\n@MsgBody\n"
                                      "@MaxAge @MaxAttachSize @MsgLoops @")));

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
 #include "msg/ftn_addr.h"
 #include "report/template.h"
 

@@ -26,7 +26,7 @@ void SetField(char* field, size_t size, const std::string& text) {
 class TrafficLogTest : public ::testing::Test {
  protected:
   TrafficLogTest() : tz_("UTC") {
-    ResetSettings();
+    ResetRun();
     log_.FixClock(kNow);
     msg_.Reset();
     SetField(msg_.fromName, sizeof msg_.fromName, "John Smith");
@@ -39,7 +39,7 @@ class TrafficLogTest : public ::testing::Test {
     msg_.SetBody(body, sizeof body - 1);
     via_.Parse("2:345/6");
   }
-  ~TrafficLogTest() override { ResetSettings(); }
+  ~TrafficLogTest() override { ResetRun(); }
 
   void LogTo(const std::string& name) {
     g_cfg.has_traffic_log = true;
@@ -128,7 +128,7 @@ TEST_F(TrafficLogTest, FailuresAreLoggedAndNothingIsAppended) {
     EXPECT_FALSE(FileExists(dir_.File("traffic.log")));
   }
   log_.ClearScreen();
-  ResetSettings();
+  ResetRun();
   {
     SCOPED_TRACE("a log that cannot be opened");
     LogTo("no/traffic.log");

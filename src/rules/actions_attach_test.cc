@@ -22,7 +22,7 @@ namespace {
 class AttachActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     g_cfg.has_file_inbound = true;
     g_cfg.file_inbound = in_.path() + "/";
     ASSERT_TRUE(WriteFile(in_.File("a"), "123"));
@@ -32,7 +32,7 @@ class AttachActionsTest : public ::testing::Test {
   }
   void TearDown() override {
     SetOs(nullptr);
-    ResetSettings();
+    ResetRun();
   }
 
   std::unique_ptr<Action> Make(uint8_t kind, const std::string& file = "") {

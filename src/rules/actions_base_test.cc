@@ -13,6 +13,7 @@
 #include "core/test_util.h"
 #include "gtest/gtest.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "report/template.h"
 #include "rules/action.h"
 #include "rules/actions_test_util.h"
@@ -25,7 +26,7 @@ std::string Field(const char* f, size_t size) { return std::string(f, strnlen(f,
 class ActionsBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     src_dir_ = dir_.File("src");
     dst_dir_ = dir_.File("dst");
     ASSERT_TRUE(Os().MakeDir(src_dir_, nullptr));
@@ -41,7 +42,7 @@ class ActionsBaseTest : public ::testing::Test {
   }
   void TearDown() override {
     SetOs(nullptr);
-    ResetSettings();
+    ResetRun();
   }
 
   // An action writing to the destination directory.
@@ -199,7 +200,7 @@ TEST_F(ActionsBaseTest, RewriteInPlaceWithViaOnlyWhenAsked) {
 }
 
 TEST_F(ActionsBaseTest, NewMsgFromTemplate) {
-  g_cfg.address = FtnAddr(2, 5020, 1000, 0);
+  MainAddress() = FtnAddr(2, 5020, 1000, 0);
   auto a = ToDest(kActNewMsg);
   ASSERT_TRUE(WriteFile(dir_.File("reply.tpl"), "Dear @FromName,\nyour @Subject\n"));
   a->tmpl = std::make_unique<Template>();

@@ -5,10 +5,10 @@
 
 #include "core/log_stream.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "report/template.h"
 #include "rules/action.h"
 #include "rules/mask.h"
-#include "rules/own_addr.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "core/test_util.h"
 #include "gtest/gtest.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "rules/action.h"
 #include "rules/actions_test_util.h"
 #include "rules/mask.h"
-#include "rules/own_addr.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ void SetLetter(NormalMask* h, int word, int bit, uint32_t value) {
 
 class ApplyHeaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override { ResetSettings(); }
+  void SetUp() override { ResetRun(); }
+  void TearDown() override { ResetRun(); }
 };
 
 TEST_F(ApplyHeaderTest, AllStarsRewriteChangesNothing) {
@@ -60,7 +60,7 @@ TEST_F(ApplyHeaderTest, AllStarsRewriteChangesNothing) {
 }
 
 TEST_F(ApplyHeaderTest, ReplyToSenderFromOurServingAddress) {
-  g_cfg.address = Addr("2:5020/1000");
+  MainAddress() = Addr("2:5020/1000");
   AddAka(Addr("2:5020/2000"), Addr("2:5020/*.*"));
   auto src = MakeMsg("A\r");
   NormalMask h;

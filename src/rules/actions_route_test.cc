@@ -15,6 +15,7 @@
 #include "core/test_util.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/flow_file.h"
 #include "rules/action.h"
 #include "rules/actions_test_util.h"
@@ -28,13 +29,13 @@ namespace {
 class RouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     out_ = dir_.File("out");
     ASSERT_TRUE(Os().MakeDir(out_, nullptr));
     ASSERT_TRUE(Os().MakeDir(dir_.File("in"), nullptr));
     g_cfg.has_outbound = true;
     g_cfg.outbound = out_ + "/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
     g_cfg.has_file_inbound = true;
     g_cfg.file_inbound = dir_.File("in") + "/";
     msg_ = MakeMsg("Text\r", "Subject");
@@ -43,7 +44,7 @@ class RouteTest : public ::testing::Test {
     ReleaseHeldRoute();
     SetOs(nullptr);
     LoList::Drop();
-    ResetSettings();
+    ResetRun();
     EXPECT_EQ(0u, HeldFlagCount());
   }
 

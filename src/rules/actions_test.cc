@@ -18,8 +18,8 @@ namespace {
 
 class ActionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override { ResetSettings(); }
+  void SetUp() override { ResetRun(); }
+  void TearDown() override { ResetRun(); }
 
   // An action of the kind with a template loaded from a file holding text.
   std::unique_ptr<Action> WithTemplate(uint8_t kind, const std::string& text) {

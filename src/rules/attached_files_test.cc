@@ -19,11 +19,11 @@ namespace {
 class AttachedFilesTest : public ::testing::Test {
  protected:
   AttachedFilesTest() {
-    ResetSettings();
+    ResetRun();
     msg_.Reset();
     msg_.flags |= kMsgAtt;
   }
-  ~AttachedFilesTest() override { ResetSettings(); }
+  ~AttachedFilesTest() override { ResetRun(); }
 
   void Subject(const std::string& s) {
     std::memset(msg_.subject, 0, sizeof msg_.subject);

@@ -45,7 +45,7 @@ class NoRawBase final : public MSGBASE {
 class BadMessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     bad_bytes_ = std::string(100, '\x7f');  // too short for a header
     ASSERT_TRUE(WriteFile(scan_.File("1.msg"), std::string(200, 'a')));
     ASSERT_TRUE(WriteFile(scan_.File("2.msg"), bad_bytes_));
@@ -56,7 +56,7 @@ class BadMessagesTest : public ::testing::Test {
   }
   void TearDown() override {
     SetOs(nullptr);
-    ResetSettings();
+    ResetRun();
   }
   void UseBadMail() {
     auto bad = std::make_unique<MSGASMSG>();

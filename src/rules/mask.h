@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/wild_match.h"
 #include "msg/ftn_addr.h"
 #include "rules/mask_probe.h"
-#include "rules/wild_match.h"
 
 class cMSG;
 class MatchMemo;
@@ -136,9 +136,5 @@ bool CountMatches(CountCond cond, uint64_t value);
 uint32_t FlagValue(const NormalMask& m, char letter);
 // Replaces the 2-bit field of a flag letter with value (0, 1 or 2); nothing for other letters.
 void SetFlagValue(NormalMask* m, char letter, uint32_t value);
-
-// The message's age in whole days by the clock of Os(); 0 without a date or for a date in the
-// future (mask flag g, template macro MsgAge).
-int MessageAgeDays(const cMSG& msg);
 
 #endif  // SULVEX_RULES_MASK_H_

@@ -3,11 +3,12 @@
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/wild_match.h"
 #include "msg/cmsg.h"
+#include "nodelist/addr_mask.h"
 #include "rules/attached_files.h"
 #include "rules/mask.h"
 #include "rules/scan_dir.h"
-#include "rules/wild_match.h"
 
 namespace {
 
@@ -80,12 +81,6 @@ MaskProbe NormalMask::Probe() const {
   return probe;
 }
 
-int MessageAgeDays(const cMSG& msg) {
-  const int64_t now = Os().Now();
-  if (msg.written == 0 || msg.written > now) return 0;
-  return static_cast<int>((now - msg.written) / 86400);
-}
-
 int NormalMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
   (void)memo;
   if (g_cfg.log_level >= 5) {
@@ -93,8 +88,8 @@ int NormalMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
     Print();
     g_log << "'\n";
   }
-  if (!FtnAddr::MatchesMask(toAddr, msg.toAddr)) return 0;
-  if (!FtnAddr::MatchesMask(fromAddr, msg.fromAddr)) return 0;
+  if (!MatchesAddrMask(toAddr, msg.toAddr)) return 0;
+  if (!MatchesAddrMask(fromAddr, msg.fromAddr)) return 0;
 
   if (!FieldMatches(msg.fromName, sizeof(msg.fromName), fromName, &preparedFromName) ||
       !FieldMatches(msg.toName, sizeof(msg.toName), toName, &preparedToName) ||
@@ -109,23 +104,26 @@ int NormalMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
 
     const uint32_t loop = FlagValue(*this, kLoopFlagLetter);
     if (loop != 0) {
-      const std::string* loop_str = EffectiveLoopStr(owner);
+      const std::string* loop_str = EffectiveLoopStr(OwnSettings(owner));
       const unsigned count = loop_str ? msg.CountLoops(loop_str->c_str()) : 0;
       if (FieldFails(loop, count == static_cast<unsigned>(loopCount))) return 0;
     }
 
     const uint32_t age = FlagValue(*this, 'g');
-    if (age != 0 && FieldFails(age, MessageAgeDays(msg) > EffectiveMaxAge(owner))) return 0;
+    if (age != 0 &&
+        FieldFails(age, MessageAgeDays(msg) > EffectiveMaxAge(OwnSettings(owner)))) {
+      return 0;
+    }
 
     const uint32_t exist = FlagValue(*this, 'x');
     const uint32_t size = FlagValue(*this, 'A');
     if (exist != 0 || size != 0) {
       if (!(msg.flags & kMsgAtt)) return 0;
-      ScopedFileInbound inbound(EffectiveFileInbound(owner));
+      ScopedFileInbound inbound(EffectiveFileInbound(OwnSettings(owner)));
       if (exist != 0 && FieldFails(exist, AttachAllExist(msg) != 0)) return 0;
       if (size != 0) {
         const uint64_t total = msg.AttachSize();
-        const int max = EffectiveMaxAttachSize(owner);
+        const int max = EffectiveMaxAttachSize(OwnSettings(owner));
         if (FieldFails(size, total > static_cast<uint64_t>(max < 0 ? 0 : max))) return 0;
       }
     }

@@ -1,3 +1,4 @@
+#include "msg/own_addr.h"
 #include "rules/mask.h"
 
 #include <cstring>
@@ -70,7 +71,7 @@ std::unique_ptr<NormalMask> Header(const std::string& from_name, const std::stri
 class MaskTest : public ::testing::Test {
  protected:
   MaskTest() : log_(2) {
-    ResetSettings();
+    ResetRun();
     log_.FixClock(kNow);
     msg_.Reset();
     SetField(msg_.fromName, sizeof msg_.fromName, "John Smith");
@@ -81,7 +82,7 @@ class MaskTest : public ::testing::Test {
     msg_.flags |= kMsgPvt | kMsgLoc;
     msg_.written = kNow - 10 * kDay;
   }
-  ~MaskTest() override { ResetSettings(); }
+  ~MaskTest() override { ResetRun(); }
 
   // The Print output of m.
   std::string Printed(const Mask& m) {
@@ -500,7 +501,7 @@ TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
   const char* const kMasks[] = {"*",         "2:5020/*", "!2:5020/1", "2:*/*.*", "@2:*/*",
                                 "3:1/1.1",   "*:*/1",    "!*"};
   const char* const kAddrs[] = {"2:5020/1", "2:5020/1.5", "3:1/1.1", "2:345/6"};
-  g_cfg.address = Addr("2:5020/1");
+  MainAddress() = Addr("2:5020/1");
   unsigned seed = 12345;
   auto pick = [&seed](size_t n) {
     seed = seed * 1103515245u + 12345u;

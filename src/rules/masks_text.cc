@@ -2,10 +2,10 @@
 
 #include "core/log_stream.h"
 #include "core/settings.h"
+#include "core/wild_match.h"
 #include "msg/cmsg.h"
 #include "rules/mask.h"
 #include "rules/match_memo.h"
-#include "rules/wild_match.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/wild_match.h"
+#include "core/wild_match.h"
 
 class cMSG;
 class Kludges;

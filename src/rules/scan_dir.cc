@@ -243,10 +243,7 @@ IndBiList<ScanDir>& AllScanDirs() {
   return all;
 }
 
-void ClearAllScanDirs() {
-  SetCurrentScanDirSettings(nullptr);
-  AllScanDirs().Clear();
-}
+void ClearAllScanDirs() { AllScanDirs().Clear(); }
 
 int RunAllScanDirs() {
   for (ScanDir* s : AllScanDirs()) {
@@ -260,24 +257,4 @@ int RunAllScanDirs() {
 
 void PrintAllScanDirs() {
   for (const ScanDir* s : AllScanDirs()) s->Print();
-}
-
-const std::string* EffectiveLoopStr(const ScanDir* s) {
-  if (s && s->own.has_loop_str) return &s->own.loop_str;
-  return g_cfg.has_loop_str ? &g_cfg.loop_str : nullptr;
-}
-
-int EffectiveMaxAge(const ScanDir* s) {
-  if (s && s->own.max_age != 0) return s->own.max_age;
-  return g_cfg.max_age;
-}
-
-int EffectiveMaxAttachSize(const ScanDir* s) {
-  if (s && s->own.max_attach_size != 0) return s->own.max_attach_size;
-  return g_cfg.max_attach_size;
-}
-
-const std::string* EffectiveFileInbound(const ScanDir* s) {
-  if (s && s->own.has_file_inbound) return &s->own.file_inbound;
-  return g_cfg.has_file_inbound ? &g_cfg.file_inbound : nullptr;
 }

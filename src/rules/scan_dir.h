@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/msg_base.h"
-#include "config/scandir_scope.h"
 #include "core/ind_bi_list.h"
+#include "core/settings.h"
 #include "core/times.h"
 #include "rules/do_list.h"
 #include "rules/match_memo.h"
@@ -79,14 +79,11 @@ IndBiList<ScanDir>& AllScanDirs();
 int RunAllScanDirs();
 // Prints every ScanDir (LogLevel 5 or more).
 void PrintAllScanDirs();
-// Destroys every ScanDir (with bases, masks and actions) and forgets the current ScanDir
-// settings; for the shutdown routine and tests. Rule context pointers are not touched.
+// Destroys every ScanDir (with bases, masks and actions); for the shutdown routine and tests.
+// The configuration's pointers into them are forgotten by ResetRuleContext.
 void ClearAllScanDirs();
 
-// Effective settings of a ScanDir (its own value, else the global one). s may be null.
-const std::string* EffectiveLoopStr(const ScanDir* s);
-int EffectiveMaxAge(const ScanDir* s);
-int EffectiveMaxAttachSize(const ScanDir* s);
-const std::string* EffectiveFileInbound(const ScanDir* s);
+// The settings of a ScanDir for the Effective* functions (core/settings.h); null for null.
+inline const ScanDirSettings* OwnSettings(const ScanDir* s) { return s ? &s->own : nullptr; }
 
 #endif  // SULVEX_RULES_SCAN_DIR_H_

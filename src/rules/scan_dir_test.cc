@@ -94,8 +94,8 @@ class LetterMask final : public Mask {
 
 class ScanDirTest : public ::testing::Test {
  protected:
-  ScanDirTest() : log_(5) { ResetSettings(); }
-  ~ScanDirTest() override { ResetSettings(); }
+  ScanDirTest() : log_(5) { ResetRun(); }
+  ~ScanDirTest() override { ResetRun(); }
 
   FakeBase* UseBase(std::vector<FakeBase::Msg> msgs) {
     auto b = std::make_unique<FakeBase>(std::move(msgs));
@@ -396,18 +396,18 @@ TEST_F(ScanDirTest, EffectiveSettingsPreferTheScanDir) {
   g_cfg.max_age = 10;
   g_cfg.has_loop_str = true;
   g_cfg.loop_str = "global";
-  EXPECT_EQ(10, EffectiveMaxAge(&sd_));
+  EXPECT_EQ(10, EffectiveMaxAge(&sd_.own));
   EXPECT_EQ("global", *EffectiveLoopStr(nullptr));
-  EXPECT_EQ(nullptr, EffectiveFileInbound(&sd_));
+  EXPECT_EQ(nullptr, EffectiveFileInbound(&sd_.own));
   sd_.own.max_age = 3;
   sd_.own.has_loop_str = true;
   sd_.own.loop_str = "own";
   sd_.own.has_file_inbound = true;
   sd_.own.file_inbound = "/in/";
-  EXPECT_EQ(3, EffectiveMaxAge(&sd_));
-  EXPECT_EQ("own", *EffectiveLoopStr(&sd_));
-  EXPECT_EQ("/in/", *EffectiveFileInbound(&sd_));
-  EXPECT_EQ(0, EffectiveMaxAttachSize(&sd_));
+  EXPECT_EQ(3, EffectiveMaxAge(&sd_.own));
+  EXPECT_EQ("own", *EffectiveLoopStr(&sd_.own));
+  EXPECT_EQ("/in/", *EffectiveFileInbound(&sd_.own));
+  EXPECT_EQ(0, EffectiveMaxAttachSize(&sd_.own));
 }
 
 }  // namespace

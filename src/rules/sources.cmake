@@ -14,8 +14,6 @@ list(APPEND SULVEX_LIB_SRCS
   src/rules/scan_dir.cc
   src/rules/do_list.cc
   src/rules/match_memo.cc
-  src/rules/wild_match.cc
-  src/rules/own_addr.cc
   src/rules/bad_messages.cc
 )
 list(APPEND SULVEX_TEST_SRCS
@@ -29,10 +27,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/rules/actions_test.cc
   src/rules/masks_test.cc
   src/rules/bad_messages_test.cc
-  src/rules/wild_match_test.cc
-  src/rules/own_addr_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
   src/rules/masks_bench.cc
-  src/rules/wild_match_bench.cc
 )

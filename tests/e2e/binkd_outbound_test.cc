@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/pkt.h"
 #include "pkt/pkt_reader.h"
 
@@ -38,7 +39,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 class BinkdOutboundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     if (!Have("binkd")) {
       RunShellScript("sh " + ShellQuote(std::string(SULVEX_SOURCE_DIR) +
                                         "/scripts/install_peers.sh") + " >/dev/null 2>&1",
@@ -71,10 +72,10 @@ class BinkdOutboundTest : public ::testing::Test {
                           "node 2:5020/1@fidonet 127.0.0.1:24554 labpw\n"));
     g_cfg.has_outbound = true;
     g_cfg.outbound = d_.File("A/outbound") + "/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
     dest_ = FtnAddr(2, 5020, 2, 0);
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
 
   bool Have(const char* program) {
     return RunShellScript(std::string("command -v ") + program, d_.path()).status == 0;
@@ -91,7 +92,7 @@ class BinkdOutboundTest : public ::testing::Test {
                  const std::vector<std::string>& attached) {
     cMSG m;
     m.Reset();
-    m.fromAddr = g_cfg.address;
+    m.fromAddr = MainAddress();
     m.toAddr = dest_;
     std::snprintf(m.subject, sizeof m.subject, "%s", subject.c_str());
     m.flags |= flags;

@@ -12,12 +12,12 @@
 
 #include "base/msg_dir_base.h"
 #include "base/msg_file_format.h"
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
-#include "msg/fido_date.h"
 #include "msg/ftn_addr.h"
 
 namespace {
@@ -102,7 +102,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class CrashmailMsgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     if (!HavePeer()) {
       RunShellScript("sh " + ShellQuote(std::string(SULVEX_SOURCE_DIR) +
                                         "/scripts/install_peers.sh") + " >/dev/null 2>&1",
@@ -135,7 +135,7 @@ class CrashmailMsgTest : public ::testing::Test {
         "AREA \"BAD\" 2:5020/1.0 MSG \"" + d + "/bad\"\n";
     ASSERT_TRUE(WriteFile(d_.File("cm.prefs"), prefs));
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
 
   bool HavePeer() {
     return RunShellScript("command -v crashmail && command -v crashwrite", d_.path()).status == 0;

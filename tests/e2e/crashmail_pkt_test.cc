@@ -20,10 +20,10 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
-#include "pkt/passwords.h"
+#include "msg/own_addr.h"
 #include "outbound/pkt.h"
+#include "pkt/passwords.h"
 #include "pkt/pkt_reader.h"
-#include "rules/own_addr.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::vector<std::string> KludgeLines(const cMSG& m) {
 class CrashmailPktTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     if (!HavePeer()) {
       RunShellScript("sh " + ShellQuote(std::string(SULVEX_SOURCE_DIR) +
                                         "/scripts/install_peers.sh") + " >/dev/null 2>&1",
@@ -69,11 +69,11 @@ class CrashmailPktTest : public ::testing::Test {
         "AREA \"BAD\" 2:5020/1.0 MSG \"" + d + "/bad\"\n"));
     g_cfg.has_outbound = true;
     g_cfg.outbound = d_.File("ours") + "/";
-    g_cfg.address = FtnAddr(2, 5020, 2, 0);
+    MainAddress() = FtnAddr(2, 5020, 2, 0);
     AddAka(FtnAddr(1, 100, 2, 0), FtnAddr(1, kAddrWildcard, kAddrWildcard, kAddrWildcard));
     AddPassword(FtnAddr(2, 5020, 1, kAddrWildcard), "PW");
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
 
   bool HavePeer() { return RunShellScript("command -v crashmail", d_.path()).status == 0; }
 

@@ -50,7 +50,7 @@ TEST(RouteCrashmailTest, EveryRoutedMessageArrivesOnceWithItsText) {
     GTEST_SKIP() << "crashmail is not installed and could not be installed "
                     "(scripts/install_peers.sh needs root and a Debian mirror)";
   }
-  ResetSettings();
+  ResetRun();
   const std::string dir = d.path();
   ASSERT_EQ(0, RunShellScript("mkdir net sout cm cm/in cm/out cm/tmp cm/pkt cm/netmsg "
                               "cm/netpoint cm/netz1 cm/bad",

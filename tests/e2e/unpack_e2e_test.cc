@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/test_util.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/pkt.h"
 #include "pkt/pkt_reader.h"
 
@@ -19,20 +20,20 @@ namespace {
 class UnpackE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    ResetRun();
     for (const char* sub : {"out", "tmpmail", "net"}) {
       ASSERT_TRUE(PosixOs().MakeDir(d_.File(sub), nullptr));
     }
     g_cfg.has_outbound = true;
     g_cfg.outbound = d_.File("out") + "/";
-    g_cfg.address = FtnAddr(2, 5020, 1, 0);
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
 
   void Route(const FtnAddr& via, int flavour, const std::string& subject) {
     cMSG m;
     m.Reset();
-    m.fromAddr = g_cfg.address;
+    m.fromAddr = MainAddress();
     m.toAddr = FtnAddr(2, 5020, 7, 0);
     std::snprintf(m.subject, sizeof m.subject, "%s", subject.c_str());
     std::snprintf(m.toName, sizeof m.toName, "%s", "Receiver");

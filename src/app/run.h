@@ -1,5 +1,5 @@
-#ifndef SULVEX_CORE_RUN_H_
-#define SULVEX_CORE_RUN_H_
+#ifndef SULVEX_APP_RUN_H_
+#define SULVEX_APP_RUN_H_
 
 // The program's run: banner, options, initialisation, the scan of every ScanDir, shutdown.
 
@@ -44,4 +44,4 @@ int Initialise();
 // The shutdown routine registered at exit: does its work once, whatever calls it again.
 void ShutDown();
 
-#endif  // SULVEX_CORE_RUN_H_
+#endif  // SULVEX_APP_RUN_H_

@@ -1,4 +1,4 @@
-#include "base/base_setup.h"
+#include "config/base_setup.h"
 
 #include "config/parser.h"
 

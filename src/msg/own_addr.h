@@ -1,8 +1,8 @@
-#ifndef SULVEX_RULES_OWN_ADDR_H_
-#define SULVEX_RULES_OWN_ADDR_H_
+#ifndef SULVEX_MSG_OWN_ADDR_H_
+#define SULVEX_MSG_OWN_ADDR_H_
 
-// The system's own addresses: the main address (g_cfg.address) and the AKA list, each AKA with
-// the mask of the destinations it serves.
+// The system's own addresses: the main address (Address:) and the AKA list, each AKA with the
+// mask of the destinations it serves.
 
 #include "core/ind_bi_list.h"
 #include "msg/ftn_addr.h"
@@ -11,6 +11,9 @@ struct tAka {
   FtnAddr addr;  // own address, without marks
   FtnAddr mask;  // destinations it serves; may carry marks
 };
+
+// The main address; all parts unset until Address: gives it.
+FtnAddr& MainAddress();
 
 // The AKA list in configuration order (owned entries).
 IndBiList<tAka>& AkaList();
@@ -26,7 +29,7 @@ bool IsOwnAddress(const FtnAddr& addr);
 // cleared; copy before changing.
 const FtnAddr& AkaFor(const FtnAddr& addr);
 
-// Deletes every AKA (shutdown, tests).
+// Deletes every AKA; the main address stays (shutdown).
 void ClearOwnAddresses();
 
-#endif  // SULVEX_RULES_OWN_ADDR_H_
+#endif  // SULVEX_MSG_OWN_ADDR_H_

@@ -1,4 +1,4 @@
-#include "rules/wild_match.h"
+#include "core/wild_match.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
-#ifndef SULVEX_MSG_FIDO_DATE_H_
-#define SULVEX_MSG_FIDO_DATE_H_
+#ifndef SULVEX_CORE_FIDO_DATE_H_
+#define SULVEX_CORE_FIDO_DATE_H_
 
 // Message dates in the FTS-0001 form "05 Mar 00  14:07:09" (local time, English month names).
 
@@ -13,4 +13,4 @@ const char* FidoDateText(int64_t t);
 // that the calendar cannot represent gives -1.
 int64_t ParseFidoDate(const char* text);
 
-#endif  // SULVEX_MSG_FIDO_DATE_H_
+#endif  // SULVEX_CORE_FIDO_DATE_H_

@@ -1,4 +1,4 @@
-#include "core/run.h"
+#include "app/run.h"
 
 #include <clocale>
 #include <cstdio>
@@ -17,10 +17,10 @@
 #include "core/timestamp_file.h"
 #include "core/version.h"
 #include "core/write_barrier.h"
+#include "msg/own_addr.h"
 #include "outbound/unpack.h"
 #include "pkt/passwords.h"
 #include "rules/attached_files.h"
-#include "rules/own_addr.h"
 #include "rules/scan_dir.h"
 
 RunState g_run;
@@ -113,7 +113,7 @@ int Initialise() {
   }
   CheckPoint(99106);
   // Own address: fail with "Error. Own Address is not defined." on stdout when none was given.
-  if (!g_cfg.address.IsSet()) {
+  if (!MainAddress().IsSet()) {
     std::printf("Error. Own Address is not defined.\n");
     std::fflush(stdout);
     return 0;

@@ -1,4 +1,4 @@
-#include "msg/fido_date.h"
+#include "core/fido_date.h"
 
 #include <cctype>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rules/wild_match.h"
+#include "core/wild_match.h"
 
 namespace {
 

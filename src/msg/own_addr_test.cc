@@ -1,8 +1,9 @@
-#include "rules/own_addr.h"
+#include "msg/own_addr.h"
 
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
+#include "core/test_util.h"
 
 namespace {
 
@@ -15,14 +16,14 @@ FtnAddr P(const char* text) {
 class OwnAddrTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    g_cfg.address = P("2:345/6");
+    ResetRun();
+    MainAddress() = P("2:345/6");
   }
-  void TearDown() override { ResetSettings(); }
+  void TearDown() override { ResetRun(); }
 };
 
 TEST_F(OwnAddrTest, AkaForWithoutAkasIsTheMainAddress) {
-  EXPECT_EQ(&g_cfg.address, &AkaFor(P("1:2/3")));
+  EXPECT_EQ(&MainAddress(), &AkaFor(P("1:2/3")));
 }
 
 TEST_F(OwnAddrTest, AkaForTakesTheFirstMatchingMask) {

@@ -1,5 +1,5 @@
-#ifndef SULVEX_RULES_WILD_MATCH_H_
-#define SULVEX_RULES_WILD_MATCH_H_
+#ifndef SULVEX_CORE_WILD_MATCH_H_
+#define SULVEX_CORE_WILD_MATCH_H_
 
 // The pattern language of masks and file-name matching.
 //
@@ -184,4 +184,4 @@ inline const PreparedPattern& PreparedFor(const std::string& pattern, PreparedPa
   return *cache;
 }
 
-#endif  // SULVEX_RULES_WILD_MATCH_H_
+#endif  // SULVEX_CORE_WILD_MATCH_H_

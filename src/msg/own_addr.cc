@@ -1,6 +1,9 @@
-#include "rules/own_addr.h"
+#include "msg/own_addr.h"
 
-#include "core/settings.h"
+FtnAddr& MainAddress() {
+  static FtnAddr address;
+  return address;
+}
 
 IndBiList<tAka>& AkaList() {
   static IndBiList<tAka> list;
@@ -18,14 +21,14 @@ bool IsOwnAddress(const FtnAddr& addr) {
   for (const tAka* aka : AkaList()) {
     if (aka->addr == addr) return true;
   }
-  return g_cfg.address == addr;
+  return MainAddress() == addr;
 }
 
 const FtnAddr& AkaFor(const FtnAddr& addr) {
   for (const tAka* aka : AkaList()) {
     if (aka->mask == addr) return aka->addr;
   }
-  return g_cfg.address;
+  return MainAddress();
 }
 
 void ClearOwnAddresses() { AkaList().Clear(); }

@@ -1,4 +1,4 @@
-#include "base/base_setup.h"
+#include "config/base_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ class RecordingParser final : public Parser {
 
 class BaseSetupTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
-  void TearDown() override { ResetSettings(); }
+  void SetUp() override { ResetRun(); }
+  void TearDown() override { ResetRun(); }
 
   TempDir tmp_;
   LogCapture log_;

@@ -1,5 +1,5 @@
-#ifndef SULVEX_BASE_BASE_SETUP_H_
-#define SULVEX_BASE_BASE_SETUP_H_
+#ifndef SULVEX_CONFIG_BASE_SETUP_H_
+#define SULVEX_CONFIG_BASE_SETUP_H_
 
 // Setting up the message bases that configuration statements name. Each helper creates the
 // base for the whole name, binds and checks it, and returns it; on failure it has reported the
@@ -24,4 +24,4 @@ std::unique_ptr<MSGBASE> SetUpBadMailBase(Parser& p, const std::string& name);
 // The TempMail base the outbound is unpacked into. Error: "Unable to open TempMail base.".
 std::unique_ptr<MSGBASE> SetUpTempMailBase(Parser& p, const std::string& name);
 
-#endif  // SULVEX_BASE_BASE_SETUP_H_
+#endif  // SULVEX_CONFIG_BASE_SETUP_H_
