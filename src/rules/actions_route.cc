@@ -34,18 +34,6 @@ std::string ReasonSuffix(int err_no) { return err_no ? ": " + ErrorText(err_no) 
 
 void ClearRoutedVia(cMSG* msg) { std::memset(msg->routedVia, 0, sizeof msg->routedVia); }
 
-// The full paths of the files msg has attached, as the attached-file policy resolves them
-// (names that stand for no file are left out); empty without Att.
-std::vector<std::string> AttachedPaths(const cMSG& msg) {
-  std::vector<std::string> paths;
-  if (!(msg.flags & kMsgAtt)) return paths;
-  std::string full;
-  for (const std::string& name : AttachedNames(msg)) {
-    if (AttachFullPath(msg, name, &full)) paths.push_back(full);
-  }
-  return paths;
-}
-
 bool KillRouted(const cMSG& msg) {
   switch (g_cfg.kill_routed_message) {
     case kKillRoutedNever:
@@ -125,7 +113,7 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   // so the packet is synced before Save returns.
   const bool group = RemovalsWait(base);
   SetPacketSyncDeferred(group);
-  const PktResult r = pkt.Save(msg, a.flavour, AttachedPaths(*msg));
+  const PktResult r = pkt.Save(msg, a.flavour, AttachFullPaths(*msg));
   SetPacketSyncDeferred(false);
   const std::string name = base->MsgName();
   // Kept open only while the message is routed; any failure below lets the destination go.
