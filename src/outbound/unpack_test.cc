@@ -214,3 +214,23 @@ TEST_F(UnpackTest, APacketStaysWhenItsMessagesCannotBeMadeDurable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet cut in the middle of a message's text stays; the messages before the cut were
+// written, a directory named like a packet is passed over.
+TEST_F(UnpackTest, ACutPacketStays) {
+  Route(FtnAddr(2, 345, 6, 0), 3, "whole");
+  Route(FtnAddr(2, 345, 6, 0), 3, "cut");
+  const std::string path = out_ + "/01590006.out";
+  std::string bytes = ReadFileOrMissing(path);
+  bytes.resize(bytes.size() - 5);
+  ASSERT_TRUE(WriteFile(path, bytes));
+  ASSERT_TRUE(PosixOs().MakeDir(out_ + "/00010001.cut", nullptr));
+  EXPECT_EQ(1, Repack());
+  EXPECT_EQ(bytes, ReadFileOrMissing(path));
+  EXPECT_EQ(std::vector<std::string>{"whole"}, BaseSubjects());
+  EXPECT_NE(std::string::npos, log_.Screen().find("   Error: Destroyed packet.\n"));
+}
+
+}  // namespace
