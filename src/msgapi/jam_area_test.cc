@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,18 @@ TEST_F(JamAreaTest, NetmailKeepsZonesAndPointsInAnAreaOpenedAsLocal) {
   char buf[16];
   EXPECT_EQ(10u, m->ReadMsg(nullptr, 12, 10, buf, 0, nullptr));
   EXPECT_STREQ("e two\r\x01Via", buf);
+}
+
+TEST_F(JamAreaTest, TheDateTextKeepsAnOddSecond) {
+  auto a = Open();
+  XMSG x = MakeXmsg("A", "B", "odd", kFrom, kTo);  // 21:05:30 packed
+  std::strcpy(x.ftsc_date, "18 Dec 26  21:05:31");
+  ASSERT_TRUE(WriteNew(a.get(), x, "", "x"));
+  std::strcpy(x.ftsc_date, "18 Dec 26  21:06:31");  // another minute: the packed date holds
+  ASSERT_TRUE(WriteNew(a.get(), x, "", "x"));
+  EXPECT_EQ(1797627931u, HeaderAt(IndexOffset(0)).date_written);
+  EXPECT_EQ(1797627930u, HeaderAt(IndexOffset(1)).date_written);
+  EXPECT_STREQ("18 Dec 26  21:05:31", ReadAll(a.get(), 1).xmsg.ftsc_date);
 }
 
 TEST_F(JamAreaTest, AreaTypesSetTheTypeBitsAndEchoAreasMakeNoIntl) {

@@ -202,6 +202,21 @@ void AppendCut(char* field, size_t size, std::string_view s) {
   field[n] = '\0';
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The packed date keeps even seconds only; the date text "DD Mon YY  HH:MM:SS" beside it may
+// hold the odd second of the same minute.
+bool HasOddSecond(const XMSG& x) {
+  const char* f = x.ftsc_date;
+  for (int i : {11, 12, 14, 15, 17, 18}) {
+    if (!IsDigit(f[i])) return false;
+  }
+  auto two = [f](int i) { return static_cast<unsigned>((f[i] - '0') * 10 + (f[i + 1] - '0')); };
+  const unsigned t = x.date_written.time;
+  return f[13] == ':' && f[16] == ':' && two(11) == (t >> 11) && two(14) == ((t >> 5) & 0x3F) &&
+         two(17) == (t & 0x1F) * 2 + 1;
+}
+
 }  // namespace
 
 AreaKind KindOfType(int type) {
@@ -305,6 +320,7 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
   h.attribute = attribute | (kept_attr & ~MappedJamBits() & ~MSG_DELETED);
   h.attribute2 = attribute2;
   h.date_written = StampToSeconds(x.date_written);
+  if (h.date_written != 0 && HasOddSecond(x)) h.date_written += 1;
   h.date_processed = StampToSeconds(x.date_arrived);
   if (h.date_processed == 0) h.date_processed = now_local;
   h.reply_to = x.replyto;
