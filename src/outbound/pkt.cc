@@ -62,19 +62,33 @@ void SetPacketSyncDeferred(bool deferred) { g_sync_deferred = deferred; }
 
 int SyncWrittenPackets(int* err_no) {
   int ok = 1;
+  auto failed = [&](int e) {
+    if (err_no) *err_no = e;
+    ok = 0;
+  };
+  // A few packets are synced one by one; many (a run routing to many nodes) with one barrier
+  // for each directory holding them, instead of a sync per packet.
+  constexpr size_t kSyncOneByOne = 8;
+  if (Unsynced().size() > kSyncOneByOne) {
+    std::unordered_set<std::string> dirs;
+    for (const std::string& path : Unsynced()) dirs.insert(DirPart(path));
+    for (const std::string& dir : dirs) {
+      std::unique_ptr<Directory> d;
+      int e = 0;
+      if (!Os().OpenDirectory(dir.empty() ? "." : dir, &d, &e) || !d->SyncAll(&e)) failed(e);
+    }
+    Unsynced().clear();
+    return ok;
+  }
   for (const std::string& path : Unsynced()) {
     std::unique_ptr<File> f;
     int e = 0;
     if (!Os().Open(path, OpenMode::kRead, &f, &e)) {
       if (e == ENOENT) continue;  // sent and removed by the mailer meanwhile
-      if (err_no) *err_no = e;
-      ok = 0;
+      failed(e);
       continue;
     }
-    if (!f->Sync(&e)) {
-      if (err_no) *err_no = e;
-      ok = 0;
-    }
+    if (!f->Sync(&e)) failed(e);
   }
   Unsynced().clear();
   return ok;

@@ -477,6 +477,36 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
   EXPECT_EQ(0u, kept.size());
 }
 
+// Many packets in one group are made durable with one barrier per directory, not a sync each.
+TEST_F(RouteTest, ManyPacketsInAGroupAreSyncedByDirectory) {
+  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
+  MSGASMSG base;
+  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
+  base.Rewind();
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
+  ASSERT_TRUE(WriteBarrier());
+  ASSERT_TRUE(base.Rewind());
+  OrderPlatform order(Os());
+  SetOs(&order);
+  LogCapture log;
+  cMSG msg;
+  int node = 100;
+  do {
+    ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+    EXPECT_EQ(
+        1,
+        Make(kActRoute, kFlavourNormal, "2:5020/" + std::to_string(node++))->Execute(&base, &msg));
+  } while (base.Next());
+  ReleaseHeldRoute();
+  ASSERT_TRUE(WriteBarrier());
+  SetOs(nullptr);
+  for (const std::string& e : order.events) EXPECT_NE(0u, e.rfind("sync ", 0)) << e;
+  std::vector<DirEntry> left;
+  ASSERT_TRUE(Os().ListDir(dir_.File("net"), &left, nullptr));
+  EXPECT_EQ(0u, left.size());
+  EXPECT_EQ(1u, Packet("139c006f.out").size());  // node 111, the last
+}
+
 TEST_F(RouteTest, APacketThatCannotBeSyncedGivesTheMessagesBack) {
   ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
   MSGASMSG base;
