@@ -387,3 +387,18 @@ TEST_F(PktTest, KeptOpenPacketEndsAsOneOpenedPerMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PktTest, AsoNamesForPacketsFlowFilesAndFlags) {
+  g_cfg.use_aso = true;
+  dest_ = FtnAddr(1, 100, 2, 0);
+  ASSERT_EQ(PktResult::Done, Save("aso", 1, {"/files/a"}, kMsgAtt));
+  EXPECT_EQ(std::vector<std::string>{"aso"}, Subjects(out_ + "/1.100.2.0.cut"));
+  EXPECT_EQ("/files/a\n", ReadFileOrMissing(out_ + "/1.100.2.0.clo"));
+  ASSERT_TRUE(WriteFile(out_ + "/1.100.2.0.bsy", ""));
+  EXPECT_EQ(PktResult::Busy, Save("busy", 1));
+  EXPECT_FALSE(FileExists(out_ + ".001"));
+}
+
+}  // namespace
