@@ -121,12 +121,14 @@ void PKT::ClosePacket(bool undo) {
       Os().Remove(published_ ? path_ : temp_path_, nullptr);
       return;
     }
-    // The old packet again: its size, and its terminator once the message type was written.
-    bool ok = file_->Truncate(old_size_, nullptr);
-    if (type_written_) {
-      ok = WriteAt(file_.get(), static_cast<int64_t>(old_size_ - pkt::kTerminatorSize),
-                   std::string(1, '\0'), nullptr) &&
-           ok;
+    // The old packet again: cut before its terminator, then extended by the two NUL bytes
+    // that the extension gives; no byte is written, so this works on a full disk too.
+    bool ok;
+    if (old_size_ >= pkt::kMinPacketSize) {
+      ok = file_->Truncate(old_size_ - pkt::kTerminatorSize, nullptr) &&
+           file_->Truncate(old_size_, nullptr);
+    } else {
+      ok = file_->Truncate(old_size_, nullptr);
     }
     if (!ok) {
       g_log.Level(kLogError) << "Unable to restore packet " << path_ << '\n';
@@ -181,7 +183,6 @@ PktResult PKT::Open(int kind) {
   made_new_ = false;
   published_ = false;
   old_size_ = 0;
-  type_written_ = false;
   bool exists;
   if (kind == kPktKindAPkt) {
     path_ = NewAPktName();
@@ -254,10 +255,11 @@ PktResult PKT::Open(int kind) {
   return PktResult::Done;
 }
 
-// An existing packet takes the message in an order that keeps it whole at every step: the
-// header first (any mix of two valid headers is valid), then the message after the old
-// terminator, and last the one byte that turns the old terminator into the message type.
-// Until that byte is written, cutting the file back to its old size undoes everything.
+// An existing packet takes the message in two writes, each leaving it whole: the header first
+// (any mix of two valid headers is valid), then in one write the message over the old
+// terminator and the new terminator after it. Until that write is complete, cutting the file
+// back to its old size (with the old terminator, see ClosePacket) undoes everything; a run
+// killed meanwhile stops before or after the one system call.
 bool PKT::WriteMessage(cMSG* msg, bool existing) {
   const std::string* password = PasswordFor(addr_);
   const PktHeader h = MakePktHeader(AkaFor(addr_), addr_, password ? *password : std::string(),
@@ -278,16 +280,12 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     AppendPktHeader(h, &head);
     AppendPackedMessage(msg, &bytes);
     AppendPktTerminator(&bytes);
-    // bytes[0, 2) is the message type 2 0; the old terminator already holds its 0.
     const int64_t term_at = static_cast<int64_t>(old_size_ - pkt::kTerminatorSize);
     // A packet kept open already holds this header when the clock has not moved on.
     const bool same_header = head == written_header_;
     written_header_.clear();
     ok = (same_header || WriteAt(file_.get(), 0, head, &e)) &&
-         file_->Seek(static_cast<int64_t>(old_size_), Whence::kSet, &e) &&
-         file_->Write(bytes.data() + 2, bytes.size() - 2, &e);
-    ok = ok && file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), 1, &e);
-    type_written_ = ok;
+         file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), bytes.size(), &e);
     new_size_ = old_size_ + bytes.size() - pkt::kTerminatorSize;
     if (ok) written_header_ = head;
   }
@@ -326,7 +324,6 @@ PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& atta
     // The packet kept open by the last Save: a whole packet of new_size_ bytes.
     made_new_ = false;
     old_size_ = new_size_;
-    type_written_ = false;
     if (!WriteMessage(msg, true)) {
       ClosePacket(true);
       Close();

@@ -104,7 +104,6 @@ class PKT {
   bool published_ = false;  // the new file has its name
   std::string temp_path_;   // the new file's name until it is whole
   uint64_t old_size_ = 0;
-  bool type_written_ = false;  // the old terminator became a message type
   uint64_t new_size_ = 0;      // the packet's size after the last message written
   std::string written_header_;  // the header the open packet holds, as written here
   bool keep_open_ = false;
