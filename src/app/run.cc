@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "core/write_barrier.h"
 #include "msg/own_addr.h"
+#include "nodelist/nodelists.h"
 #include "outbound/unpack.h"
 #include "pkt/passwords.h"
 #include "rules/attached_files.h"
@@ -123,6 +124,7 @@ int Initialise() {
   if (g_cfg.force_intl) g_cfg.use_own_zone = true;
 
   // Nodelist index: load or rebuild it; fail when that fails.
+  if (!g_nodelists.Load()) return 0;
 
   // Final check of the settings that -u needs (Outbound:, then TempMail:); fail when missing.
   if (g_run.unpack) {

@@ -6,6 +6,7 @@
 #include "core/path.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "nodelist/day_number.h"
 #include "nodelist/nodelist_set.h"
 
 namespace {
@@ -39,17 +40,23 @@ int ResolveNodelistName(Parser& p, const std::string& name, std::string* resolve
     if (!ListDirMatching(dir.empty() ? "." : dir, file, &names)) {
       return p.Error("Nodelist not found.");
     }
-    long long best = -1;
+    // The files with a numeric extension, in listing order; the newest by day number wins.
+    std::vector<std::string> files;
+    std::vector<long long> numbers;
     for (const std::string& n : names) {
       long long number = NumericExtension(n);
-      if (number <= best) continue;  // on equal numbers the first listed stays
+      if (number < 0) continue;
       FileStat st;
       if (Os().Stat(dir + n, &st, nullptr) && st.is_dir) continue;
-      best = number;
-      result = dir + n;
+      files.push_back(n);
+      numbers.push_back(number);
     }
+    if (!files.empty()) result = dir + files[NewestNodelist(numbers)];
   }
   if (result.empty()) return p.Error("Nodelist not found.");
+  // A directory opens on this system but cannot be read as a nodelist.
+  FileStat st;
+  if (Os().Stat(result, &st, nullptr) && st.is_dir) return p.Error("Unable to open Nodelist.");
   // The index file keeps the name in a fixed field; a longer one would be stored cut short and
   // name another file.
   if (result.size() >= kNodelistNameSize) return p.Error("Unable to open Nodelist.");

@@ -8,7 +8,7 @@
 #include "config/parser.h"
 
 // Resolves a Nodelist: name or mask to one existing file: the NodelistPath: directory goes in
-// front of relative names; a mask picks the matching file with the greatest numeric extension.
+// front of relative names; a mask picks the matching file of the newest day (NewestNodelist).
 // Returns kStmtOk with *resolved, or kStmtFailed after the error report ("Nodelist not
 // found.", "Unable to open Nodelist."; the latter also for a resolved name that does not fit
 // NodelistInfo::name).

@@ -17,6 +17,7 @@
 #include "core/version.h"
 #include "msg/own_addr.h"
 #include "nodelist/nodelist_set.h"
+#include "nodelist/nodelists.h"
 #include "pkt/passwords.h"
 
 namespace {
@@ -197,7 +198,7 @@ int StIndexFile(Parser& p) {
   std::string name;
   if (ReadString(p, &name) != kStmtOk) return kStmtFailed;
   if (name.empty()) return p.Error("Missed parameter: Index file name.");
-  g_cfg.index_file = name;
+  g_nodelists.SetIndexFile(name);
   return kStmtOk;
 }
 
@@ -442,7 +443,7 @@ int StNodelist(Parser& p) {
   }
   NodelistInfo info;
   std::strncpy(info.name, resolved.c_str(), sizeof(info.name) - 1);
-  info.time = static_cast<int32_t>(st.mtime);
+  info.time = NodelistTime32(st.mtime);
   info.zone = static_cast<uint32_t>(zone);
   g_log.Level(kLogTrace) << "NTime : " << info.time << '\n';
   NodelistSet().push_back(info);

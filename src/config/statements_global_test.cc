@@ -13,6 +13,7 @@
 #include "core/timestamp_file.h"
 #include "msg/own_addr.h"
 #include "nodelist/nodelist_set.h"
+#include "nodelist/nodelists.h"
 #include "pkt/passwords.h"
 
 namespace {
@@ -302,7 +303,7 @@ TEST_F(GlobalStatementsTest, AcceptedValues) {
   EXPECT_EQ(dir_.path() + "/out/", g_cfg.outbound);
   EXPECT_EQ(dir_.path(), g_cfg.apkt_dir);  // as given
   EXPECT_EQ(dir_.path() + "/", g_cfg.nodelist_path);
-  EXPECT_EQ("b.ndl", g_cfg.index_file);
+  EXPECT_EQ("b.ndl", g_nodelists.IndexFile());
   EXPECT_EQ(2 * 86400, g_cfg.max_nodelist_age);
   EXPECT_EQ(-3, g_cfg.utc);
   EXPECT_EQ("Sysop", g_cfg.sysop_name);
@@ -327,7 +328,7 @@ TEST_F(GlobalStatementsTest, LogLevelSetsTheLimit) {
 
 TEST_F(GlobalStatementsTest, Defaults) {
   EXPECT_EQ(-1, g_cfg.log_level);
-  EXPECT_EQ("sulvex.ndl", g_cfg.index_file);
+  EXPECT_EQ("sulvex.ndl", g_nodelists.IndexFile());
   EXPECT_EQ(-1, g_cfg.max_nodelist_age);
   EXPECT_EQ(99, g_cfg.utc);
   EXPECT_EQ(kBadExit, g_cfg.bad_messages);
@@ -477,6 +478,33 @@ TEST_F(GlobalStatementsTest, Nodelists) {
   EXPECT_NE(0, Read("Nodelist: \"$D/pnt345.lst\"\n"));
   EXPECT_EQ("Unable to get information about nodelist '" + dir_.File("pnt345.lst") + "'.\n",
             screen_);
+}
+
+// Day numbers in the extensions: the newest day wins, also across the new year; a directory
+// named as a nodelist cannot be read as one.
+TEST_F(GlobalStatementsTest, NodelistMaskPicksTheNewestDay) {
+  const struct {
+    std::vector<std::string> files;
+    std::string picked;
+  } cases[] = {
+      {{"NODELIST.355", "NODELIST.362"}, "NODELIST.362"},
+      {{"NODELIST.362", "NODELIST.003"}, "NODELIST.003"},
+      {{"NODELIST.099", "NODELIST.266", "NODELIST.301"}, "NODELIST.099"},
+      {{"NODELIST.100", "NODELIST.266"}, "NODELIST.266"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picked);
+    Clean();
+    TempDir d;
+    for (const std::string& f : c.files) ASSERT_EQ(1, WriteFile(d.File(f), ";A\n"));
+    ASSERT_EQ(1, Os().MakeDir(d.File("NODELIST.365"), nullptr));  // a directory is no file
+    ASSERT_EQ(0, Read("Nodelist: \"" + d.File("NODELIST.*") + "\"\n")) << screen_;
+    ASSERT_EQ(1u, NodelistSet().size());
+    EXPECT_STREQ(d.File(c.picked).c_str(), NodelistSet()[0].name);
+  }
+  Clean();
+  ASSERT_EQ(1, Os().MakeDir(dir_.File("dir.001"), nullptr));
+  ExpectError("Nodelist: \"$D/dir.001\"\n", "Unable to open Nodelist.");
 }
 
 // The index file holds a nodelist name in 512 bytes with its terminating zero: an existing

@@ -38,7 +38,6 @@ enum CheckPointsMode : int {
 };
 
 inline constexpr int kUtcNotSet = 99;
-inline constexpr char kDefaultIndexFile[] = "sulvex.ndl";
 
 struct Settings {
   // Files and log.
@@ -87,7 +86,6 @@ struct Settings {
   // Nodelists.
   bool has_nodelist_path = false;
   std::string nodelist_path;  // with '/'
-  std::string index_file = kDefaultIndexFile;
   int64_t max_nodelist_age = -1;  // seconds; -1 = not set
   int check_points = kCheckPointsNever;
   bool soft_check_in_nodelists = false;

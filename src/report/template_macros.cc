@@ -13,7 +13,7 @@
 #include "core/version.h"
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
-#include "nodelist/nodelist_set.h"
+#include "nodelist/nodelists.h"
 
 namespace {
 
@@ -156,11 +156,7 @@ std::string DateText() {
 
 std::string NodelistNames() {
   std::string out;
-  for (const NodelistInfo& n : NodelistSet()) {
-    if (!out.empty()) out += ", ";
-    out += FilePart(Field(n.name, sizeof(n.name)));
-  }
-  return out;
+  return *g_nodelists.Names(&out);
 }
 
 std::string SettingOrNA(int own, int global) {

@@ -16,6 +16,7 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/route_unpack_test.cc
   tests/e2e/msg_files.cc
   tests/e2e/failures_e2e_test.cc
+  tests/e2e/nodelist_e2e_test.cc
   tests/e2e/jam_interop_test.cc
   tests/e2e/jam_e2e_test.cc
   tests/e2e/squish_e2e_test.cc
