@@ -486,6 +486,20 @@ TEST_F(JamAreaTest, ChangesByAnotherWriterAreSeenBeforeWriting) {
   EXPECT_STREQ("by b", ReadAll(c.get(), 1).xmsg.subj);
 }
 
+TEST_F(JamAreaTest, TextLeftByAFailedWriterIsWrittenOver) {
+  auto a = Open();
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "one", kFrom, kTo), "", "one"));
+  // Another program stored text and then died before its header.
+  ASSERT_TRUE(WriteFile(Base() + ".jdt", Jdt() + std::string(5000, 'g')));
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", "two"));
+  EXPECT_EQ("two\r", ReadAll(a.get(), 2).text);
+  auto b = Open(MSGAREA_NORMAL);
+  EXPECT_EQ("one\r", ReadAll(b.get(), 1).text);
+  EXPECT_EQ("two\r", ReadAll(b.get(), 2).text);
+  ASSERT_TRUE(WriteNew(b.get(), MakeXmsg("A", "B", "three", kFrom, kTo), "", "three"));
+  EXPECT_EQ("three\r", ReadAll(b.get(), 3).text);
+}
+
 TEST_F(JamAreaTest, UpperCaseFilesOfAnotherProgramAreUsed) {
   {
     auto a = Open();

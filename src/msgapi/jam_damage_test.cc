@@ -92,9 +92,45 @@ class JamDamageTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// Files whose syncs do nothing: the damage and faults below are about bytes, and hundreds of
+// runs with real syncs would measure the disk.
+class NoSyncPlatform final : public ForwardingPlatform {
+ public:
+  using ForwardingPlatform::ForwardingPlatform;
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
+           int* err_no) override {
+    if (!base().Open(path, mode, file, err_no)) return 0;
+    *file = std::make_unique<NoSyncFile>(std::move(*file));
+    return 1;
+  }
+
+ private:
+  class NoSyncFile final : public File {
+   public:
+    explicit NoSyncFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
+    long Read(void* b, size_t n, int* e) override { return f_->Read(b, n, e); }
+    int Write(const void* b, size_t n, int* e) override { return f_->Write(b, n, e); }
+    int Seek(int64_t o, Whence w, int* e) override { return f_->Seek(o, w, e); }
+    int64_t Tell() override { return f_->Tell(); }
+    int Truncate(uint64_t s, int* e) override { return f_->Truncate(s, e); }
+    int Sync(int*) override { return 1; }
+    int Close(int* e) override { return f_->Close(e); }
+    int TryLock(uint64_t o, uint64_t l, int* e) override { return f_->TryLock(o, l, e); }
+    int Unlock(uint64_t o, uint64_t l, int* e) override { return f_->Unlock(o, l, e); }
+
+   private:
+    std::unique_ptr<File> f_;
+  };
+};
+
 TEST_F(JamDamageTest, RandomDamageGivesFailuresNeverACrash) {
   Build(12);
   const AreaFiles good = Save();
+  NoSyncPlatform no_sync(PosixOs());
+  struct Restorer {
+    ~Restorer() { SetOs(nullptr); }
+  } restore_os;
+  SetOs(&no_sync);
   std::mt19937 rng(20261218);
   auto pick = [&rng](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
   for (int round = 0; round < 200; ++round) {
@@ -194,37 +230,6 @@ TEST_F(JamDamageTest, OneDamagedMessageLeavesTheOthersReadable) {
     EXPECT_EQ(MERR_BADF, MsgApiErr());
   }
 }
-
-// Files whose syncs do nothing: the faults below are about bytes, and a thousand runs with
-// real syncs would measure the disk.
-class NoSyncPlatform final : public ForwardingPlatform {
- public:
-  using ForwardingPlatform::ForwardingPlatform;
-  int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
-           int* err_no) override {
-    if (!base().Open(path, mode, file, err_no)) return 0;
-    *file = std::make_unique<NoSyncFile>(std::move(*file));
-    return 1;
-  }
-
- private:
-  class NoSyncFile final : public File {
-   public:
-    explicit NoSyncFile(std::unique_ptr<File> f) : f_(std::move(f)) {}
-    long Read(void* b, size_t n, int* e) override { return f_->Read(b, n, e); }
-    int Write(const void* b, size_t n, int* e) override { return f_->Write(b, n, e); }
-    int Seek(int64_t o, Whence w, int* e) override { return f_->Seek(o, w, e); }
-    int64_t Tell() override { return f_->Tell(); }
-    int Truncate(uint64_t s, int* e) override { return f_->Truncate(s, e); }
-    int Sync(int*) override { return 1; }
-    int Close(int* e) override { return f_->Close(e); }
-    int TryLock(uint64_t o, uint64_t l, int* e) override { return f_->TryLock(o, l, e); }
-    int Unlock(uint64_t o, uint64_t l, int* e) override { return f_->Unlock(o, l, e); }
-
-   private:
-    std::unique_ptr<File> f_;
-  };
-};
 
 // A write that fails at any byte (the disk is full) leaves the area as it was, or with the
 // message complete; every earlier message stays readable.

@@ -233,13 +233,11 @@ int Store::Refresh(uint16_t* err) {
     *err = MERR_BADF;
     return 0;
   }
-  if (jdt_ && !FileSize(jdt_.get(), &jdt_size_)) {
-    *err = MERR_BADF;
-    return 0;
-  }
   if (!count_wrong_ && now.mod_counter == base_.mod_counter &&
       now.active_msgs == base_.active_msgs && now.base_msg_num == base_.base_msg_num &&
       jhr_size == jhr_size_ && jdx_size == jdx_size_) {
+    // Nobody stored a message meanwhile: text past what we know of .jdt can only be left
+    // over from a writer that failed, and may be written over.
     return 1;
   }
   return Load(err);
