@@ -241,8 +241,6 @@ void MSGASMSG::Enter(uint32_t n, uint8_t form) {
 
 int MSGASMSG::Rewind() {
   if (!bound_) return 0;
-  // What this run removed must be gone (or given back) before the directory is read again.
-  WriteBarrier();
   ClearFailure();
   current_ = 0;
   highest_ = 0;
@@ -263,6 +261,9 @@ int MSGASMSG::Rewind() {
 }
 
 int MSGASMSG::List(bool scanning) {
+  // What this run set aside must be gone (or given back) before the directory is read, here
+  // or through another object bound to it: a kept file found below is then a killed run's.
+  WriteBarrier();
   table_.Clear();
   listed_names_.clear();
   listed_ = false;

@@ -134,6 +134,23 @@ TEST_F(MsgDirBarrierTest, BarrierRunsAfterEnoughMessages) {
   EXPECT_EQ(std::vector<std::string>({"2.msg", "3.msg"}), Names(src_dir_.path()));
 }
 
+// Another object bound to the same directory lists it only after the barrier: what this run
+// set aside is not taken for a killed run's leftover.
+TEST_F(MsgDirBarrierTest, SecondObjectOnTheDirectoryLeavesTheRunsKeptFilesAlone) {
+  cMSG msg;
+  ASSERT_TRUE(src_.Rewind());
+  ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+  ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+  ASSERT_TRUE(src_.DeleteMsg());  // 1.msg waits aside
+  MSGASMSG same;
+  ASSERT_TRUE(same.Set(src_dir_.path(), kBaseWrite));
+  ASSERT_TRUE(same.WriteNewMsg(&msg));
+  EXPECT_EQ(1, WriteBarrier());
+  // Number 1 was free again once its message had gone.
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
+  EXPECT_EQ("", log_.Screen());
+}
+
 // A run killed before its barrier left files aside: the next listing gives them back, under
 // their own name when it is free, else under a new number (in the order of their names).
 TEST_F(MsgDirBarrierTest, FilesLeftAsideComeBack) {
