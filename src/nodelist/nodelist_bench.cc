@@ -97,6 +97,8 @@ BENCHMARK(BM_NodelistCompileTree)->Unit(benchmark::kMillisecond);
 
 void SetUpNodelists(const NodelistInfo& info) {
   ResetSettings();
+  g_nodelists.Clear();
+  g_nodelist_checks_off = false;
   Os().MakeDir(kBenchDir, nullptr);
   g_nodelists.SetIndexFile(std::string(kBenchDir) + "/sulvex.ndl");
   g_nodelists.Add(info);
