@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,45 @@ TEST(NodelistCompilerTest, ManyPointsUnderOneBoss) {
   NodelistTree t;
   ASSERT_EQ(1, t.Parse(bytes.data(), bytes.size()));
   EXPECT_EQ(4u + 100000, t.EntryCount());  // zone, nets 2 and 345, node 6, the points
+}
+
+// Randomly damaged copies of the real nodelist and point lists: every compile ends, either
+// with a tree that the index reader takes back, or with the two failure lines; no read goes
+// outside the text (the sanitizer build checks that).
+TEST(NodelistCompilerTest, DamagedNodelistsNeverBreakTheCompiler) {
+  std::string real;
+  ASSERT_EQ(1, ReadFile(FixturePath("NODELIST.122"), &real));
+  const std::string points = "Boss,2:221/6\r\n,1\r\nPoint,2\r\nboss,2:*/1\r\n,3\r\n";
+  const char alphabet[] = "ZRHDPpBb,;:/.-+0123456789 \r\n\x1a\t";
+  std::mt19937 rng(99);
+  int failed = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string text = round % 2 ? real : points + real.substr(0, 20000);
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 40); i < n; ++i) {
+      size_t at = rng() % text.size();
+      switch (rng() % 4) {
+        case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+        case 1: text.insert(at, 1 + rng() % 700, alphabet[rng() % (sizeof alphabet - 1)]); break;
+        case 2: text.erase(at, rng() % 300); break;
+        case 3: text[at] = static_cast<char>(rng()); break;
+      }
+      if (text.empty()) text = ",";
+    }
+    SCOPED_TRACE(round);
+    LogCapture log(5);
+    std::string bytes;
+    if (!CompileTexts({{text, round % 3 == 0 ? 2u : 0u}}, &bytes)) {
+      ++failed;
+      const std::string& screen = log.Screen();
+      EXPECT_TRUE(screen.find("Incorrect nodelist format.\n") != std::string::npos ||
+                  screen.find("Error: You must define default Zone") != std::string::npos)
+          << screen;
+      continue;
+    }
+    NodelistTree t;
+    EXPECT_EQ(1, t.Parse(bytes.data(), bytes.size()));
+  }
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace
