@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "core/write_barrier.h"
 #include "msg/own_addr.h"
+#include "msgapi/msgapi.h"
 #include "nodelist/nodelists.h"
 #include "outbound/unpack.h"
 #include "pkt/passwords.h"
@@ -102,8 +103,13 @@ int Initialise() {
   CheckPoint(99102);
   g_log.SetLimit(2);
   CheckPoint(99103);
-  // Message-base library: open the Squish/JAM storage layer here (requested version 1,
-  // default zone 0), once, before any base is created by the configuration.
+  // The Squish/JAM storage layer, once, before the configuration creates any base: requested
+  // version 1, default zone 0, sharing 0 (the layer locks every change whatever it is told).
+  MInf minf;
+  minf.req_version = 1;
+  minf.def_zone = 0;
+  minf.haveshare = 0;
+  MsgOpenApi(&minf);
   CheckPoint(99104);
   // A name given with -c is used as given, even an empty one (it is then not found).
   if (!g_run.has_config_file) g_run.config_file = kDefaultConfigFile;
