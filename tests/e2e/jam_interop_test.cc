@@ -193,6 +193,16 @@ TEST_F(JamNntpdTest, ServesEveryMessageWeWroteAndPostsOneWeRead) {
                            "Body of message " + std::to_string(i) + "\rSecond line\r"));
     }
     ASSERT_EQ(0, area->KillMsg(2));  // deleted the way every reader of the area copes with
+    // Replaced: a new header and text, the index record pointing at them, the old header
+    // marked deleted; JAM message 3 keeps its number.
+    auto m = area->OpenMsg(MOPEN_CREATE, 2);
+    ASSERT_NE(nullptr, m);
+    XMSG x = MakeXmsg("Sender Two", "Receiver One", "Subject 3 again", NETADDR{2, 5020, 2, 5},
+                      NETADDR{2, 5020, 1, 1}, 0x0101);
+    const std::string ctrl = "\x01MSGID: 2:5020/2.5 00000013";
+    const std::string text = "Replaced body\r";
+    ASSERT_EQ(0, m->WriteMsg(0, &x, text.c_str(), static_cast<uint32_t>(text.size()), 0,
+                             static_cast<uint32_t>(ctrl.size()), ctrl.c_str()));
   }
   std::vector<std::string> lines = {"AUTHINFO USER lab", "AUTHINFO PASS labpw", "LIST",
                                     "GROUP NET.JAM"};
@@ -203,12 +213,15 @@ TEST_F(JamNntpdTest, ServesEveryMessageWeWroteAndPostsOneWeRead) {
   const std::string out = Session(lines);
   SCOPED_TRACE(out);
   EXPECT_NE(std::string::npos, out.find("NET.JAM"));
-  for (int i : {1, 3, 4}) {
+  for (int i : {1, 4}) {
     SCOPED_TRACE(i);
     EXPECT_NE(std::string::npos, out.find("Subject: Subject " + std::to_string(i) + "\r\n"));
     EXPECT_NE(std::string::npos, out.find("Body of message " + std::to_string(i) + "\r\n"));
   }
   EXPECT_EQ(std::string::npos, out.find("Subject: Subject 2\r\n"));
+  EXPECT_EQ(std::string::npos, out.find("Subject: Subject 3\r\n"));
+  EXPECT_NE(std::string::npos, out.find("Subject: Subject 3 again\r\n"));
+  EXPECT_NE(std::string::npos, out.find("Replaced body\r\n"));
   EXPECT_NE(std::string::npos, out.find("X-JAM-From: Sender Two <2:5020/2.5>"));
   EXPECT_NE(std::string::npos, out.find("X-JAM-To: Receiver One <2:5020/1.1>"));
   EXPECT_NE(std::string::npos, out.find("\r\n240"));  // article posted
