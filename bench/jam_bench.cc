@@ -205,7 +205,7 @@ void BM_JamScanIgnore(benchmark::State& state) {
   ResetRuleContext();
   ResetSettings();
   ResetConfigReader();
-  if (ReadConfiguration(cfg_path) != 0) {
+  if (!ReadConfiguration(cfg_path)) {
     state.SkipWithError("configuration refused");
     return;
   }

@@ -171,7 +171,7 @@ void BM_ScanDoLists(benchmark::State& state) {
   ResetRuleContext();
   ResetRun();
   ResetConfigReader();
-  if (ReadConfiguration(cfg_path) != 0) {
+  if (!ReadConfiguration(cfg_path)) {
     state.SkipWithError("configuration refused");
     return;
   }

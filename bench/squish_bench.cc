@@ -164,7 +164,7 @@ void BM_SquishScanIgnore(benchmark::State& state) {
   ResetRuleContext();
   ResetSettings();
   ResetConfigReader();
-  if (ReadConfiguration(cfg_path) != 0) {
+  if (!ReadConfiguration(cfg_path)) {
     state.SkipWithError("configuration refused");
     return;
   }

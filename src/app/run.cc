@@ -114,7 +114,7 @@ int Initialise() {
   // A name given with -c is used as given, even an empty one (it is then not found).
   if (!g_run.has_config_file) g_run.config_file = kDefaultConfigFile;
   CheckPoint(99105);
-  if (ReadConfiguration(g_run.config_file) != 0) {
+  if (!ReadConfiguration(g_run.config_file)) {
     CheckPoint(9910501);
     return 0;
   }

@@ -48,7 +48,7 @@ class ConfigReader final : public Parser {
   }
 
   // configuration := { line }; line := end of line | statement end of line.
-  // Returns 0 when the whole file was accepted.
+  // Returns 1 when the whole file was accepted, else 0 (after the report).
   int Parse();
   Lexer& lexer() { return lexer_; }
 
@@ -83,25 +83,25 @@ bool IsRegularFile(const std::string& name) {
 int ConfigReader::Parse() {
   for (;;) {
     Token t = Next();
-    if (t.kind == TokKind::kEof) return 0;
+    if (t.kind == TokKind::kEof) return 1;
     if (t.kind == TokKind::kEol) continue;
     if (t.kind != TokKind::kKeyword) {
       SyntaxError();
-      return 1;
+      return 0;
     }
     if (t.kw == Kw::kInclude) {
-      if (IncludeStatement() != kStmtOk || failed_) return 1;
+      if (IncludeStatement() != kStmtOk || failed_) return 0;
       continue;  // its end of line was read before the file was included
     }
     StmtHandler handler = g_handlers[static_cast<int>(t.kw)];
     if (handler == nullptr) {
       SyntaxError();
-      return 1;
+      return 0;
     }
-    if (handler(*this) != kStmtOk || failed_) return 1;
+    if (handler(*this) != kStmtOk || failed_) return 0;
     if (Next().kind != TokKind::kEol) {
       SyntaxError();
-      return 1;
+      return 0;
     }
   }
 }
@@ -121,7 +121,7 @@ int ConfigReader::IncludeStatement() {
     return Error("Include files nested too deep.");
   }
   if (Next().kind != TokKind::kEol) return SyntaxError();
-  if (ReadConfiguration(name) != 0) return Fail();
+  if (!ReadConfiguration(name)) return Fail();
   return kStmtOk;
 }
 
@@ -164,11 +164,11 @@ int ReadConfiguration(const std::string& file_name) {
   CheckPoint(1003);
   if (!IsReadableFile(file_name)) {
     g_log.Level(kLogError) << "Configuration file '" << file_name << "' not found.\n";
-    return 1;
+    return 0;
   }
   if (!IsRegularFile(file_name)) {
     g_log.Level(kLogError) << "Configuration file '" << file_name << "' is not a regular file.\n";
-    return 1;
+    return 0;
   }
   CheckPoint(1004);
   std::unique_ptr<File> file;
@@ -176,7 +176,7 @@ int ReadConfiguration(const std::string& file_name) {
   if (!Os().Open(file_name, OpenMode::kRead, &file, &err_no)) {
     g_log.Level(kLogError) << "Unable to open configuration file '" << file_name
                            << "': " << ErrorText(err_no) << ".\n";
-    return 1;
+    return 0;
   }
   CheckPoint(1005);
   auto reader = std::make_unique<ConfigReader>(std::move(file), file_name);

@@ -48,8 +48,8 @@ using StmtHandler = int (*)(Parser& p);
 // Registers the handler of a statement keyword (one handler per keyword).
 void RegisterStatement(Kw kw, StmtHandler handler);
 
-// Reads and parses the configuration file. Returns 0 on success, non-zero on failure (the
-// report was written). Used for the main file and, by Include:, for included files.
+// Reads and parses the configuration file. Returns 1 on success, 0 on failure (the report
+// was written). Used for the main file and, by Include:, for included files.
 int ReadConfiguration(const std::string& file_name);
 
 // The name of the file being read (the include file while one is read), for error messages.

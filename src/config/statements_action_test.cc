@@ -77,7 +77,7 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
                            "Action: Route Hold %.0\n"
                            "Action: Route Direct 2:5020/1\n"
                            "Action: Poll Normal 2:5020/1.5\n";
-  ASSERT_EQ(0, Read(text)) << log_.Screen();
+  ASSERT_EQ(1, Read(text)) << log_.Screen();
   DoList* d = DoListAt(0);
   ASSERT_NE(nullptr, d);
   ScanDir* sd = AllScanDirs().Last();
@@ -145,7 +145,7 @@ TEST_F(ActionStatementTest, BuildsEveryKind) {
 }
 
 TEST_F(ActionStatementTest, ActionsCloseTheMaskPartOfADoList) {
-  ASSERT_EQ(0, Read(std::string(kHead) +
+  ASSERT_EQ(1, Read(std::string(kHead) +
                     "Mask: * * * * * *\nAction: Delete\nAction: Ignore\n"
                     "Mask: * * * * * *\nAction: Ignore [ Daily 10:00 12:00-13:00 ]\n"))
       << log_.Screen();
@@ -166,7 +166,7 @@ TEST_F(ActionStatementTest, ActionsCloseTheMaskPartOfADoList) {
 }
 
 TEST_F(ActionStatementTest, RoutingScanDirsKnownWhenTheActionIsRead) {
-  ASSERT_EQ(0, Read("ScanDir: @BeforeRoute\nMask: * * * * * *\nAction: Ignore\n"
+  ASSERT_EQ(1, Read("ScanDir: @BeforeRoute\nMask: * * * * * *\nAction: Ignore\n"
                     "ScanDir: \"$D/base\"\nMask: * * * * * *\nAction: Delete\n"
                     "ScanDir: @AfterRoute\n"
                     "ScanDir: \"$D/base\"\nMask: * * * * * *\nAction: Delete\n"))
@@ -259,7 +259,7 @@ TEST_F(ActionStatementTest, ErrorReports) {
     const std::string line = Expand(c.line);
     const size_t caret = line.find('|');
     const std::string clean = line.substr(0, caret) + line.substr(caret + 1);
-    EXPECT_NE(0, Read(c.before + clean + "\n"));
+    EXPECT_EQ(0, Read(c.before + clean + "\n"));
     int line_no = 1;
     for (char ch : c.before) line_no += ch == '\n';
     EXPECT_EQ("\nError in '" + file() + "' Line: " + std::to_string(line_no) + "\n" + clean +

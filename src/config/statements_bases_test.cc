@@ -43,7 +43,7 @@ class BaseStatementsTest : public ::testing::Test {
 
 TEST_F(BaseStatementsTest, TempMail) {
   const std::string dir = bases_.path();
-  ASSERT_EQ(0, Read("TempMail: \"" + dir + "\"\n"));
+  ASSERT_EQ(1, Read("TempMail: \"" + dir + "\"\n"));
   ASSERT_TRUE(g_cfg.temp_mail);
   EXPECT_EQ(dir + "/", g_cfg.temp_mail->BaseName());
 
@@ -62,7 +62,7 @@ TEST_F(BaseStatementsTest, TempMail) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     ResetRun();
-    EXPECT_NE(0, Read(c.text));
+    EXPECT_EQ(0, Read(c.text));
     EXPECT_EQ(c.report, Report());
   }
 }
@@ -76,14 +76,14 @@ TEST_F(BaseStatementsTest, BadMessagesModes) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.word);
     ResetRun();
-    ASSERT_EQ(0, Read(std::string("BadMessages: ") + c.word + "\n"));
+    ASSERT_EQ(1, Read(std::string("BadMessages: ") + c.word + "\n"));
     EXPECT_EQ(c.mode, g_cfg.bad_messages);
     EXPECT_TRUE(g_cfg.has_bad_messages);
     EXPECT_FALSE(g_cfg.bad_mail);
   }
   ResetRun();
   EXPECT_EQ(kBadExit, g_cfg.bad_messages);
-  ASSERT_EQ(0, Read("BadMessages: Move \"" + bases_.path() + "\"\n"));
+  ASSERT_EQ(1, Read("BadMessages: Move \"" + bases_.path() + "\"\n"));
   EXPECT_EQ(kBadMove, g_cfg.bad_messages);
   ASSERT_TRUE(g_cfg.bad_mail);
   EXPECT_EQ(bases_.path() + "/", g_cfg.bad_mail->BaseName());
@@ -108,7 +108,7 @@ TEST_F(BaseStatementsTest, BadMessagesErrors) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     ResetRun();
-    EXPECT_NE(0, Read(c.text));
+    EXPECT_EQ(0, Read(c.text));
     EXPECT_EQ(c.report, Report());
   }
 }
@@ -116,7 +116,7 @@ TEST_F(BaseStatementsTest, BadMessagesErrors) {
 TEST_F(BaseStatementsTest, MissingBasesAreCreatedWithCreateMissingBase) {
   const std::string dir = bases_.File("new/bad");
   g_cfg.create_missing_base = true;
-  ASSERT_EQ(0, Read("BadMessages: Move \"" + dir + "\"\nTempMail: \"" + dir + "2\"\n"));
+  ASSERT_EQ(1, Read("BadMessages: Move \"" + dir + "\"\nTempMail: \"" + dir + "2\"\n"));
   EXPECT_TRUE(FileExists(dir));
   EXPECT_TRUE(FileExists(dir + "2"));
 }

@@ -31,7 +31,7 @@ class GlobalStatementsTest : public ::testing::Test {
     ResetConfigReader();
   }
 
-  // Reads text as the whole configuration; returns 0 when it was accepted. What reached the
+  // Reads text as the whole configuration; returns 1 when it was accepted. What reached the
   // screen is in screen_. `text` may name the temporary directory as $D.
   int Read(std::string text, uint32_t limit = 2) {
     for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir_.path());
@@ -65,7 +65,7 @@ class GlobalStatementsTest : public ::testing::Test {
                    size_t column = std::string::npos) {
     SCOPED_TRACE(text);
     Clean();
-    EXPECT_NE(0, Read(text));
+    EXPECT_EQ(0, Read(text));
     if (column == std::string::npos) {
       std::string t = text;
       for (size_t at; (at = t.find("$D")) != std::string::npos;) t.replace(at, 2, dir_.path());
@@ -82,7 +82,7 @@ class GlobalStatementsTest : public ::testing::Test {
 
   void ExpectAccepted(const std::string& text) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(0, Read(text)) << screen_;
+    EXPECT_EQ(1, Read(text)) << screen_;
   }
 
   TempDir dir_;
@@ -231,11 +231,11 @@ TEST_F(GlobalStatementsTest, Errors) {
 TEST_F(GlobalStatementsTest, ReportPointsBehindTheLastToken) {
   // The password length is checked right after the string, before the address is read.
   std::string text = "Password: \"123456789\" 2:345/6\n";
-  EXPECT_NE(0, Read(text));
+  EXPECT_EQ(0, Read(text));
   EXPECT_EQ(Report(text, 21, "Password too long. Max password length is a 8 characters."),
             screen_);
   text = "LogLevel: 70000\n";
-  EXPECT_NE(0, Read(text));
+  EXPECT_EQ(0, Read(text));
   EXPECT_EQ(Report(text, 15, "Parameter must be a number between 0 and 65535."), screen_);
 }
 
@@ -255,16 +255,16 @@ TEST_F(GlobalStatementsTest, PerScanDirValues) {
     Clean();
     ScanDirSettings scope;
     SetCurrentScanDirSettings(&scope);
-    EXPECT_NE(0, Read(std::string(c.text) + "\n"));
+    EXPECT_EQ(0, Read(std::string(c.text) + "\n"));
     EXPECT_NE(std::string::npos, screen_.find(std::string("^ ") + c.msg + "\n")) << screen_;
   }
 
   // Global values first, then the ScanDir's own: both are kept apart.
   Clean();
-  ASSERT_EQ(0, Read("MaxAge: 3\nMaxAttachSize: 5\nLoopStr: \"g\"\nFileInbound: \"$D\"\n"));
+  ASSERT_EQ(1, Read("MaxAge: 3\nMaxAttachSize: 5\nLoopStr: \"g\"\nFileInbound: \"$D\"\n"));
   ScanDirSettings scope;
   SetCurrentScanDirSettings(&scope);
-  ASSERT_EQ(0, Read("MaxAge: 7\nMaxAttachSize: 9\nLoopStr: \"s\"\nFileInbound: \"$D/\"\n"))
+  ASSERT_EQ(1, Read("MaxAge: 7\nMaxAttachSize: 9\nLoopStr: \"s\"\nFileInbound: \"$D/\"\n"))
       << screen_;
   EXPECT_EQ(3, g_cfg.max_age);
   EXPECT_EQ(5, g_cfg.max_attach_size);
@@ -278,7 +278,7 @@ TEST_F(GlobalStatementsTest, PerScanDirValues) {
 }
 
 TEST_F(GlobalStatementsTest, AcceptedValues) {
-  ASSERT_EQ(0, Read("LogLevel: 0\n"
+  ASSERT_EQ(1, Read("LogLevel: 0\n"
                     "TrafficLog: \"t.log\"\n"
                     "TrafficLogTemplate: \"t.tpl\"\n"
                     "Outbound: \"$D/out\"\n"
@@ -321,7 +321,7 @@ TEST_F(GlobalStatementsTest, LogLevelSetsTheLimit) {
   uint32_t old = g_log.Limit();
   path_ = dir_.File("test.cfg");
   ASSERT_EQ(1, WriteFile(path_, "LogLevel: 7\n"));
-  EXPECT_EQ(0, ReadConfiguration(path_));
+  EXPECT_EQ(1, ReadConfiguration(path_));
   EXPECT_EQ(7u, g_log.Limit());
   g_log.SetLimit(old);
 }
@@ -385,7 +385,7 @@ TEST_F(GlobalStatementsTest, OutboundAndAPktDirOrder) {
 }
 
 TEST_F(GlobalStatementsTest, LogFileOpensTheLog) {
-  ASSERT_EQ(0, Read("LogFile: \"$D/sulvex.log\"\n")) << screen_;
+  ASSERT_EQ(1, Read("LogFile: \"$D/sulvex.log\"\n")) << screen_;
   EXPECT_EQ("--- Sulvex 3.01/OS2 started.\n", screen_);
   EXPECT_TRUE(g_log.IsOpen());
   EXPECT_EQ(dir_.File("sulvex.log"), g_cfg.log_file);
@@ -396,7 +396,7 @@ TEST_F(GlobalStatementsTest, LogFileOpensTheLog) {
 
 TEST_F(GlobalStatementsTest, TimeStampFile) {
   // A missing file is created; LastTime is its modification time.
-  ASSERT_EQ(0, Read("TimeStampFile: \"$D/stamp\"\n")) << screen_;
+  ASSERT_EQ(1, Read("TimeStampFile: \"$D/stamp\"\n")) << screen_;
   EXPECT_TRUE(FileExists(dir_.File("stamp")));
   FileStat st;
   ASSERT_EQ(1, Os().Stat(dir_.File("stamp"), &st, nullptr));
@@ -404,18 +404,18 @@ TEST_F(GlobalStatementsTest, TimeStampFile) {
 
   Clean();
   ASSERT_EQ(1, Os().SetTimes(dir_.File("stamp"), 5000, 6000, nullptr));
-  ASSERT_EQ(0, Read("TimeStampFile: \"$D/stamp\"\n"));
+  ASSERT_EQ(1, Read("TimeStampFile: \"$D/stamp\"\n"));
   EXPECT_EQ(6000, g_last_time);
 
   // Its time cannot be read: one line of its own, no error report.
   Clean();
   fault_ = [](FaultPlatform* os) { os->FailOp(FaultPlatform::Op::kStat, "stamp", 5); };
-  EXPECT_NE(0, Read("TimeStampFile: \"$D/stamp\"\n"));
+  EXPECT_EQ(0, Read("TimeStampFile: \"$D/stamp\"\n"));
   EXPECT_EQ("Unable to get time from file '" + dir_.File("stamp") + "\"\n", screen_);
 }
 
 TEST_F(GlobalStatementsTest, AkaAndPasswordLists) {
-  ASSERT_EQ(0, Read("Aka: 2:345/6.1 2:*/*.*\n"
+  ASSERT_EQ(1, Read("Aka: 2:345/6.1 2:*/*.*\n"
                     "Aka: 1:100/1 *\n"
                     "Password: \"secret12\" 2:345/7\n"
                     "Password: \"pw\" 2:*/*.*\n",
@@ -458,7 +458,7 @@ TEST_F(GlobalStatementsTest, Nodelists) {
   ASSERT_EQ(1, WriteFile(dir_.File("NODELIST.TXT"), ";A\n"));
   ASSERT_EQ(1, WriteFile(dir_.File("pnt345.lst"), ";A\n"));
   ASSERT_EQ(1, Os().SetTimes(dir_.File("NODELIST.127"), 1000, 123456, nullptr));
-  ASSERT_EQ(0, Read("LogLevel: 5\n"
+  ASSERT_EQ(1, Read("LogLevel: 5\n"
                     "Nodelist: \"$D/nodelist.*\" 2\n"
                     "NodelistPath: \"$D\"\n"
                     "Nodelist: \"pnt345.lst\"\n",
@@ -475,7 +475,7 @@ TEST_F(GlobalStatementsTest, Nodelists) {
   // The file's time cannot be read: one line of its own, no error report.
   Clean();
   fault_ = [](FaultPlatform* os) { os->FailOp(FaultPlatform::Op::kStat, "pnt345", 5); };
-  EXPECT_NE(0, Read("Nodelist: \"$D/pnt345.lst\"\n"));
+  EXPECT_EQ(0, Read("Nodelist: \"$D/pnt345.lst\"\n"));
   EXPECT_EQ("Unable to get information about nodelist '" + dir_.File("pnt345.lst") + "'.\n",
             screen_);
 }
@@ -498,7 +498,7 @@ TEST_F(GlobalStatementsTest, NodelistMaskPicksTheNewestDay) {
     TempDir d;
     for (const std::string& f : c.files) ASSERT_EQ(1, WriteFile(d.File(f), ";A\n"));
     ASSERT_EQ(1, Os().MakeDir(d.File("NODELIST.365"), nullptr));  // a directory is no file
-    ASSERT_EQ(0, Read("Nodelist: \"" + d.File("NODELIST.*") + "\"\n")) << screen_;
+    ASSERT_EQ(1, Read("Nodelist: \"" + d.File("NODELIST.*") + "\"\n")) << screen_;
     ASSERT_EQ(1u, NodelistSet().size());
     EXPECT_STREQ(d.File(c.picked).c_str(), NodelistSet()[0].name);
   }

@@ -95,14 +95,14 @@ TEST_F(MaskStatementTest, LinesGatherIntoDoLists) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines);
-    ASSERT_EQ(0, Read(std::string(kScanDir) + c.lines)) << log_.Screen();
+    ASSERT_EQ(1, Read(std::string(kScanDir) + c.lines)) << log_.Screen();
     EXPECT_EQ(c.dump, Dump());
   }
   // A global MaxAge: before the ScanDir: serves as well.
-  EXPECT_EQ(0, Read(std::string("MaxAge: 5\n") + kScanDir + "Mask: * * * * * -g\n"))
+  EXPECT_EQ(1, Read(std::string("MaxAge: 5\n") + kScanDir + "Mask: * * * * * -g\n"))
       << log_.Screen();
   // A new ScanDir: starts new DoLists.
-  EXPECT_EQ(0, Read(std::string(kScanDir) + "Mask: * * * * * *\n" + kScanDir +
+  EXPECT_EQ(1, Read(std::string(kScanDir) + "Mask: * * * * * *\n" + kScanDir +
                     "Mask: * * * * * +p\n")) << log_.Screen();
   EXPECT_EQ(Any("{Mask: \"*\" ANY \"*\" ANY \"*\" +p / 0}"), Dump());
 }
@@ -148,7 +148,7 @@ TEST_F(MaskStatementTest, ErrorReports) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.bad);
-    EXPECT_NE(0, Read(c.before + c.bad + "\n"));
+    EXPECT_EQ(0, Read(c.before + c.bad + "\n"));
     const int line = 1 + static_cast<int>(std::count(c.before.begin(), c.before.end(), '\n'));
     EXPECT_EQ(Report(line, c.bad, c.caret, c.msg), log_.Screen());
   }

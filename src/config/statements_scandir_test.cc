@@ -59,7 +59,7 @@ TEST_F(ScanDirStatementTest, ErrorsAreReportedWithTheLine) {
     SCOPED_TRACE(c.config);
     Clean();
     log_.ClearScreen();
-    EXPECT_NE(0, Read(c.config));
+    EXPECT_EQ(0, Read(c.config));
     std::string screen = log_.Screen();
     const std::string head = "\nError in '" + Cfg() + "' Line: " + std::to_string(c.line) + "\n";
     ASSERT_EQ(head, screen.substr(0, head.size()));
@@ -74,7 +74,7 @@ TEST_F(ScanDirStatementTest, ErrorsAreReportedWithTheLine) {
 
 TEST_F(ScanDirStatementTest, WholeReport) {
   log_.ClearScreen();
-  ASSERT_NE(0, Read("ScanDir: \"$D\" Renumber Renumber\n"));
+  ASSERT_EQ(0, Read("ScanDir: \"$D\" Renumber Renumber\n"));
   const std::string line = "ScanDir: \"" + dir_.path() + "\" Renumber Renumber";
   EXPECT_EQ("\nError in '" + Cfg() + "' Line: 1\n" + line + "\n" + std::string(line.size(), ' ') +
                 "^ Renumber for this base already set.\n",
@@ -82,7 +82,7 @@ TEST_F(ScanDirStatementTest, WholeReport) {
 }
 
 TEST_F(ScanDirStatementTest, BuildsScanDirsInOrder) {
-  ASSERT_EQ(0, Read("Outbound: \"$D\"\nTimeStampFile: \"$D/ts\"\nMaxAge: 5\n"
+  ASSERT_EQ(1, Read("Outbound: \"$D\"\nTimeStampFile: \"$D/ts\"\nMaxAge: 5\n"
                     "ScanDir: \"$D\" Renumber Daily 10:00 12:00 Unpack Flag \"!$D/busy\"\n"
                     "MaxAge: 7\n"
                     "ScanDir: @BeforeRoute Flag \"#x\"\n"
@@ -129,7 +129,7 @@ namespace {
 // Mask, Mask, Action, Action, Mask, Action after one ScanDir: two DoLists; a ScanDir: line
 // closes the rules of the one before it.
 TEST_F(ScanDirStatementTest, RuleLinesGatherIntoDoLists) {
-  ASSERT_EQ(0, Read("ScanDir: \"$D\"\nMask: * * * * * *\n*Mask: * * * * * *\n"
+  ASSERT_EQ(1, Read("ScanDir: \"$D\"\nMask: * * * * * *\n*Mask: * * * * * *\n"
                     "Action: Ignore\nAction: Delete\n+BodyMask: \"*\" * *\nAction: Ignore\n"
                     "ScanDir: \"$D\"\nKludgeMask: \"*\" \"*\" *\nAction: Ignore\n"));
   std::string shape;
