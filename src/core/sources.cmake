@@ -7,7 +7,6 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/str_util.cc
   src/core/checkpoint.cc
   src/core/crash_report.cc
-  src/core/fault_platform.cc
   src/core/log_stream.cc
   src/core/out_of_memory.cc
   src/core/platform.cc
@@ -23,6 +22,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/fido_date.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/core/fault_platform.cc
   src/core/ind_bi_list_test.cc
   src/core/coding_test.cc
   src/core/held_flags_test.cc
