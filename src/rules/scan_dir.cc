@@ -85,15 +85,18 @@ int ScanDir::Scan() {
   cMSG msg;  // the one record of this scan, reused for every message
   MSGBASE* b = base.get();
   if (b->Open() != 1) return 0;
+  // Once open, the base is closed on every way out (before the held route is released).
+  struct CloseBase {
+    MSGBASE* base;
+    ~CloseBase() { base->Close(); }
+  } close_base{b};
   const std::string path = b->BaseName();
   if (!FlagGate()) {
     g_log.Level(kLogAction) << "Skip base '" << path << "' by Flag." << '\n';
-    b->Close();
     return 1;
   }
   if (!IsDue(times)) {
     g_log.Level(kLogAction) << "Skip base '" << path << "' by Time." << '\n';
-    b->Close();
     return 1;
   }
   g_log.Level(kLogTrace) << '\n';
@@ -103,17 +106,13 @@ int ScanDir::Scan() {
     g_log.Level(kLogAction) << "Unpack outbound to " << path << '\n';
     if (!UnpackOutboundInto(b)) {
       g_log.Level(kLogError) << "Unable unpack outbound" << '\n';
-      b->Close();
       return 0;
     }
   }
   if (!b->Rewind()) {
-    if (!b->FailureReason().empty()) {  // not an empty base: one that could not be read
-      b->Close();
-      return 0;
-    }
+    // Not an empty base: one that could not be read.
+    if (!b->FailureReason().empty()) return 0;
     g_log.Level(kLogTrace) << "Base is empty." << '\n';
-    b->Close();
     return 1;
   }
   if (doLists.Empty()) {
@@ -130,10 +129,7 @@ int ScanDir::Scan() {
       int err_no = 0;
       if (b->ReadMsg(&msg, &err_no)) {
         if (g_cfg.log_level >= 5) msg.Print();
-        if (!OfferToDoLists(&msg)) {
-          b->Close();
-          return 0;
-        }
+        if (!OfferToDoLists(&msg)) return 0;
       } else if (err_no == EACCES) {
         // Skipped either way; a base that knows the reason (here a permission, as no other
         // process can hold a file from us) says it, so that the sysop can mend it.
@@ -152,21 +148,14 @@ int ScanDir::Scan() {
   }
   // What the scan wrote is durable and what it removed is gone before the flag file goes and
   // before renumbering reads the directory again.
-  if (!WriteBarrier()) {
-    b->Close();
-    return 0;
-  }
+  if (!WriteBarrier()) return 0;
   if (hasFlagFile && !flagFile.empty() && flagFile[0] == '#') {
     Os().Remove(flagFile.substr(1), nullptr);
   }
   if (renumber) {
     g_log.Level(kLogAction) << "Renumber message base " << path << '\n';
-    if (!b->Renumber()) {
-      b->Close();
-      return 0;
-    }
+    if (!b->Renumber()) return 0;
   }
-  b->Close();
   return 1;
 }
 
