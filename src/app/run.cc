@@ -151,9 +151,8 @@ int Initialise() {
 }
 
 void ShutDown() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (g_run.shut_down) return;
+  g_run.shut_down = true;
   CheckPoint(99200);
   // Writes waiting for the barrier are made durable while the log can still say why not.
   WriteBarrier();

@@ -14,6 +14,7 @@ struct RunState {
   int64_t start_mtime = 0;
   bool unpack = false;           // -u: unpack the outbound first (needs Outbound: and TempMail:)
   bool reset_last_time = false;  // -t: LastTime is set to 0 after initialisation
+  bool shut_down = false;        // the shutdown routine has done its work
 };
 
 extern RunState g_run;

@@ -6,6 +6,7 @@ list(APPEND SULVEX_LIB_SRCS
 )
 list(APPEND SULVEX_TEST_SRCS
   src/app/test_main.cc
+  src/app/run_context_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
 )

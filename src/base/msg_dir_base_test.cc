@@ -490,7 +490,7 @@ TEST_F(MsgDirBaseTest, OpenFailures) {
     SCOPED_TRACE(c.err_no);
     FaultPlatform fault(PosixOs());
     fault.FailOp(FaultPlatform::Op::kOpenRead, "/2.msg", c.err_no);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     Bind();
     ASSERT_TRUE(base_.Rewind());
     ASSERT_TRUE(base_.Next());
@@ -504,7 +504,6 @@ TEST_F(MsgDirBaseTest, OpenFailures) {
     if (at != std::string::npos) expected.replace(at, 2, Dir());
     EXPECT_EQ(expected, log_.Screen());
     EXPECT_EQ(nullptr, base_.ReadRaw());
-    SetOs(nullptr);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/fault_platform.h"
 #include "core/platform.h"
+#include "core/test_util.h"
 
 namespace {
 
@@ -18,13 +19,12 @@ TEST(LocalTimeTest, UtcOffsetHoursInRange) {
   };
   FaultPlatform fault(PosixOs());
   fault.SetNow(951825909);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.offset_seconds);
     fault.SetLocalOffset(c.offset_seconds);
     EXPECT_EQ(c.hours, UtcOffsetHours());
   }
-  SetOs(nullptr);
 }
 
 TEST(LocalTimeTest, CalendarToSeconds) {
@@ -55,7 +55,7 @@ TEST(LocalTimeTest, CalendarToSeconds) {
 TEST(LocalTimeTest, FormatUsesEnglishNames) {
   FaultPlatform fault(PosixOs());
   fault.SetLocalOffset(3600);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ("29 Feb 00  01:00:00 Tue", FormatLocalTime(951782400, "%d %b %y  %H:%M:%S %a"));
   std::tm tm{};
   tm.tm_year = 100;
@@ -63,7 +63,6 @@ TEST(LocalTimeTest, FormatUsesEnglishNames) {
   tm.tm_mday = 29;
   tm.tm_hour = 1;
   EXPECT_EQ(951782400, Os().MakeLocalTime(&tm));
-  SetOs(nullptr);
 }
 
 }  // namespace

@@ -166,6 +166,10 @@ std::string FixturePath(const std::string& name) {
   return std::string(SULVEX_SOURCE_DIR) + "/testdata/" + name;
 }
 
+ScopedPlatform::ScopedPlatform(Platform* platform) : previous_(&Os()) { SetOs(platform); }
+
+ScopedPlatform::~ScopedPlatform() { SetOs(previous_); }
+
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
   const char* old = std::getenv("TZ");
   had_ = old != nullptr;

@@ -47,6 +47,20 @@ int ReadFile(const std::string& path, std::string* bytes);
 std::string ReadFileOrMissing(const std::string& path);
 bool FileExists(const std::string& path);
 
+// Makes *platform the one Os() answers with for the lifetime of the object, then restores the
+// one before, on every way out of the scope (an ASSERT that returns early included). Declare
+// the platform before the swap, so that it outlives it.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform* platform);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
 // Sets TZ (and the platform's time-zone conversion) for the lifetime of the object; the
 // previous value, or its absence, comes back at destruction.
 class ScopedTimeZone {

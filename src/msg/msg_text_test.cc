@@ -343,7 +343,7 @@ TEST_F(MsgTextTest, WriteTextWritesTheSameBytesAndReportsWriteErrors) {
   const std::string expected = Written();
   TempDir dir;
   FaultPlatform fault(PosixOs());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   for (int64_t budget : {int64_t{-1}, int64_t{0}, int64_t{10}, int64_t{20}, int64_t{30},
                          static_cast<int64_t>(expected.size() - 1)}) {
     SCOPED_TRACE(budget);
@@ -360,7 +360,6 @@ TEST_F(MsgTextTest, WriteTextWritesTheSameBytesAndReportsWriteErrors) {
       EXPECT_EQ(expected.substr(0, static_cast<size_t>(budget)), bytes);
     }
   }
-  SetOs(nullptr);
 }
 
 TEST_F(MsgTextTest, AddViaOldStyleWithUtcSetting) {

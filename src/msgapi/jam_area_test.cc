@@ -444,7 +444,7 @@ TEST_F(JamAreaTest, EveryChangeWaitsForTheLockAndGivesUp) {
   ASSERT_TRUE(PosixOs().Open(Base() + ".jhr", OpenMode::kReadWrite, &other, nullptr));
   ASSERT_TRUE(other->TryLock(0, 1, nullptr));
   NoSleepPlatform os(PosixOs());
-  SetOs(&os);
+  ScopedPlatform swap_os(&os);
   const std::string jhr = Jhr(), jdx = Jdx(), jdt = Jdt();
   EXPECT_FALSE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", "y"));
   EXPECT_EQ(MERR_SHARE, MsgApiErr());
@@ -463,7 +463,6 @@ TEST_F(JamAreaTest, EveryChangeWaitsForTheLockAndGivesUp) {
   EXPECT_STREQ("one", ReadAll(a.get(), 1).xmsg.subj);
   ASSERT_TRUE(other->Unlock(0, 1, nullptr));
   EXPECT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "two", kFrom, kTo), "", "y"));
-  SetOs(nullptr);
 }
 
 TEST_F(JamAreaTest, ChangesByAnotherWriterAreSeenBeforeWriting) {

@@ -288,7 +288,7 @@ TEST_F(SquishAreaTest, FailedWritesAtEveryOffsetLoseNothing) {
   std::string sqd0 = ReadFileOrMissing(name_ + ".sqd");
   std::string sqi0 = ReadFileOrMissing(name_ + ".sqi");
   FaultPlatform fault(PosixOs());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   const std::string text = "Short\r";
   for (int64_t budget = 0;; ++budget) {
     ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
@@ -315,7 +315,6 @@ TEST_F(SquishAreaTest, FailedWritesAtEveryOffsetLoseNothing) {
     if (r == 0) break;
     ASSERT_LT(budget, 4096);
   }
-  SetOs(nullptr);
 }
 
 TEST_F(SquishAreaTest, LoopingFreeChainIsNotFollowed) {

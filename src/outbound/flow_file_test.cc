@@ -97,7 +97,7 @@ TEST_F(FlowFileTest, FailedWriteLeavesTheOldFile) {
   const std::string flo = d_.File("0001000a.flo");
   ASSERT_TRUE(WriteFile(flo, "/files/a\n"));
   FaultPlatform faults(PosixOs());
-  SetOs(&faults);
+  ScopedPlatform swap_os(&faults);
   for (FaultPlatform::Op op : {FaultPlatform::Op::kOpenWrite, FaultPlatform::Op::kRename}) {
     faults.ClearFaults();
     faults.FailOp(op, "0001000a", 5);
@@ -114,7 +114,6 @@ TEST_F(FlowFileTest, FailedWriteLeavesTheOldFile) {
   LoList::Add("/files/b");
   EXPECT_FALSE(LoList::Write(flo));
   EXPECT_EQ("/files/a\n", ReadFileOrMissing(flo));
-  SetOs(nullptr);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST_F(PktTest, FailureAtEveryWriteOffsetLeavesWholePackets) {
       ASSERT_EQ(PktResult::Done, Save("old"));
     }
     const std::string before = ReadFileOrMissing(path);
-    SetOs(&faults);
+    ScopedPlatform swap_os(&faults);
     for (int64_t limit = 0;; ++limit) {
       faults.SetWriteLimit(limit);
       PktResult r = Save("new");
@@ -329,7 +329,6 @@ TEST_F(PktTest, FailureAtEveryWriteOffsetLeavesWholePackets) {
       ASSERT_LT(limit, 1000);
     }
     faults.ClearFaults();
-    SetOs(nullptr);
   }
 }
 

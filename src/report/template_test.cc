@@ -246,7 +246,7 @@ TEST_F(TemplateTest, Failures) {
   const std::string path = Write("gone.tpl", "x");
   ASSERT_EQ(1, t.Load(path));
   FaultPlatform fault(Os());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   fault.FailOp(FaultPlatform::Op::kOpenRead, "gone.tpl", EACCES);
   EXPECT_EQ(0, t.Process());
   fault.ClearFaults();
@@ -263,7 +263,6 @@ TEST_F(TemplateTest, Failures) {
   fault.SetWriteLimit(3);
   const std::string full = dir_.File("full.txt");
   EXPECT_EQ(0, w.Write(full, false));
-  SetOs(nullptr);
   EXPECT_EQ("Template file not set\n"
             "Unable to open template file '" + path + "'\n"
             "Template file '" + path + "' is not exists.\n"
