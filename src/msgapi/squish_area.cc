@@ -57,9 +57,20 @@ int CreateFileWith(const std::string& path, const std::string& bytes, int* err_n
   if (!Os().CreateExclusive(tmp, &f, err_no)) return 0;
   bool ok = (bytes.empty() || f->Write(bytes.data(), bytes.size(), err_no)) && f->Sync(err_no);
   ok = f->Close(err_no) && ok;
-  ok = ok && Os().Link(tmp, path, err_no);
+  int e = 0;
+  bool linked = ok && Os().Link(tmp, path, &e);
   Os().Remove(tmp, nullptr);
-  return ok ? 1 : 0;
+  if (ok && !linked && (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP)) {
+    // A file system without hard links: created in place, never over an existing file.
+    std::unique_ptr<File> g;
+    if (!Os().CreateExclusive(path, &g, err_no)) return 0;
+    bool done = (bytes.empty() || g->Write(bytes.data(), bytes.size(), err_no)) && g->Sync(err_no);
+    done = g->Close(err_no) && done;
+    if (!done) Os().Remove(path, nullptr);
+    return done ? 1 : 0;
+  }
+  if (!linked && ok && err_no) *err_no = e;
+  return linked ? 1 : 0;
 }
 
 }  // namespace

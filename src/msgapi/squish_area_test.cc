@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -122,6 +123,19 @@ TEST_F(SquishAreaTest, NewAreaHasTheEmptyHeader) {
   EXPECT_EQ("ok", Check(name_));
   // Creating again never replaces the area.
   EXPECT_EQ(nullptr, MsgOpenArea(name_, MSGAREA_CREATE, MSGTYPE_SQUISH));
+}
+
+TEST_F(SquishAreaTest, CreatedWhereTheFileSystemHasNoHardLinks) {
+  FaultPlatform fault(PosixOs());
+  fault.FailOp(FaultPlatform::Op::kLink, "", EPERM);
+  SetOs(&fault);
+  auto a = Create();
+  SetOs(nullptr);
+  ASSERT_NE(nullptr, a);
+  ASSERT_EQ(0, Append(a.get(), Header("a", "b", "c"), "", "x\r"));
+  ASSERT_EQ(0, a->CloseArea());
+  EXPECT_EQ("ok", Check(name_));
+  EXPECT_EQ(1, MsgValidate(MSGTYPE_SQUISH, name_));
 }
 
 TEST_F(SquishAreaTest, MissingAreaIsNoEntry) {
