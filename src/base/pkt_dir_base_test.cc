@@ -168,6 +168,38 @@ TEST_F(PktDirBaseTest, DeletionsTakeEffectWhenThePacketIsLeft) {
   EXPECT_EQ(2u, entries.size());
 }
 
+// Leaving a packet with one of its three messages deleted traces every step of the rewrite.
+TEST_F(PktDirBaseTest, RewriteTraceLines) {
+  LogCapture log(5);
+  const int old_level = g_cfg.log_level;
+  g_cfg.log_level = 5;
+  const std::string head = Header();
+  const std::string a1 = Packed("a1"), a2 = Packed("a2"), a3 = Packed("a3");
+  const std::string p = Put("0000000a.pkt", head + a1 + a2 + a3 + Terminator());
+  Scan("#" + dir_.path(), {"a2"});
+  g_cfg.log_level = old_level;
+  const std::string& s = log.Screen();
+  const std::string pos1 = std::to_string(head.size());
+  const std::string pos2 = std::to_string(head.size() + a1.size());
+  const std::string pos3 = std::to_string(head.size() + a1.size() + a2.size());
+  const std::vector<std::string> steps = {
+      "_Close PKT '" + p + "'\nMaxMsgNum: 3\n...Handle is not NULL\n...MaxMsgNum <> 0\n 1 0 1\n"
+      "...In PKT Exists not deleted messages\n...In PKT Exists _deleted_ messages\n"
+      "...Seek to begin - completed\n...Temporary file: '",
+      "'\n...Temporary file created.\n...Copying header of PKT completed.\n"
+      "...Current file position " + pos1 + "\n...Message signature: 2\n"
+      "...Current file position " + pos2 + "\n...Message signature: 2\n"
+      "...Current file position " + pos3 + "\n...Message signature: 2\n"
+      "...Copying Messages completed.\n...Copying Tail completed.\n...Handles closed.\n"};
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    at = s.find(step, at);
+    ASSERT_NE(std::string::npos, at) << step << "\n--- in ---\n" << s;
+    at += step.size();
+  }
+  EXPECT_EQ(head + a1 + a3 + Terminator(), ReadFileOrMissing(p));
+}
+
 // Messages moved into a *.MSG base wait for the barrier; when it fails, the packet keeps them.
 TEST_F(PktDirBaseTest, PacketKeepsWhatCouldNotBeMadeSafe) {
   TempDir dst_dir;

@@ -71,9 +71,10 @@ int PKTBASE::RewritePacket() {
   std::string tmp;
   std::unique_ptr<File> out;
   int e = 0;
+  g_log.Level(kLogTrace) << "...Seek to begin - completed\n";
   if (!CreateTempBeside(packet_path_, &tmp, &out, &e)) {
     g_log.Level(kLogError) << "   Unable to create temporary file: " << std::strerror(e)
-                           << '\n';
+                           << ".\n";
     return 0;
   }
   g_log.Level(kLogTrace) << "...Temporary file: '" << tmp << "'\n";
@@ -82,6 +83,7 @@ int PKTBASE::RewritePacket() {
   g_log.Level(kLogTrace) << "...Copying header of PKT completed.\n";
   for (const Span& s : read_) {
     if (g_cfg.log_level >= 5) g_log.Level(kLogTrace) << "...Current file position " << s.begin << '\n';
+    g_log.Level(kLogTrace) << "...Message signature: " << pkt::kMsgType2 << '\n';
     if (s.keep) image.append(bytes_, s.begin, s.end - s.begin);
   }
   g_log.Level(kLogTrace) << "...Copying Messages completed.\n";
@@ -91,14 +93,14 @@ int PKTBASE::RewritePacket() {
   bool ok = out->Write(image.data(), image.size(), &e) && out->Sync(&e);
   ok = out->Close(ok ? &e : nullptr) && ok;
   if (!ok) {
-    g_log.Level(kLogError) << "   Error writing copy of message: " << std::strerror(e) << '\n';
+    g_log.Level(kLogError) << "   Error writing copy of message: " << std::strerror(e) << ".\n";
     Os().Remove(tmp, nullptr);
     return 0;
   }
   g_log.Level(kLogTrace) << "...Handles closed.\n";
   if (!Os().Rename(tmp, packet_path_, &e)) {
     g_log.Level(kLogError) << "   Unable to rename temporary file to PKT: " << std::strerror(e)
-                           << '\n';
+                           << ".\n";
     Os().Remove(tmp, nullptr);
     return 0;
   }
