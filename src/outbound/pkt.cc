@@ -255,11 +255,13 @@ PktResult PKT::Open(int kind) {
   return PktResult::Done;
 }
 
-// An existing packet takes the message in two writes, each leaving it whole: the header first
-// (any mix of two valid headers is valid), then in one write the message over the old
-// terminator and the new terminator after it. Until that write is complete, cutting the file
-// back to its old size (with the old terminator, see ClosePacket) undoes everything; a run
-// killed meanwhile stops before or after the one system call.
+// An existing packet takes the message in writes that each leave it whole, even when a write
+// stops partway (a run killed in a write of several pages keeps what was copied so far): the
+// header first (any mix of two valid headers is valid); then the message without its first
+// byte, and the new terminator, after the old terminator, which still ends the packet (readers
+// stop there; the next open removes bytes after it); last the one byte that turns the old
+// terminator into the message's type word (2 and 0 over 0 and 0). Cutting the file back to
+// its old size (with the old terminator, see ClosePacket) undoes everything.
 bool PKT::WriteMessage(cMSG* msg, bool existing) {
   const std::string* password = PasswordFor(addr_);
   const PktHeader h = MakePktHeader(AkaFor(addr_), addr_, password ? *password : std::string(),
@@ -285,7 +287,9 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     const bool same_header = head == written_header_;
     written_header_.clear();
     ok = (same_header || WriteAt(file_.get(), 0, head, &e)) &&
-         file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), bytes.size(), &e);
+         file_->Seek(term_at + 1, Whence::kSet, &e) &&
+         file_->Write(bytes.data() + 1, bytes.size() - 1, &e) &&
+         file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), 1, &e);
     new_size_ = old_size_ + bytes.size() - pkt::kTerminatorSize;
     if (ok) written_header_ = head;
   }

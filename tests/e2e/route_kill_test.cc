@@ -49,8 +49,10 @@ bool PacketSubjects(const std::string& dir, std::map<std::string, int>* seen, st
       }
       ++(*seen)[m.subject];
     }
-    if (r.position() + 2 != bytes.size()) {
-      *why = path + ": bytes after the terminator";
+    // Bytes after the terminator are allowed: a message whose last byte was not yet written
+    // when the run died waits there, unseen by readers, until the next append removes it.
+    if (r.position() + 2 > bytes.size()) {
+      *why = path + ": no terminator";
       return false;
     }
   }
