@@ -98,6 +98,7 @@ int ParseOptions(int argc, char** argv, RunState* run) {
 int Initialise() {
   CheckPoint(99100);
   InstallCrashReport();
+  InstallStopReport();
   CheckPoint(99101);
   Os().TimeZoneSet();
   CheckPoint(99102);

@@ -19,6 +19,17 @@ void (*g_crash_shutdown)() = nullptr;
 
 int InstallCrashReport() { return Os().InstallCrashHandler(CrashReport); }
 
+int InstallStopReport() { return Os().InstallStopHandler(StopReport); }
+
+void StopReport(int /*signal_number*/) {
+  ForgetBarrier();
+  ReleaseSemaphore();
+  RemoveHeldFlags();
+  if (g_crash_shutdown) g_crash_shutdown();
+  Os().QuickExit(-1);
+  std::_Exit(-1);  // not reached: QuickExit does not return
+}
+
 void SetCrashShutdown(void (*shutdown)()) { g_crash_shutdown = shutdown; }
 
 void CrashReport(int signal_number) {

@@ -19,4 +19,11 @@ int InstallCrashReport();
 // The shutdown routine the handler runs before it ends the process (null: none).
 void SetCrashShutdown(void (*shutdown)());
 
+// A run stopped from outside (SIGTERM from kill or a service manager, SIGHUP from a closed
+// terminal, SIGINT from Ctrl-C) gives back what it holds as after a crash, without the report:
+// its busy flags and semaphore go, the log gets its "stopped" line, and it ends with status
+// -1. What it wrote stays as a kill -9 would leave it: a duplicate at worst, never a loss.
+int InstallStopReport();
+[[noreturn]] void StopReport(int signal_number);
+
 #endif  // SULVEX_CORE_CRASH_REPORT_H_

@@ -96,6 +96,9 @@ class FaultPlatform final : public Platform {
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
     return base_.InstallCrashHandler(handler);
   }
+  int InstallStopHandler(void (*handler)(int signal_number)) override {
+    return base_.InstallStopHandler(handler);
+  }
 
  private:
   class FaultFile;

@@ -92,6 +92,9 @@ class ForwardingPlatform : public Platform {
   int InstallCrashHandler(void (*handler)(int signal_number)) override {
     return base_.InstallCrashHandler(handler);
   }
+  int InstallStopHandler(void (*handler)(int signal_number)) override {
+    return base_.InstallStopHandler(handler);
+  }
 
  protected:
   Platform& base() { return base_; }

@@ -186,6 +186,8 @@ class Platform {
   [[noreturn]] virtual void QuickExit(int status) = 0;
   // Installs handler for invalid memory access (SIGSEGV, SIGBUS) and illegal instruction (SIGILL).
   virtual int InstallCrashHandler(void (*handler)(int signal_number)) = 0;
+  // Installs handler for the requests to stop from outside (SIGTERM, SIGHUP, SIGINT).
+  virtual int InstallStopHandler(void (*handler)(int signal_number)) = 0;
 };
 
 // The platform in use: the POSIX one unless a test installed another with SetOs.

@@ -680,6 +680,21 @@ class PosixPlatform final : public Platform {
     return 1;
   }
 
+  int InstallStopHandler(void (*handler)(int signal_number)) override {
+    const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction sa;
+    sa.sa_handler = handler;
+    // One stop at a time: the others wait while the handler runs; a second of the same
+    // kind then ends the process by the default action.
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : kSignals) {
+      if (::sigaction(sig, &sa, nullptr) != 0) return 0;
+    }
+    return 1;
+  }
+
  private:
   uint64_t time_zone_serial_ = 0;  // TimeZoneSet calls so far
 };
