@@ -101,14 +101,7 @@ std::vector<std::string>& TestStatements::Seen() {
   return seen;
 }
 
-void RuleConfigTest::Forget() {
-  ResetConfigReader();
-  ResetRuleContext();
-  AllScanDirs().Clear();
-  SetCurrentScanDirSettings(nullptr);
-  ResetRun();
-  ClearNodelistSet();
-}
+void RuleConfigTest::Forget() { ResetRun(); }
 
 std::string RuleConfigTest::Expand(std::string text) const {
   for (size_t at = text.find("$D"); at != std::string::npos; at = text.find("$D")) {
@@ -117,11 +110,19 @@ std::string RuleConfigTest::Expand(std::string text) const {
   return text;
 }
 
+int ReadConfigText(const std::string& path, const std::string& text, const std::string& dir) {
+  std::string expanded = text;
+  for (size_t at; (at = expanded.find("$D")) != std::string::npos;) {
+    expanded.replace(at, 2, dir);
+  }
+  EXPECT_EQ(1, WriteFile(path, expanded));
+  return ReadConfiguration(path);
+}
+
 int RuleConfigTest::Read(const std::string& lines) {
   Forget();
   log_.ClearScreen();
-  EXPECT_TRUE(WriteFile(file(), Expand(lines)));
-  return ReadConfiguration(file());
+  return ReadConfigText(file(), lines, dir_.path());
 }
 
 std::string RuleConfigTest::Report(int line, const std::string& text, size_t pos,

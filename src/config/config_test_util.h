@@ -48,6 +48,11 @@ class TestStatements {
 };
 
 
+// The one way tests read a configuration text: writes text to path, every "$D" replaced by
+// dir, and reads it as the whole configuration. Returns ReadConfiguration's result (1 when it
+// was accepted); the test resets what it wants reset before.
+int ReadConfigText(const std::string& path, const std::string& text, const std::string& dir);
+
 // A test that reads rule configurations from a file in a temporary directory, with every
 // reader, rule and setting state forgotten before and after each reading.
 class RuleConfigTest : public ::testing::Test {

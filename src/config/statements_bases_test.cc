@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/msg_base.h"
+#include "config/config_test_util.h"
 #include "config/parser.h"
 #include "core/settings.h"
 #include "core/test_util.h"
@@ -11,22 +12,14 @@ namespace {
 
 class BaseStatementsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRun();
-    ResetConfigReader();
-  }
-  void TearDown() override {
-    ResetConfigReader();
-    ResetRun();
-  }
+  void SetUp() override { ResetRun(); }
+  void TearDown() override { ResetRun(); }
 
   // Reads text as a configuration; returns ReadConfiguration's result.
   int Read(const std::string& text) {
-    const std::string file = cfg_dir_.File("sulvex.cfg");
-    EXPECT_TRUE(WriteFile(file, text));
     ResetConfigReader();
     log_.ClearScreen();
-    return ReadConfiguration(file);
+    return ReadConfigText(cfg_dir_.File("sulvex.cfg"), text, cfg_dir_.path());
   }
   // The message of the configuration error report, "" when there was none.
   std::string Report() const {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_test_util.h"
 #include "config/parser.h"
 #include "config/scandir_scope.h"
 #include "core/fault_platform.h"
@@ -25,24 +26,18 @@ class GlobalStatementsTest : public ::testing::Test {
     g_log.Close();
     Clean();
   }
-  static void Clean() {
-    SetCurrentScanDirSettings(nullptr);
-    ResetRun();
-    ResetConfigReader();
-  }
+  static void Clean() { ResetRun(); }
 
   // Reads text as the whole configuration; returns 1 when it was accepted. What reached the
   // screen is in screen_. `text` may name the temporary directory as $D.
   int Read(std::string text, uint32_t limit = 2) {
-    for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir_.path());
     path_ = dir_.File("test.cfg");
-    EXPECT_EQ(1, WriteFile(path_, text));
     LogCapture capture(limit);
     if (fault_) {
       capture.FixClock(1000);
       fault_(capture.Clock());
     }
-    int r = ReadConfiguration(path_);
+    int r = ReadConfigText(path_, text, dir_.path());
     screen_ = capture.Screen();
     return r;
   }

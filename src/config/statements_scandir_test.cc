@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/config_test_util.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "config/scandir_scope.h"
@@ -17,19 +18,10 @@ class ScanDirStatementTest : public ::testing::Test {
  protected:
   ScanDirStatementTest() { Clean(); }
   ~ScanDirStatementTest() override { Clean(); }
-  static void Clean() {
-    ClearAllScanDirs();
-    ResetRuleContext();
-    ResetRun();
-    ResetConfigReader();
-  }
+  static void Clean() { ResetRun(); }
 
   // Reads text as sulvex.cfg in the temporary directory ("$D" stands for that directory).
-  int Read(std::string text) {
-    for (size_t p; (p = text.find("$D")) != std::string::npos;) text.replace(p, 2, dir_.path());
-    WriteFile(Cfg(), text);
-    return ReadConfiguration(Cfg());
-  }
+  int Read(const std::string& text) { return ReadConfigText(Cfg(), text, dir_.path()); }
   std::string Cfg() const { return dir_.File("sulvex.cfg"); }
 
   TempDir dir_;

@@ -56,10 +56,7 @@ class TemplateTest : public ::testing::Test {
     bare_.toAddr.Parse("2:5020/2");
     bare_.written = kNow - kDay / 2;
   }
-  ~TemplateTest() override {
-    ResetRun();
-    ClearNodelistSet();
-  }
+  ~TemplateTest() override { ResetRun(); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
     const std::string path = dir_.File(name);
