@@ -14,27 +14,16 @@
 #include <vector>
 
 #include "core/test_util.h"
+#include "msg_files.h"
 
 namespace {
 
-void Put16(std::string* s, size_t at, uint16_t v) {
-  (*s)[at] = static_cast<char>(v & 0xFF);
-  (*s)[at + 1] = static_cast<char>(v >> 8);
-}
-
 // A stored message from 2:5020/1 to Sysop at 2:5020/1000.
 std::string MsgFile(const std::string& subject) {
-  std::string f(190, '\0');
-  std::memcpy(&f[0], "Joe Sender", 10);
-  std::memcpy(&f[36], "Sysop", 5);
-  std::memcpy(&f[72], subject.data(), subject.size() < 71 ? subject.size() : 71);
-  std::memcpy(&f[144], "01 Jan 24  10:00:00", 19);
-  Put16(&f, 166, 1000);
-  Put16(&f, 168, 1);
-  Put16(&f, 172, 5020);
-  Put16(&f, 174, 5020);
-  Put16(&f, 186, 0x0100);  // Loc
-  return f + "Hello\r" + std::string(1, '\0');
+  MsgSpec m;
+  m.subject = subject.substr(0, 71);
+  m.from_zone = m.to_zone = 0;  // the zone comes from the configuration
+  return MsgBytes(m);
 }
 
 std::string Replace(std::string text, const std::string& dir) {

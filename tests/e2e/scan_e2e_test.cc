@@ -10,31 +10,16 @@
 #include <vector>
 
 #include "core/test_util.h"
+#include "msg_files.h"
 
 namespace {
 
-void Put16(std::string* s, size_t at, uint16_t v) {
-  (*s)[at] = static_cast<char>(v & 0xFF);
-  (*s)[at + 1] = static_cast<char>(v >> 8);
-}
-
-void PutText(std::string* s, size_t at, size_t size, const std::string& text) {
-  std::memcpy(&(*s)[at], text.data(), text.size() < size ? text.size() : size);
-}
-
 // A stored message from 2:5020/1 to 2:5020/1000 (Sysop) with the subject given.
 std::string MsgFile(const std::string& subject) {
-  std::string f(190, '\0');
-  PutText(&f, 0, 36, "Joe Sender");
-  PutText(&f, 36, 36, "Sysop");
-  PutText(&f, 72, 72, subject);
-  PutText(&f, 144, 20, "01 Jan 24  10:00:00");
-  Put16(&f, 166, 1000);
-  Put16(&f, 168, 1);
-  Put16(&f, 172, 5020);
-  Put16(&f, 174, 5020);
-  Put16(&f, 186, 0x0100);  // Loc
-  return f + "Hello\r" + std::string(1, '\0');
+  MsgSpec m;
+  m.subject = subject;
+  m.from_zone = m.to_zone = 0;  // the zone comes from the configuration
+  return MsgBytes(m);
 }
 
 std::string Replace(std::string text, const std::string& dir) {

@@ -8,6 +8,7 @@
 
 #include "core/platform.h"
 #include "core/test_util.h"
+#include "msg_files.h"
 
 namespace {
 
@@ -137,18 +138,15 @@ TEST_F(SettingsE2eTest, FailedStartLeavesTheLiveRunsSemaphore) {
 
 // A stored message, so that a ScanDir has something to act on.
 std::string MsgFile() {
-  std::string f(190, '\0');
-  f.replace(0, 3, "Joe");
-  f.replace(36, 5, "Sysop");
-  f.replace(72, 4, "Test");
-  f.replace(144, 19, "01 Jan 24  10:00:00");
-  f[166] = 6;    // destination node
-  f[168] = 1;    // origin node
-  f[172] = 0x59; f[173] = 0x01;  // origin net 345
-  f[174] = 0x59; f[175] = 0x01;  // destination net 345
-  f[176] = 2;    // destination zone
-  f[178] = 2;    // origin zone
-  return f + "Hello\r" + std::string(1, '\0');
+  MsgSpec m;
+  m.from = "Joe";
+  m.to = "Sysop";
+  m.subject = "Test";
+  m.attr = 0;
+  m.from_net = m.to_net = 345;
+  m.from_node = 1;
+  m.to_node = 6;
+  return MsgBytes(m);
 }
 
 // Each run stays inside for a while and records whether another run was inside at the same
