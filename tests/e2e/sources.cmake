@@ -11,6 +11,7 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/attach_e2e_test.cc
   tests/e2e/route_e2e_test.cc
   tests/e2e/route_crashmail_test.cc
+  tests/e2e/route_binkd_test.cc
   tests/e2e/pkt_base_e2e_test.cc
   tests/e2e/route_kill_test.cc
   tests/e2e/route_unpack_test.cc
