@@ -15,6 +15,7 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/pkt_base_e2e_test.cc
   tests/e2e/route_kill_test.cc
   tests/e2e/route_unpack_test.cc
+  tests/e2e/crashmail_unpack_test.cc
   tests/e2e/msg_files.cc
   tests/e2e/failures_e2e_test.cc
   tests/e2e/nodelist_e2e_test.cc
