@@ -99,6 +99,7 @@ class FaultPlatform final : public Platform {
   int InstallStopHandler(void (*handler)(int signal_number)) override {
     return base_.InstallStopHandler(handler);
   }
+  void HoldStopRequests(bool hold) override { base_.HoldStopRequests(hold); }
 
  private:
   class FaultFile;

@@ -95,6 +95,7 @@ class ForwardingPlatform : public Platform {
   int InstallStopHandler(void (*handler)(int signal_number)) override {
     return base_.InstallStopHandler(handler);
   }
+  void HoldStopRequests(bool hold) override { base_.HoldStopRequests(hold); }
 
  protected:
   Platform& base() { return base_; }

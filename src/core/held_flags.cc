@@ -13,11 +13,31 @@ std::vector<std::string>& Held() {
   return *held;
 }
 
+// The stop handler walks the list: it changes only while the requests to stop are held.
+class StopRequestsHeld {
+ public:
+  StopRequestsHeld() { Os().HoldStopRequests(true); }
+  ~StopRequestsHeld() { Os().HoldStopRequests(false); }
+  StopRequestsHeld(const StopRequestsHeld&) = delete;
+  StopRequestsHeld& operator=(const StopRequestsHeld&) = delete;
+};
+
 }  // namespace
 
-void HoldFlag(const std::string& path) { Held().push_back(path); }
+int CreateHeldFlag(const std::string& path, int* err_no) {
+  StopRequestsHeld held;
+  if (!Os().CreateExclusive(path, nullptr, err_no)) return 0;
+  Held().push_back(path);
+  return 1;
+}
+
+void HoldFlag(const std::string& path) {
+  StopRequestsHeld held;
+  Held().push_back(path);
+}
 
 int ReleaseFlag(const std::string& path) {
+  StopRequestsHeld hold;
   std::vector<std::string>& held = Held();
   auto it = std::find(held.begin(), held.end(), path);
   int e = 0;

@@ -7,6 +7,10 @@
 
 #include <string>
 
+// Creates the flag exclusively and records it, with the requests to stop held back between
+// the two, so that a run stopped from outside never leaves a flag it made unrecorded. 1, or 0
+// with *err_no (EEXIST: the flag exists).
+int CreateHeldFlag(const std::string& path, int* err_no);
 // Records a flag this run has just created.
 void HoldFlag(const std::string& path);
 // Deletes a held flag's file and forgets it. 1 when the file was deleted (or is gone), 0 when

@@ -7,6 +7,7 @@
 
 #include "core/crash_report.h"
 #include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
 #include "core/platform.h"
 #include "core/test_util.h"
 
@@ -29,6 +30,45 @@ TEST(HeldFlagsTest, OnlyTheFlagsThisRunMadeAreRemoved) {
   EXPECT_EQ(1, ReleaseFlag(ours));
   EXPECT_EQ(1, ReleaseFlag(ours));
   EXPECT_EQ(0u, HeldFlagCount());
+}
+
+// A stop request that comes while a flag is being made waits until the flag is recorded, so
+// the stop handler always finds it: the creation and the record happen with requests held.
+TEST(HeldFlagsTest, FlagsAreMadeAndRecordedWithStopRequestsHeld) {
+  class Recording : public ForwardingPlatform {
+   public:
+    using ForwardingPlatform::ForwardingPlatform;
+    void HoldStopRequests(bool hold) override {
+      held_ = hold;
+      ForwardingPlatform::HoldStopRequests(hold);
+    }
+    int CreateExclusive(const std::string& path, std::unique_ptr<File>* file,
+                        int* err_no) override {
+      created_while_held += held_;
+      return ForwardingPlatform::CreateExclusive(path, file, err_no);
+    }
+    int Remove(const std::string& path, int* err_no) override {
+      removed_while_held += held_;
+      return ForwardingPlatform::Remove(path, err_no);
+    }
+    int created_while_held = 0;
+    int removed_while_held = 0;
+    bool held_ = false;
+  };
+  TempDir d;
+  Recording os(PosixOs());
+  ScopedPlatform swap(&os);
+  const std::string flag = d.File("139c0002.bsy");
+  int e = 0;
+  ASSERT_EQ(1, CreateHeldFlag(flag, &e));
+  EXPECT_EQ(0, CreateHeldFlag(flag, &e));
+  EXPECT_EQ(EEXIST, e);
+  EXPECT_EQ(1u, HeldFlagCount());
+  EXPECT_EQ(1, ReleaseFlag(flag));
+  EXPECT_EQ(2, os.created_while_held);
+  EXPECT_EQ(1, os.removed_while_held);
+  EXPECT_FALSE(os.held_);
+  EXPECT_FALSE(FileExists(flag));
 }
 
 // A crash in the middle of writing a destination leaves no busy flag of ours behind.

@@ -188,6 +188,10 @@ class Platform {
   virtual int InstallCrashHandler(void (*handler)(int signal_number)) = 0;
   // Installs handler for the requests to stop from outside (SIGTERM, SIGHUP, SIGINT).
   virtual int InstallStopHandler(void (*handler)(int signal_number)) = 0;
+  // Holds back the requests to stop while `hold` is true, so that a short step that must end
+  // whole (a lock file made and recorded) is never cut in two; a request that came meanwhile
+  // is handled as soon as they are let through again.
+  virtual void HoldStopRequests(bool hold) = 0;
 };
 
 // The platform in use: the POSIX one unless a test installed another with SetOs.

@@ -694,6 +694,14 @@ class PosixPlatform final : public Platform {
     }
     return 1;
   }
+  void HoldStopRequests(bool hold) override {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGINT);
+    ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+  }
 
  private:
   uint64_t time_zone_serial_ = 0;  // TimeZoneSet calls so far

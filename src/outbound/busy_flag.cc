@@ -36,18 +36,17 @@ BusyResult TakeBusyFlag(const std::string& base, std::string* flag, int* err_no)
     return BusyResult::kBusy;
   }
   int e = 0;
-  bool made = Os().CreateExclusive(path, nullptr, &e);
+  bool made = CreateHeldFlag(path, &e);
   if (!made && e == ENOENT) {
     for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1)) {
       Os().MakeDir(path.substr(0, i), nullptr);
     }
-    made = Os().CreateExclusive(path, nullptr, &e);
+    made = CreateHeldFlag(path, &e);
   }
   if (!made) {
     if (err_no) *err_no = e;
     return e == EEXIST ? BusyResult::kBusy : BusyResult::kNoProbe;
   }
-  HoldFlag(path);
   *flag = path;
   return BusyResult::kTaken;
 }
