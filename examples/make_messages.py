@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the example message bases: netmail/1.msg .. 12.msg and personal/1.msg.
+"""Writes the example message bases: netmail/1.msg .. 16.msg and personal/1.msg.
 
 Each file is a stored *.MSG message: a 190-byte header (names, subject, date, addresses,
 attributes; 16-bit numbers least significant byte first), then the text with its control lines,
@@ -77,6 +77,15 @@ NETMAIL = [
      '17 Dec 26  08:00:00', PVT | CRA, 'Vadim,\n\ncall me when you read this.'),
     ('Nick Lost', '21:1/5', 'Olga Unknown', '21:1/100', 'Hello Olga',
      '17 Dec 26  09:00:00', PVT, 'Olga, do you remember me?'),
+    # Mail we wrote to nodes of our own net: the nodelist decides where it goes.
+    ('Vadim Sysop', '2:5020/1000', 'Paul Underhub', '2:5020/201', 'Via the hub',
+     '18 Dec 26  10:00:00', PVT | LOC, 'Paul,\n\nthis goes to you through your hub.\n\nVadim'),
+    ('Vadim Sysop', '2:5020/1000', 'Rita Underhub', '2:5020/202', 'Also via the hub',
+     '18 Dec 26  10:05:00', PVT | LOC, 'Rita,\n\nthis one travels with the message for Paul.'),
+    ('Vadim Sysop', '2:5020/1000', 'Ann Writer', '2:5020/7', 'Saturday: yes',
+     '18 Dec 26  10:10:00', PVT | CRA | LOC, 'Ann,\n\nyes, Saturday as planned.\n\nVadim'),
+    ('Vadim Sysop', '2:5020/1000', 'Sam Nowhere', '2:5020/999', 'Are you listed?',
+     '18 Dec 26  10:15:00', PVT | LOC, 'Sam,\n\nyour node is not in the nodelist.'),
 ]
 
 PERSONAL = [

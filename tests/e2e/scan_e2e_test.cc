@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "core/test_util.h"
+#include "msg/cmsg.h"
 #include "msg_files.h"
+#include "pkt/pkt_reader.h"
 
 namespace {
 
@@ -20,6 +24,25 @@ std::string MsgFile(const std::string& subject) {
   m.subject = subject;
   m.from_zone = m.to_zone = 0;  // the zone comes from the configuration
   return MsgBytes(m);
+}
+
+// The subjects of the messages in a packet, sorted, blank-separated; "<missing>" for no
+// file, "!damaged" when the packet cannot be read to its end.
+std::string ExamplePacketSubjects(const std::string& path) {
+  std::string bytes;
+  if (!ReadFile(path, &bytes)) return "<missing>";
+  PktReader reader(bytes);
+  std::vector<std::string> subjects;
+  cMSG m;
+  PktRead got;
+  while ((got = reader.Next(&m, PktLongField::kSkipRest)) == PktRead::kMessage) {
+    subjects.push_back(m.subject);
+  }
+  if (got != PktRead::kEnd || !reader.HeaderValid()) return "!damaged";
+  std::sort(subjects.begin(), subjects.end());
+  std::string out;
+  for (const std::string& s : subjects) out += (out.empty() ? "" : " ") + s;
+  return out;
 }
 
 std::string Replace(std::string text, const std::string& dir) {
@@ -399,16 +422,36 @@ TEST(ScanE2eTest, ExampleNode) {
        {"Scanning message base netmail/", "Move msg netmail/1.msg to personal/",
         "Create new msg in netmail/", "Create file report.txt", "Delete msg netmail/5.msg",
         "Crash mail from Eve Crash (2:5020/7) to Frank Far: Urgent: link down",
-        "Delete msg netmail/7.msg", "Ignore msg netmail/8.msg"}) {
+        "Delete msg netmail/7.msg", "Ignore msg netmail/8.msg",
+        "Route message from 2:5020/1000 to 2:5020/201 via 2:5020/200",
+        "Route message from 2:5020/1000 to 2:5020/202 via 2:5020/200",
+        "Crash mail from Vadim Sysop (2:5020/1000) to Ann Writer: Saturday: yes",
+        "Route message from 2:5020/1000 to 2:5020/7 via 2:5020/7",
+        "Ignore msg netmail/16.msg"}) {
     EXPECT_TRUE(HasLine(r.out, line, &from)) << line << "\n" << r.out;
   }
-  for (const char* f : {"netmail/6.msg", "netmail/8.msg", "netmail/13.msg", "netmail/14.msg",
-                        "personal/7.msg", "report.txt"}) {
+  EXPECT_EQ(std::string::npos, r.out.find("Unable")) << r.out;
+  // The answers to the two unknown names follow the sixteen messages of the base.
+  for (const char* f : {"netmail/6.msg", "netmail/8.msg", "netmail/16.msg", "netmail/17.msg",
+                        "netmail/18.msg", "personal/7.msg", "report.txt", "nodelist/nodes.ndl"}) {
     EXPECT_TRUE(FileExists(dir.File(f))) << f;
   }
-  for (const char* f : {"netmail/1.msg", "netmail/5.msg", "netmail/7.msg", "personal/8.msg"}) {
+  for (const char* f : {"netmail/1.msg", "netmail/5.msg", "netmail/7.msg", "netmail/13.msg",
+                        "netmail/14.msg", "netmail/15.msg", "netmail/19.msg", "personal/8.msg"}) {
     EXPECT_FALSE(FileExists(dir.File(f))) << f;
   }
+  // The hub's two nodes share the hub's normal packet; the crash mail to the listed node
+  // has its own crash packet; the unlisted node's message stays in the base.
+  EXPECT_EQ("139c0007.cut 139c00c8.out", DirListing(dir.File("outbound")));
+  EXPECT_EQ("Also via the hub Via the hub",
+            ExamplePacketSubjects(dir.File("outbound/139c00c8.out")));
+  EXPECT_EQ("Saturday: yes", ExamplePacketSubjects(dir.File("outbound/139c0007.cut")));
+  const std::string traffic = ReadFileOrMissing(dir.File("traffic.log"));
+  EXPECT_EQ("", MissingLines(traffic, {"To   : Paul Underhub, 2:5020/201", "Via  : 2:5020/200",
+                                       "To   : Rita Underhub, 2:5020/202", "Via  : 2:5020/200",
+                                       "To   : Ann Writer, 2:5020/7", "Via  : 2:5020/7"}))
+      << traffic;
+  EXPECT_EQ(std::string::npos, traffic.find("Sam Nowhere")) << traffic;
 }
 
 }  // namespace
