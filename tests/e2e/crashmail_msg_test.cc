@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "msg_files.h"
 #include "msg/cmsg.h"
 #include "msg/ftn_addr.h"
 
@@ -118,12 +119,7 @@ class CrashmailMsgTest : public ::testing::Test {
     }
     const std::string d = d_.path();
     std::string prefs =
-        "SYSOP \"Lab Sysop\"\n"
-        "LOGFILE \"" + d + "/cm.log\"\nLOGLEVEL 6\n"
-        "DUPEFILE \"" + d + "/cm.dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
-        "INBOUND \"" + d + "/in\"\nOUTBOUND \"" + d + "/out\"\nTEMPDIR \"" + d + "/tmp\"\n"
-        "CREATEPKTDIR \"" + d + "/tmp\"\nPACKETDIR \"" + d + "/pkt\"\n"
-        "STATSFILE \"" + d + "/cm.stats\"\nFILEATTACH \"2:5020/2.*\"\n"
+        CrashmailPrefsHead(d) + "FILEATTACH \"2:5020/2.*\"\n"
         "AKA 2:5020/1.0\nDOMAIN \"fidonet\"\nAKA 2:5020/1.1\nDOMAIN \"fidonet\"\n"
         "AKA 2:5020/1.2\nDOMAIN \"fidonet\"\n"
         "NODE 2:5020/2.0 \"\" \"\"\n"

@@ -19,6 +19,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "msg_files.h"
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
 #include "outbound/pkt.h"
@@ -55,11 +56,7 @@ class CrashmailPktTest : public ::testing::Test {
     const std::string d = d_.path();
     ASSERT_TRUE(WriteFile(
         d_.File("cm.prefs"),
-        "SYSOP \"Lab Sysop\"\nLOGFILE \"" + d + "/cm.log\"\nLOGLEVEL 6\n"
-        "DUPEFILE \"" + d + "/cm.dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
-        "INBOUND \"" + d + "/in\"\nOUTBOUND \"" + d + "/out\"\nTEMPDIR \"" + d + "/tmp\"\n"
-        "CREATEPKTDIR \"" + d + "/tmp\"\nPACKETDIR \"" + d + "/pkt\"\n"
-        "STATSFILE \"" + d + "/cm.stats\"\nIMPORTEMPTYNETMAIL\n"
+        CrashmailPrefsHead(d) + "IMPORTEMPTYNETMAIL\n"
         "AKA 2:5020/1.0\nDOMAIN \"fidonet\"\nAKA 2:5020/1.2\nDOMAIN \"fidonet\"\n"
         "AKA 1:100/1.0\nDOMAIN \"fidonet\"\n"
         "NODE 2:5020/2.0 \"\" \"PW\"\n"

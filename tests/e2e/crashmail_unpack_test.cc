@@ -53,11 +53,8 @@ TEST(CrashmailUnpackTest, PacketsCrashmailWritesComeBackWhole) {
   ASSERT_EQ(0, RunShellScript("mkdir in out tmp pkt netmsg bad tmpmail", dir).status);
   ASSERT_TRUE(WriteFile(
       d.File("cm.prefs"),
-      ExpandDir("SYSOP \"Lab Sysop\"\nLOGFILE \"$D/cm.log\"\nLOGLEVEL 6\n"
-                "DUPEFILE \"$D/cm.dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
-                "INBOUND \"$D/in\"\nOUTBOUND \"$D/out\"\nTEMPDIR \"$D/tmp\"\n"
-                "CREATEPKTDIR \"$D/tmp\"\nPACKETDIR \"$D/pkt\"\nSTATSFILE \"$D/cm.stats\"\n"
-                "AKA 2:5020/1.0\nDOMAIN \"fidonet\"\n"
+      CrashmailPrefsHead(dir) +
+      ExpandDir("AKA 2:5020/1.0\nDOMAIN \"fidonet\"\n"
                 "ROUTE \"2:5020/*.*\" \"*:*/*.*\" 2:5020/1.0\n"
                 "ROUTE \"3:*/*.*\" \"*:*/*.*\" 2:5020/1.0\n"
                 "NETMAIL \"NETMAIL\" 2:5020/1.0 MSG \"$D/netmsg\"\n"

@@ -10,6 +10,7 @@
 
 #include "core/platform.h"
 #include "core/test_util.h"
+#include "msg_files.h"
 #include "msgapi/jam_area.h"
 #include "msgapi/jam_test_util.h"
 
@@ -54,11 +55,7 @@ TEST(JamInteropTest, CrashmailTossesNetmailThatWeReadCompletely) {
   const std::string p = d.path();
   ASSERT_TRUE(WriteFile(
       d.File("cm.prefs"),
-      "SYSOP \"Lab Sysop\"\nLOGFILE \"" + p + "/cm.log\"\nLOGLEVEL 6\n"
-      "DUPEFILE \"" + p + "/cm.dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
-      "INBOUND \"" + p + "/in\"\nOUTBOUND \"" + p + "/out\"\nTEMPDIR \"" + p + "/tmp\"\n"
-      "CREATEPKTDIR \"" + p + "/tmp\"\nPACKETDIR \"" + p + "/pkt\"\n"
-      "STATSFILE \"" + p + "/cm.stats\"\nFILEATTACH \"2:5020/2.*\"\n"
+      CrashmailPrefsHead(p) + "FILEATTACH \"2:5020/2.*\"\n"
       "AKA 2:5020/1.0\nDOMAIN \"fidonet\"\nAKA 2:5020/1.1\nDOMAIN \"fidonet\"\n"
       "NODE 2:5020/2.0 \"\" \"\"\n"
       "ROUTE \"2:5020/2.*\" \"2:5020/2.0\" 2:5020/1.0\n"

@@ -69,3 +69,12 @@ std::string DirListing(const std::string& dir) {
   for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
   return out;
 }
+
+std::string CrashmailPrefsHead(const std::string& dir) {
+  return ExpandDir(
+      "SYSOP \"Lab Sysop\"\nLOGFILE \"$D/cm.log\"\nLOGLEVEL 6\n"
+      "DUPEFILE \"$D/cm.dupes\" 200\nDUPEMODE BAD\nDEFAULTZONE 2\n"
+      "INBOUND \"$D/in\"\nOUTBOUND \"$D/out\"\nTEMPDIR \"$D/tmp\"\n"
+      "CREATEPKTDIR \"$D/tmp\"\nPACKETDIR \"$D/pkt\"\nSTATSFILE \"$D/cm.stats\"\n",
+      dir);
+}

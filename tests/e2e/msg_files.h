@@ -31,6 +31,10 @@ inline constexpr uint16_t kAttrLoc = 0x0100;
 
 std::string MsgBytes(const MsgSpec& m);
 
+// The first lines of a crashmail configuration in dir: sysop, log, dupes, zone 2, and the
+// in, out, tmp and pkt directories and the statistics file below dir.
+std::string CrashmailPrefsHead(const std::string& dir);
+
 // text with every "$D" replaced by dir.
 std::string ExpandDir(std::string text, const std::string& dir);
 
