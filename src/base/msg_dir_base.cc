@@ -451,7 +451,8 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
       SetErr(err_no, 0);
       SetFailureText("the file ends after " + std::to_string(got) + " of " +
                      std::to_string(msgfile::kHeaderSize) + " header bytes");
-      g_log.Level(kLogError) << "Unable to read message header" << ReasonSuffix() << '\n';
+      g_log.Level(kLogError) << "Unable to read message header, Errno: 0" << ReasonSuffix()
+                             << '\n';
     }
     return 0;
   }

@@ -421,8 +421,8 @@ TEST_F(MsgDirBaseTest, EveryTruncationFailsOrReadsWithoutTouchingOthers) {
     if (len < 190) {
       EXPECT_EQ(0, ok);
       EXPECT_EQ(0, err_no);
-      // A short file is no system error: the line says what is wrong instead of "Errno: 0".
-      EXPECT_EQ("Unable to read message header: the file ends after " + std::to_string(len) +
+      // A short file is no system error: after "Errno: 0" the line says what is wrong.
+      EXPECT_EQ("Unable to read message header, Errno: 0: the file ends after " + std::to_string(len) +
                     " of 190 header bytes\n",
                 log_.Screen());
     } else {
