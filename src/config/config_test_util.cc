@@ -78,23 +78,26 @@ int OriginHandler(Parser& p) {
   return p.Error("second");
 }
 
+constexpr StatementEntry kTestEntries[] = {
+    {Kw::kLogLevel, LogLevelHandler},
+    {Kw::kLogFile, LogFileHandler},
+    {Kw::kUTC, UtcHandler},
+    {Kw::kMask, MaskHandler},
+    {Kw::kAddress, AddressHandler},
+    {Kw::kOrigin, OriginHandler},
+};
+constexpr StatementTable kTestTable = MakeStatementTable(kTestEntries);
+
 }  // namespace
 
-TestStatements::TestStatements() {
-  ClearStatementHandlers();
-  Seen().clear();
-  RegisterStatement(Kw::kLogLevel, LogLevelHandler);
-  RegisterStatement(Kw::kLogFile, LogFileHandler);
-  RegisterStatement(Kw::kUTC, UtcHandler);
-  RegisterStatement(Kw::kMask, MaskHandler);
-  RegisterStatement(Kw::kAddress, AddressHandler);
-  RegisterStatement(Kw::kOrigin, OriginHandler);
-}
+TestStatements::TestStatements() { Seen().clear(); }
 
 TestStatements::~TestStatements() {
   Seen().clear();
   ResetConfigReader();
 }
+
+const StatementTable& TestStatements::Table() { return kTestTable; }
 
 std::vector<std::string>& TestStatements::Seen() {
   static std::vector<std::string> seen;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/parser.h"
 #include "core/forwarding_platform.h"
 #include "core/platform.h"
 #include "core/test_util.h"
@@ -29,8 +30,9 @@ class EnvPlatform final : public ForwardingPlatform {
   std::map<std::string, std::string> vars_;
 };
 
-// Replaces the statement handlers by test handlers for the lifetime of the object, and
-// records what they saw in Seen(). ResetConfigReader() runs at destruction.
+// A small table of test statements (Table(), for ReadConfiguration) whose handlers record
+// what they saw in Seen(). The object empties Seen() at both ends of its life and runs
+// ResetConfigReader() at destruction.
 //   LogLevel: NUMBER          records "<file base name>:<number>"
 //   LogFile: STRING           records "S:<text>"; empty: "Missed parameter: Log file name."
 //   UTC: [ "+" | "-" ] NUMBER records "U:<signed number>" (uses Peek/AcceptChar)
@@ -44,6 +46,7 @@ class TestStatements {
   TestStatements(const TestStatements&) = delete;
   TestStatements& operator=(const TestStatements&) = delete;
 
+  static const StatementTable& Table();
   static std::vector<std::string>& Seen();
 };
 

@@ -6,7 +6,6 @@
 
 #include "config/config_error.h"
 #include "config/lexer.h"
-#include "config/statements.h"
 #include "core/checkpoint.h"
 #include "core/error_text.h"
 #include "core/log_stream.h"
@@ -14,14 +13,11 @@
 
 namespace {
 
-StmtHandler g_handlers[static_cast<int>(Kw::kCount)] = {};
-bool g_handlers_ready = false;  // the table holds what the reader should use
-
 // The reader of one file: the grammar frame over its lexer.
 class ConfigReader final : public Parser {
  public:
-  ConfigReader(std::unique_ptr<File> file, const std::string& name)
-      : lexer_(std::move(file), name) {}
+  ConfigReader(std::unique_ptr<File> file, const std::string& name, const StatementTable& table)
+      : lexer_(std::move(file), name), table_(table) {}
 
   const Token& Peek() override {
     if (!has_peek_) {
@@ -56,6 +52,7 @@ class ConfigReader final : public Parser {
   int IncludeStatement();
 
   Lexer lexer_;
+  const StatementTable& table_;
   Token peek_;
   bool has_peek_ = false;
   bool failed_ = false;
@@ -93,7 +90,7 @@ int ConfigReader::Parse() {
       if (IncludeStatement() != kStmtOk || failed_) return 0;
       continue;  // its end of line was read before the file was included
     }
-    StmtHandler handler = g_handlers[static_cast<int>(t.kw)];
+    StmtHandler handler = table_.handler[static_cast<int>(t.kw)];
     if (handler == nullptr) {
       SyntaxError();
       return 0;
@@ -121,26 +118,13 @@ int ConfigReader::IncludeStatement() {
     return Error("Include files nested too deep.");
   }
   if (Next().kind != TokKind::kEol) return SyntaxError();
-  if (!ReadConfiguration(name)) return Fail();
+  if (!ReadConfiguration(name, table_)) return Fail();
   return kStmtOk;
 }
 
 }  // namespace
 
-void RegisterStatement(Kw kw, StmtHandler handler) {
-  int i = static_cast<int>(kw);
-  if (i <= 0 || i >= static_cast<int>(Kw::kCount)) return;
-  g_handlers[i] = handler;
-}
-
-void ClearStatementHandlers() {
-  for (StmtHandler& h : g_handlers) h = nullptr;
-  g_handlers_ready = true;
-}
-
 void ResetConfigReader() {
-  for (StmtHandler& h : g_handlers) h = nullptr;
-  g_handlers_ready = false;
   ResetConfigErrors();
   SetConfigErrorSource(nullptr);
   SetConfigErrorFileName("");
@@ -151,13 +135,9 @@ const std::string& CurrentConfigFileName() {
   return ConfigErrorFileName();
 }
 
-int ReadConfiguration(const std::string& file_name) {
+int ReadConfiguration(const std::string& file_name, const StatementTable& table) {
   std::vector<ConfigReader*>& stack = ReaderStack();
   if (stack.empty()) {
-    if (!g_handlers_ready) {
-      RegisterAllStatements();
-      g_handlers_ready = true;
-    }
     ResetConfigErrors();
     SetConfigErrorFileName(file_name);
   }
@@ -179,7 +159,7 @@ int ReadConfiguration(const std::string& file_name) {
     return 0;
   }
   CheckPoint(1005);
-  auto reader = std::make_unique<ConfigReader>(std::move(file), file_name);
+  auto reader = std::make_unique<ConfigReader>(std::move(file), file_name, table);
   CheckPoint(1006);
   stack.push_back(reader.get());
   SetConfigErrorSource(&reader->lexer());

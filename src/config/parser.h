@@ -4,6 +4,7 @@
 // The configuration reader: reads a file (and its includes) token by token and calls one
 // statement handler per statement line, as soon as its keyword is read.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,23 +46,39 @@ class Parser {
 // then requires the end of the line (a syntax error otherwise).
 using StmtHandler = int (*)(Parser& p);
 
-// Registers the handler of a statement keyword (one handler per keyword).
-void RegisterStatement(Kw kw, StmtHandler handler);
+// The statement handler of each keyword; nullptr where a keyword starts no statement (the
+// reader then reports a syntax error). Include: is the reader's own and never in a table.
+struct StatementTable {
+  StmtHandler handler[static_cast<int>(Kw::kCount)];
+};
 
-// Reads and parses the configuration file. Returns 1 on success, 0 on failure (the report
-// was written). Used for the main file and, by Include:, for included files.
-int ReadConfiguration(const std::string& file_name);
+struct StatementEntry {
+  Kw kw;
+  StmtHandler handler;
+};
+
+// The table of the entries (of two entries for one keyword, the later wins).
+template <size_t N>
+constexpr StatementTable MakeStatementTable(const StatementEntry (&entries)[N]) {
+  StatementTable table{};
+  for (const StatementEntry& e : entries) table.handler[static_cast<int>(e.kw)] = e.handler;
+  return table;
+}
+
+// The statements of the configuration language (statement_table.cc).
+extern const StatementTable kConfigStatements;
+
+// Reads and parses the configuration file, calling the handlers of `table` (for the file
+// and every file it includes). Returns 1 on success, 0 on failure (the report was written).
+// Used for the main file and, by Include:, for included files; tests pass tables of their own.
+int ReadConfiguration(const std::string& file_name,
+                      const StatementTable& table = kConfigStatements);
 
 // The name of the file being read (the include file while one is read), for error messages.
 const std::string& CurrentConfigFileName();
 
-// Forgets every registered handler state that a test may have changed (reader state only).
-// The handler table is emptied; the next reading registers all statements again.
+// Forgets the reader's state between readings: the error report's count, source and file name.
 void ResetConfigReader();
-
-// Tests: empties the handler table and keeps it so (the reader then does not register the
-// real statements), so that a test may register handlers of its own. ResetConfigReader undoes it.
-void ClearStatementHandlers();
 
 // Include files may nest this deep (the main file is depth 0); deeper is a configuration error.
 inline constexpr int kMaxIncludeDepth = 16;

@@ -11,6 +11,7 @@
 #include "core/fault_platform.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
+#include "core/settings.h"
 #include "core/test_util.h"
 
 namespace {
@@ -37,6 +38,10 @@ class ParserTest : public ::testing::Test {
     return path;
   }
   std::string Seen() const { return Joined(TestStatements::Seen()); }
+  // Reads the file with the test statements.
+  static int Read(const std::string& path) {
+    return ReadConfiguration(path, TestStatements::Table());
+  }
 
   TempDir dir_;
   LogCapture log_;
@@ -68,7 +73,7 @@ TEST_F(ParserTest, AcceptedFiles) {
     SCOPED_TRACE(c.text.substr(0, 60));
     TestStatements::Seen().clear();
     log_.ClearScreen();
-    EXPECT_EQ(1, ReadConfiguration(Write("main.cfg", c.text)));
+    EXPECT_EQ(1, Read(Write("main.cfg", c.text)));
     EXPECT_EQ(c.seen, Seen());
     EXPECT_EQ("", log_.Screen());
   }
@@ -116,32 +121,53 @@ TEST_F(ParserTest, ErrorReports) {
     SCOPED_TRACE(c.text.substr(0, 60));
     log_.ClearScreen();
     std::string path = Write("main.cfg", c.text);
-    EXPECT_EQ(0, ReadConfiguration(path));
+    EXPECT_EQ(0, Read(path));
     EXPECT_EQ(Report(path, c.line, c.line_text, c.pos, c.msg), log_.Screen());
   }
 }
 
+// The table decides which handler a keyword reaches: the test table's records it, the
+// language's own (the default) sets the run's settings, and Include: keeps the table.
+TEST_F(ParserTest, TheTableGivenIsTheOneRead) {
+  std::string inc = Write("inc.cfg", "MaxAge: 9\n");
+  std::string main = Write("main.cfg", "MaxAge: 5\nInclude: \"" + inc + "\"\n");
+  EXPECT_EQ(0, Read(main));  // MaxAge: is no test statement
+  EXPECT_EQ(Report(main, 1, "MaxAge: 5", 7, kSyntax), log_.Screen());
+
+  std::string levels = Write("levels.cfg", "LogLevel: 0\n");
+  EXPECT_EQ(1, Read(levels));
+  EXPECT_EQ("levels.cfg:0", Seen());
+  EXPECT_EQ(-1, g_cfg.log_level);
+
+  TestStatements::Seen().clear();
+  log_.ClearScreen();
+  EXPECT_EQ(0, ReadConfiguration(main));  // the second MaxAge: comes from the include
+  EXPECT_EQ(Report(inc, 1, "MaxAge: 9", 9, "Global MaxAge already defined."), log_.Screen());
+  EXPECT_EQ(5, g_cfg.max_age);
+  EXPECT_EQ("", Seen());
+}
+
 TEST_F(ParserTest, NothingIsReadAfterAnError) {
   std::string path = Write("main.cfg", "LogLevel: 1\nbad\nLogLevel: 2\n");
-  EXPECT_EQ(0, ReadConfiguration(path));
+  EXPECT_EQ(0, Read(path));
   EXPECT_EQ("main.cfg:1", Seen());
 }
 
 TEST_F(ParserTest, MissingAndUnopenableFiles) {
   std::string missing = dir_.File("none.cfg");
-  EXPECT_EQ(0, ReadConfiguration(missing));
+  EXPECT_EQ(0, Read(missing));
   EXPECT_EQ("Configuration file '" + missing + "' not found.\n", log_.Screen());
 
   log_.ClearScreen();
-  EXPECT_EQ(0, ReadConfiguration(dir_.path()));  // a directory is no configuration file
+  EXPECT_EQ(0, Read(dir_.path()));  // a directory is no configuration file
   EXPECT_EQ("Configuration file '" + dir_.path() + "' not found.\n", log_.Screen());
 
   log_.ClearScreen();
-  EXPECT_EQ(0, ReadConfiguration("/dev/zero"));
+  EXPECT_EQ(0, Read("/dev/zero"));
   EXPECT_EQ("Configuration file '/dev/zero' is not a regular file.\n", log_.Screen());
   ASSERT_EQ(0, RunShellScript("mkfifo fifo.cfg", dir_.path()).status);
   log_.ClearScreen();
-  EXPECT_EQ(0, ReadConfiguration(dir_.File("fifo.cfg")));
+  EXPECT_EQ(0, Read(dir_.File("fifo.cfg")));
   EXPECT_EQ("Configuration file '" + dir_.File("fifo.cfg") + "' is not a regular file.\n",
             log_.Screen());
 
@@ -150,7 +176,7 @@ TEST_F(ParserTest, MissingAndUnopenableFiles) {
   FaultPlatform faults(Os());
   SetOs(&faults);
   faults.FailOp(FaultPlatform::Op::kOpenRead, "main.cfg", EACCES);
-  EXPECT_EQ(0, ReadConfiguration(path));
+  EXPECT_EQ(0, Read(path));
   SetOs(nullptr);
   EXPECT_EQ("Unable to open configuration file '" + path + "': Permission denied.\n",
             log_.Screen());
@@ -162,7 +188,7 @@ TEST_F(ParserTest, NestedIncludesReadInPlace) {
   std::string a = Write("a.cfg", "LogLevel: 2\nInclude: \"" + b + "\"\n");
   std::string main = Write("main.cfg", "LogLevel: 1\nInclude: \"" + a + "\" (comment)\n" +
                                            "LogLevel: 4\nInclude: \"" + b + "\"\n");
-  EXPECT_EQ(1, ReadConfiguration(main));
+  EXPECT_EQ(1, Read(main));
   EXPECT_EQ("main.cfg:1|a.cfg:2|b.cfg:3|main.cfg:4|b.cfg:3", Seen());
   EXPECT_EQ("", log_.Screen());
   EXPECT_EQ(main, CurrentConfigFileName());
@@ -171,7 +197,7 @@ TEST_F(ParserTest, NestedIncludesReadInPlace) {
 TEST_F(ParserTest, ErrorInIncludedFileNamesThatFile) {
   std::string a = Write("a.cfg", "LogLevel: 1\n\n  bad\nLogLevel: 2\n");
   std::string main = Write("main.cfg", "Include: \"" + a + "\"\nLogLevel: 9\n");
-  EXPECT_EQ(0, ReadConfiguration(main));
+  EXPECT_EQ(0, Read(main));
   EXPECT_EQ(Report(a, 3, "  bad", 3, kSyntax), log_.Screen());
   EXPECT_EQ("a.cfg:1", Seen());
 }
@@ -179,7 +205,7 @@ TEST_F(ParserTest, ErrorInIncludedFileNamesThatFile) {
 TEST_F(ParserTest, MainFileLinesCountOnAfterInclude) {
   std::string a = Write("a.cfg", "LogLevel: 1\nLogLevel: 2\nLogLevel: 3\n");
   std::string main = Write("main.cfg", "Include: \"" + a + "\"\nLogLevel: 4\n  LogLevel:\n");
-  EXPECT_EQ(0, ReadConfiguration(main));
+  EXPECT_EQ(0, Read(main));
   EXPECT_EQ(Report(main, 3, "  LogLevel:", 11, kSyntax), log_.Screen());
   EXPECT_EQ("a.cfg:1|a.cfg:2|a.cfg:3|main.cfg:4", Seen());
 }
@@ -188,7 +214,7 @@ TEST_F(ParserTest, IncludeLineMustEndAfterTheName) {
   std::string a = Write("a.cfg", "LogLevel: 1\n");
   std::string line = "Include: \"" + a + "\" x";
   std::string main = Write("main.cfg", line + "\n");
-  EXPECT_EQ(0, ReadConfiguration(main));
+  EXPECT_EQ(0, Read(main));
   EXPECT_EQ(Report(main, 1, line, line.size(), kSyntax), log_.Screen());
   EXPECT_EQ("", Seen());
 }
@@ -197,7 +223,7 @@ TEST_F(ParserTest, IncludeCyclesAreRefused) {
   std::string self_path = dir_.File("self.cfg");
   std::string self_line = "Include: \"" + self_path + "\"";
   Write("self.cfg", "LogLevel: 1\n" + self_line + "\n");
-  EXPECT_EQ(0, ReadConfiguration(self_path));
+  EXPECT_EQ(0, Read(self_path));
   EXPECT_EQ(Report(self_path, 2, self_line, self_line.size(), "Include file includes itself."),
             log_.Screen());
 
@@ -207,7 +233,7 @@ TEST_F(ParserTest, IncludeCyclesAreRefused) {
   std::string back_line = "Include: \"" + main + "\"";
   std::string a = Write("a.cfg", back_line + "\n");
   Write("main.cfg", "Include: \"" + a + "\"\n");
-  EXPECT_EQ(0, ReadConfiguration(main));
+  EXPECT_EQ(0, Read(main));
   EXPECT_EQ(Report(a, 1, back_line, back_line.size(), "Include file includes itself."),
             log_.Screen());
 }
@@ -220,7 +246,7 @@ TEST_F(ParserTest, IncludeNestingIsBounded) {
     if (i + 1 < kFiles) lines[i] = "Include: \"" + dir_.File("f" + std::to_string(i + 1)) + "\"";
     Write("f" + std::to_string(i), "LogLevel: " + std::to_string(i) + "\n" + lines[i] + "\n");
   }
-  EXPECT_EQ(0, ReadConfiguration(dir_.File("f0")));
+  EXPECT_EQ(0, Read(dir_.File("f0")));
   const int kDeepest = kMaxIncludeDepth;
   EXPECT_EQ(Report(dir_.File("f" + std::to_string(kDeepest)), 2, lines[kDeepest],
                    lines[kDeepest].size(), "Include files nested too deep."),
@@ -237,7 +263,7 @@ class ParserDeathTest : public ParserTest {
     EXPECT_EXIT(
         {
           g_log.Open(log_path);
-          ReadConfiguration(path);
+          Read(path);
         },
         ::testing::ExitedWithCode(255), "");
     std::string log_text;
@@ -254,7 +280,7 @@ class ParserDeathTest : public ParserTest {
 TEST_F(ParserDeathTest, StringBufferOverflowIsFatal) {
   // 4084 characters fit; a string of 4094 leaves no room for more, whatever follows.
   std::string fits = "LogFile: \"" + std::string(4084, 'x') + "\"\n";
-  EXPECT_EQ(1, ReadConfiguration(Write("fits.cfg", fits)));
+  EXPECT_EQ(1, Read(Write("fits.cfg", fits)));
   EXPECT_EQ("S:" + std::string(4084, 'x'), Seen());
 
   ExpectOverflow("\"" + std::string(4094, 'x') + "\n");
@@ -264,7 +290,7 @@ TEST_F(ParserDeathTest, StringBufferOverflowIsFatal) {
 TEST_F(ParserDeathTest, ExpandedStringOverflowIsFatal) {
   EnvPlatform env;
   env.Set("BIG", std::string(3000, 'y'));
-  EXPECT_EQ(1, ReadConfiguration(Write("fits.cfg", "LogFile: \"%BIG%\"\n")));
+  EXPECT_EQ(1, Read(Write("fits.cfg", "LogFile: \"%BIG%\"\n")));
   ExpectOverflow("LogFile: \"%BIG%\" \"%BIG%\"\n");
 }
 
@@ -294,7 +320,7 @@ TEST_F(ParserTest, RandomInputIsRejectedOrAccepted) {
     ASSERT_EQ(1, WriteFile(main, texts[0]));
     ASSERT_EQ(1, WriteFile(other, texts[1]));
     log_.ClearScreen();
-    int r = ReadConfiguration(main);
+    int r = Read(main);
     const std::string& screen = log_.Screen();
     size_t reports = 0;
     for (size_t at = screen.find("\nError in '"); at != std::string::npos;

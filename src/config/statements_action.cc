@@ -198,6 +198,8 @@ int ReadAction(Parser& p, Action* a) {
   }
 }
 
+}  // namespace
+
 int ActionStatement(Parser& p) {
   RuleContext& rules = Rules();
   if (rules.lineState == 0 || !rules.currentDoList) return p.Error("Action without Mask.");
@@ -216,7 +218,3 @@ int ActionStatement(Parser& p) {
   }
   return kStmtOk;
 }
-
-}  // namespace
-
-void RegisterActionStatements() { RegisterStatement(Kw::kAction, ActionStatement); }

@@ -8,8 +8,6 @@
 #include "config/statements.h"
 #include "core/settings.h"
 
-namespace {
-
 // TempMail: STRING
 int TempMailStatement(Parser& p) {
   Token t = p.Next();
@@ -50,11 +48,4 @@ int BadMessagesStatement(Parser& p) {
   if (!base) return kStmtFailed;
   g_cfg.bad_mail.reset(base.release());
   return kStmtOk;
-}
-
-}  // namespace
-
-void RegisterBaseStatements() {
-  RegisterStatement(Kw::kTempMail, TempMailStatement);
-  RegisterStatement(Kw::kBadMessages, BadMessagesStatement);
 }

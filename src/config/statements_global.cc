@@ -75,6 +75,8 @@ int Switch(Parser& p, bool* flag, const char* repeated_msg) {
   return kStmtOk;
 }
 
+}  // namespace
+
 int StAddToNullPkt(Parser& p) {
   return Switch(p, &g_cfg.add_to_null_pkt, "AddToNullPkt is already set.");
 }
@@ -448,50 +450,4 @@ int StNodelist(Parser& p) {
   g_log.Level(kLogTrace) << "NTime : " << info.time << '\n';
   NodelistSet().push_back(info);
   return kStmtOk;
-}
-
-}  // namespace
-
-void RegisterGlobalStatements() {
-  RegisterStatement(Kw::kAddToNullPkt, StAddToNullPkt);
-  RegisterStatement(Kw::kCreateMissingBase, StCreateMissingBase);
-  RegisterStatement(Kw::kForceINTL, StForceIntl);
-  RegisterStatement(Kw::kNoLogIgnore, StNoLogIgnore);
-  RegisterStatement(Kw::kSetViaAlways, StSetViaAlways);
-  RegisterStatement(Kw::kSkipHiddenFiles, StSkipHiddenFiles);
-  RegisterStatement(Kw::kSoftCheckInNodelists, StSoftCheckInNodelists);
-  RegisterStatement(Kw::kUseASO, StUseAso);
-  RegisterStatement(Kw::kUseNewVia, StUseNewVia);
-  RegisterStatement(Kw::kUseOwnZone, StUseOwnZone);
-
-  RegisterStatement(Kw::kLogFile, StLogFile);
-  RegisterStatement(Kw::kTimeStampFile, StTimeStampFile);
-  RegisterStatement(Kw::kTrafficLog, StTrafficLog);
-  RegisterStatement(Kw::kTrafficLogTemplate, StTrafficLogTemplate);
-  RegisterStatement(Kw::kOutbound, StOutbound);
-  RegisterStatement(Kw::kAPktDir, StAPktDir);
-  RegisterStatement(Kw::kNodelistPath, StNodelistPath);
-  RegisterStatement(Kw::kIndexFile, StIndexFile);
-  RegisterStatement(Kw::kFileInbound, StFileInbound);
-
-  RegisterStatement(Kw::kLogLevel, StLogLevel);
-  RegisterStatement(Kw::kMaxAge, StMaxAge);
-  RegisterStatement(Kw::kMaxAttachSize, StMaxAttachSize);
-  RegisterStatement(Kw::kMaxNodelistAge, StMaxNodelistAge);
-  RegisterStatement(Kw::kUTC, StUtc);
-
-  RegisterStatement(Kw::kSysopName, StSysopName);
-  RegisterStatement(Kw::kOrigin, StOrigin);
-  RegisterStatement(Kw::kTearline, StTearline);
-  RegisterStatement(Kw::kLoopStr, StLoopStr);
-
-  RegisterStatement(Kw::kAddress, StAddress);
-  RegisterStatement(Kw::kAka, StAka);
-  RegisterStatement(Kw::kPassword, StPassword);
-
-  RegisterStatement(Kw::kKillRoutedMessage, StKillRoutedMessage);
-  RegisterStatement(Kw::kCheckPoints, StCheckPoints);
-
-  RegisterStatement(Kw::kSemaphore, StSemaphore);
-  RegisterStatement(Kw::kNodelist, StNodelist);
 }

@@ -97,6 +97,8 @@ int BodyMaskLine(Parser& p, uint8_t group) {
   return kStmtOk;
 }
 
+}  // namespace
+
 int StMask(Parser& p) { return NormalMaskLine(p, kGroupPlain); }
 int StStarMask(Parser& p) { return NormalMaskLine(p, kGroupStar); }
 int StPlusMask(Parser& p) { return NormalMaskLine(p, kGroupPlus); }
@@ -106,17 +108,3 @@ int StPlusKludgeMask(Parser& p) { return KludgeMaskLine(p, kGroupPlus); }
 int StBodyMask(Parser& p) { return BodyMaskLine(p, kGroupPlain); }
 int StStarBodyMask(Parser& p) { return BodyMaskLine(p, kGroupStar); }
 int StPlusBodyMask(Parser& p) { return BodyMaskLine(p, kGroupPlus); }
-
-}  // namespace
-
-void RegisterMaskStatements() {
-  RegisterStatement(Kw::kMask, StMask);
-  RegisterStatement(Kw::kStarMask, StStarMask);
-  RegisterStatement(Kw::kPlusMask, StPlusMask);
-  RegisterStatement(Kw::kKludgeMask, StKludgeMask);
-  RegisterStatement(Kw::kStarKludgeMask, StStarKludgeMask);
-  RegisterStatement(Kw::kPlusKludgeMask, StPlusKludgeMask);
-  RegisterStatement(Kw::kBodyMask, StBodyMask);
-  RegisterStatement(Kw::kStarBodyMask, StStarBodyMask);
-  RegisterStatement(Kw::kPlusBodyMask, StPlusBodyMask);
-}

@@ -38,6 +38,8 @@ int ReadModifiers(Parser& p, ScanDir* sd) {
   }
 }
 
+}  // namespace
+
 int ScanDirStatement(Parser& p) {
   auto sd = std::make_unique<ScanDir>();
   RuleContext& rules = Rules();
@@ -70,7 +72,3 @@ int ScanDirStatement(Parser& p) {
   SetCurrentScanDirSettings(&added->own);
   return kStmtOk;
 }
-
-}  // namespace
-
-void RegisterScanDirStatements() { RegisterStatement(Kw::kScanDir, ScanDirStatement); }
