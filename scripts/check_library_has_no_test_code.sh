@@ -10,7 +10,7 @@ if [ ! -f "$lib" ]; then
   echo "library-has-no-test-code: no library '$lib'" >&2
   exit 2
 fi
-found=$(nm -C "$lib" | grep -E 'FaultPlatform|ForwardingPlatform|TempDir|LogCapture|RunProgram|testing::' |
+found=$(nm -C "$lib" | grep -E 'FaultPlatform|ForwardingPlatform|TempDir|LogCapture|RunProgram|MsgSpec|TestStatements|testing::' |
         sort -u)
 if [ -n "$found" ]; then
   echo "library-has-no-test-code: $lib defines or uses test code:"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/msg_dir_base.h"
-#include "base/msg_file_format.h"
+#include "base/msg_file_builder.h"
 #include "core/fault_platform.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -21,13 +21,18 @@
 
 namespace {
 
-// A stored message whose text is `text`.
+// A stored message from Ann to Bob whose text is `text`, every other field zero.
 std::string Stored(const std::string& text) {
-  std::string s(msgfile::kHeaderSize, '\0');
-  s.replace(msgfile::kFromNameOffset, 3, "Ann");
-  s.replace(msgfile::kToNameOffset, 3, "Bob");
-  s.replace(msgfile::kDateOffset, 19, "05 Mar 20  14:07:09");
-  return s + text + '\0';
+  MsgSpec m;
+  m.from = "Ann";
+  m.to = "Bob";
+  m.subject = "";
+  m.date = "05 Mar 20  14:07:09";
+  m.attr = 0;
+  m.from_zone = m.from_net = m.from_node = 0;
+  m.to_zone = m.to_net = m.to_node = 0;
+  m.body = text;
+  return MsgBytes(m);
 }
 
 std::vector<std::string> Names(const std::string& dir) {

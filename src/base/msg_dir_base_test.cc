@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/msg_file_format.h"
+#include "base/msg_file_builder.h"
 #include "core/fault_platform.h"
 #include "core/fido_date.h"
 #include "core/log_stream.h"
@@ -20,53 +20,37 @@
 
 namespace {
 
-void Put16(std::string* s, size_t off, uint16_t v) {
-  (*s)[off] = static_cast<char>(v & 0xFF);
-  (*s)[off + 1] = static_cast<char>(v >> 8);
-}
-
 uint16_t Get16(const std::string& s, size_t off) {
   return static_cast<uint16_t>(static_cast<unsigned char>(s[off]) |
                                (static_cast<unsigned char>(s[off + 1]) << 8));
 }
 
-void PutText(std::string* s, size_t off, size_t size, const std::string& text) {
-  std::memcpy(&(*s)[off], text.data(), std::min(size, text.size()));
+// The zone/point block of Theirs(): zones 2 and 2, points 0 and 1.
+const std::string kTheirZonePoint("\x02\x00\x02\x00\x00\x00\x01\x00", 8);
+
+// A stored message as another program writes it: every header field set.
+MsgSpec Theirs() {
+  MsgSpec m;
+  m.from = "Sender Two";
+  m.to = "Receiver One";
+  m.subject = "Hello";
+  m.date = "05 Mar 20  14:07:09";
+  m.times_read = 3;
+  m.to_node = 1;
+  m.from_node = 2;
+  m.cost = 7;
+  m.from_net = 5020;
+  m.to_net = 5021;
+  m.to_zone = 2;
+  m.from_zone = 2;
+  m.to_point = 0;
+  m.from_point = 1;
+  m.reply_to = 11;
+  m.attr = 0x0101;
+  m.next_reply = 12;
+  m.body = "Body line\r";
+  return m;
 }
-
-// A stored message as another program writes it.
-struct MsgFile {
-  std::string from = "Sender Two";
-  std::string to = "Receiver One";
-  std::string subject = "Hello";
-  std::string date = "05 Mar 20  14:07:09";
-  uint16_t times_read = 3, dest_node = 1, orig_node = 2, cost = 7, orig_net = 5020,
-           dest_net = 5021, reply_to = 11, attr = 0x0101, next_reply = 12;
-  std::string zone_point = std::string("\x02\x00\x02\x00\x00\x00\x01\x00", 8);
-  std::string text = "Body line\r";
-  bool nul = true;
-
-  std::string Bytes() const {
-    std::string s(msgfile::kHeaderSize, '\0');
-    PutText(&s, msgfile::kFromNameOffset, msgfile::kFromNameSize, from);
-    PutText(&s, msgfile::kToNameOffset, msgfile::kToNameSize, to);
-    PutText(&s, msgfile::kSubjectOffset, msgfile::kSubjectSize, subject);
-    PutText(&s, msgfile::kDateOffset, msgfile::kDateSize, date);
-    Put16(&s, msgfile::kTimesReadOffset, times_read);
-    Put16(&s, msgfile::kDestNodeOffset, dest_node);
-    Put16(&s, msgfile::kOrigNodeOffset, orig_node);
-    Put16(&s, msgfile::kCostOffset, cost);
-    Put16(&s, msgfile::kOrigNetOffset, orig_net);
-    Put16(&s, msgfile::kDestNetOffset, dest_net);
-    PutText(&s, msgfile::kZonePointOffset, msgfile::kZonePointSize, zone_point);
-    Put16(&s, msgfile::kReplyToOffset, reply_to);
-    Put16(&s, msgfile::kAttrOffset, attr);
-    Put16(&s, msgfile::kNextReplyOffset, next_reply);
-    s += text;
-    if (nul) s += '\0';
-    return s;
-  }
-};
 
 std::string Field(const char* data, size_t size) {
   return std::string(data, strnlen(data, size));
@@ -103,9 +87,9 @@ class MsgDirBaseTest : public ::testing::Test {
     ASSERT_TRUE(WriteFile(tmp_.File(name), bytes));
   }
   void PutMsg(const std::string& name, const std::string& text) {
-    MsgFile m;
-    m.text = text;
-    Put(name, m.Bytes());
+    MsgSpec m = Theirs();
+    m.body = text;
+    Put(name, MsgBytes(m));
   }
   void Bind() { ASSERT_TRUE(base_.Set(tmp_.path(), kBaseScan)); }
 
@@ -192,7 +176,7 @@ TEST_F(MsgDirBaseTest, OddNames) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File(c.name), MsgFile().Bytes()));
+    ASSERT_TRUE(WriteFile(dir.File(c.name), MsgBytes(Theirs())));
     MSGASMSG base;
     ASSERT_TRUE(base.Set(dir.path(), kBaseScan));
     log_.ClearScreen();
@@ -234,7 +218,7 @@ TEST_F(MsgDirBaseTest, NewNumbersWrapToTheLowestFreeOne) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.files[0] + " and " + std::to_string(c.writes) + " writes");
     TempDir dir;
-    for (const std::string& f : c.files) ASSERT_TRUE(WriteFile(dir.File(f), MsgFile().Bytes()));
+    for (const std::string& f : c.files) ASSERT_TRUE(WriteFile(dir.File(f), MsgBytes(Theirs())));
     MSGASMSG base;
     ASSERT_TRUE(base.Set(dir.path(), kBaseWrite));
     ASSERT_TRUE(base.Rewind());
@@ -251,7 +235,7 @@ TEST_F(MsgDirBaseTest, NewNumbersWrapToTheLowestFreeOne) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, Names(dir.path()));
     for (size_t i = 0; i < c.new_files.size(); ++i) {
-      MsgFile m;
+      MsgSpec m = Theirs();
       std::string bytes;
       ASSERT_TRUE(ReadFile(dir.File(c.new_files[i]), &bytes));
       EXPECT_NE(std::string::npos, bytes.find("new " + std::to_string(i) + "\r")) << c.new_files[i];
@@ -328,9 +312,9 @@ TEST_F(MsgDirBaseTest, NumberInBothCasesUsesTheFirstNameAndKeepsTheOther) {
 }
 
 TEST_F(MsgDirBaseTest, ReadsEveryHeaderField) {
-  MsgFile m;
-  m.text = "\001MSGID: 2:5020/2 12345678\r\001INTL 2:5021/1 2:5020/2\rHello there\r";
-  Put("5.msg", m.Bytes());
+  MsgSpec m = Theirs();
+  m.body = "\001MSGID: 2:5020/2 12345678\r\001INTL 2:5021/1 2:5020/2\rHello there\r";
+  Put("5.msg", MsgBytes(m));
   Bind();
   ASSERT_TRUE(base_.Rewind());
   cMSG msg;
@@ -347,7 +331,7 @@ TEST_F(MsgDirBaseTest, ReadsEveryHeaderField) {
   EXPECT_EQ(2, msg.fromAddr.Node());
   EXPECT_EQ(5021, msg.toAddr.Net());
   EXPECT_EQ(1, msg.toAddr.Node());
-  EXPECT_EQ(0, std::memcmp(msg.zonePointBlock, m.zone_point.data(), 8));
+  EXPECT_EQ(0, std::memcmp(msg.zonePointBlock, kTheirZonePoint.data(), 8));
   EXPECT_TRUE(msg.flags & kMsgPvt);
   EXPECT_TRUE(msg.flags & kMsgLoc);
   EXPECT_EQ(0x0101, msg.StoredAttr());
@@ -356,12 +340,12 @@ TEST_F(MsgDirBaseTest, ReadsEveryHeaderField) {
 }
 
 TEST_F(MsgDirBaseTest, HeaderFieldsStopAtTheirNulOrFillTheField) {
-  MsgFile m;
+  MsgSpec m = Theirs();
   m.from = std::string("Sysop\0GARBAGE", 13);
   m.to = std::string(36, 'T');                       // no NUL
   m.subject = std::string("files\0\x7f\x7f\x7f", 9);  // garbage after the NUL
   m.date = std::string(20, '9');                     // no NUL
-  Put("1.msg", m.Bytes());
+  Put("1.msg", MsgBytes(m));
   Bind();
   ASSERT_TRUE(base_.Rewind());
   cMSG msg;
@@ -379,15 +363,15 @@ TEST_F(MsgDirBaseTest, HeaderFieldsStopAtTheirNulOrFillTheField) {
 }
 
 TEST_F(MsgDirBaseTest, TextEndsAtItsNulOrAtTheEndOfTheFile) {
-  MsgFile m;
-  m.text = "no nul\r";
+  MsgSpec m = Theirs();
+  m.body = "no nul\r";
   m.nul = false;
-  Put("1.msg", m.Bytes());
-  m.text = std::string("before\r\0after\r", 14);
-  Put("2.msg", m.Bytes());
+  Put("1.msg", MsgBytes(m));
+  m.body = std::string("before\r\0after\r", 14);
+  Put("2.msg", MsgBytes(m));
   // Bytes after the NUL, more than one read takes, are neither text nor read.
-  m.text = std::string("short\r\0", 7) + std::string(200 * 1024, 'j');
-  Put("3.msg", m.Bytes());
+  m.body = std::string("short\r\0", 7) + std::string(200 * 1024, 'j');
+  Put("3.msg", MsgBytes(m));
   Bind();
   cMSG msg;
   ASSERT_TRUE(base_.Rewind());
@@ -402,9 +386,9 @@ TEST_F(MsgDirBaseTest, TextEndsAtItsNulOrAtTheEndOfTheFile) {
 }
 
 TEST_F(MsgDirBaseTest, EveryTruncationFailsOrReadsWithoutTouchingOthers) {
-  MsgFile m;
-  m.text = "\001MSGID: 2:5020/2 1\rText line\r--- t\r * Origin: o (2:5020/2)\r";
-  const std::string full = m.Bytes();
+  MsgSpec m = Theirs();
+  m.body = "\001MSGID: 2:5020/2 1\rText line\r--- t\r * Origin: o (2:5020/2)\r";
+  const std::string full = MsgBytes(m);
   PutMsg("1.msg", "first\r");
   PutMsg("3.msg", "third\r");
   Bind();
@@ -436,10 +420,10 @@ TEST_F(MsgDirBaseTest, EveryTruncationFailsOrReadsWithoutTouchingOthers) {
 }
 
 TEST_F(MsgDirBaseTest, HeaderOnlyMessageIsEmpty) {
-  MsgFile m;
-  m.text = "";
+  MsgSpec m = Theirs();
+  m.body = "";
   m.nul = false;
-  Put("1.msg", m.Bytes());
+  Put("1.msg", MsgBytes(m));
   Bind();
   ASSERT_TRUE(base_.Rewind());
   cMSG msg;
@@ -459,20 +443,20 @@ TEST_F(MsgDirBaseTest, HeaderOnlyMessageIsEmpty) {
 }
 
 TEST_F(MsgDirBaseTest, HugeMessage) {
-  MsgFile m;
+  MsgSpec m = Theirs();
   std::string line(79, 'x');
   line += '\r';
-  m.text.reserve(50u << 20);
-  while (m.text.size() < (50u << 20)) m.text += line;
-  Put("1.msg", m.Bytes());
+  m.body.reserve(50u << 20);
+  while (m.body.size() < (50u << 20)) m.body += line;
+  Put("1.msg", MsgBytes(m));
   Bind();
   ASSERT_TRUE(base_.Rewind());
   cMSG msg;
   ASSERT_TRUE(base_.ReadMsg(&msg, nullptr));
-  EXPECT_EQ(m.text.size(), msg.body.size());
+  EXPECT_EQ(m.body.size(), msg.body.size());
   std::unique_ptr<RawMsg> raw = base_.ReadRaw();
   ASSERT_TRUE(raw);
-  EXPECT_EQ(m.text.size() + 191, raw->bytes.size());
+  EXPECT_EQ(m.body.size() + 191, raw->bytes.size());
 }
 
 TEST_F(MsgDirBaseTest, OpenFailures) {
@@ -574,21 +558,25 @@ TEST_F(MsgDirBaseTest, WritesEveryHeaderByte) {
   std::string bytes;
   ASSERT_TRUE(ReadFile(tmp_.File("1.msg"), &bytes));
   ASSERT_GE(bytes.size(), 191u);
-  std::string expected(190, '\0');
-  PutText(&expected, 0, 36, "Sender Two");
-  PutText(&expected, 36, 36, "Receiver One");
-  PutText(&expected, 72, 72, "Subject");
-  PutText(&expected, 144, 20, "05 Mar 20  14:07:09");
-  Put16(&expected, 164, 1);
-  Put16(&expected, 166, 1);
-  Put16(&expected, 168, 2);
-  Put16(&expected, 170, 2);
-  Put16(&expected, 172, 5020);
-  Put16(&expected, 174, 5021);
-  PutText(&expected, 176, 8, "\x01\x02\x03\x04\x05\x06\x07\x08");
-  Put16(&expected, 184, 3);
-  Put16(&expected, 186, 0x0101);
-  Put16(&expected, 188, 4);
+  MsgSpec want;
+  want.from = "Sender Two";
+  want.to = "Receiver One";
+  want.subject = "Subject";
+  want.date = "05 Mar 20  14:07:09";
+  want.times_read = 1;
+  want.to_node = 1;
+  want.from_node = 2;
+  want.cost = 2;
+  want.from_net = 5020;
+  want.to_net = 5021;
+  want.to_zone = 0x0201;  // the zone/point block 01 02 ... 08, byte for byte
+  want.from_zone = 0x0403;
+  want.to_point = 0x0605;
+  want.from_point = 0x0807;
+  want.reply_to = 3;
+  want.attr = 0x0101;
+  want.next_reply = 4;
+  const std::string expected = MsgBytes(want).substr(0, 190);
   EXPECT_EQ(expected, bytes.substr(0, 190));
   std::string text;
   msg.WriteTextTo(&text);
@@ -709,15 +697,15 @@ TEST_F(MsgDirBaseTest, DeleteMsg) {
 }
 
 TEST_F(MsgDirBaseTest, RawImages) {
-  MsgFile m;
-  m.text = std::string("raw\r\0\x01\xff trailing", 16);
-  Put("3.msg", m.Bytes());
+  MsgSpec m = Theirs();
+  m.body = std::string("raw\r\0\x01\xff trailing", 16);
+  Put("3.msg", MsgBytes(m));
   Put("4.msg", "");
   Bind();
   ASSERT_TRUE(base_.Rewind());
   std::unique_ptr<RawMsg> raw = base_.ReadRaw();
   ASSERT_TRUE(raw);
-  EXPECT_EQ(m.Bytes(), raw->bytes);
+  EXPECT_EQ(MsgBytes(m), raw->bytes);
   ASSERT_TRUE(base_.Next());
   std::unique_ptr<RawMsg> empty = base_.ReadRaw();
   ASSERT_TRUE(empty);
@@ -728,7 +716,7 @@ TEST_F(MsgDirBaseTest, RawImages) {
   ASSERT_TRUE(bad.Set(other.path(), kBaseWrite));
   ASSERT_TRUE(bad.WriteRaw(*raw));
   ASSERT_TRUE(bad.WriteRaw(*empty));
-  EXPECT_EQ(m.Bytes(), ReadFileOrMissing(other.File("1.msg")));
+  EXPECT_EQ(MsgBytes(m), ReadFileOrMissing(other.File("1.msg")));
   EXPECT_EQ("", ReadFileOrMissing(other.File("2.msg")));
 }
 
@@ -853,7 +841,7 @@ TEST_F(MsgDirBaseTest, OpenRemovesLeftoverTemporaryFiles) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.semaphore);
     TempDir dir;
-    ASSERT_TRUE(WriteFile(dir.File("1.msg"), MsgFile().Bytes()));
+    ASSERT_TRUE(WriteFile(dir.File("1.msg"), MsgBytes(Theirs())));
     ASSERT_TRUE(WriteFile(dir.File(".sulvex-tmp-5-0"), "old copy"));
     ASSERT_TRUE(WriteFile(dir.File(".sulvex-tmp-5-1"), "fresh copy"));
     ASSERT_TRUE(WriteFile(dir.File(".sulvex-tmpx"), "not ours"));

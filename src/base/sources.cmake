@@ -9,6 +9,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/base/msg_table.cc
 )
 list(APPEND SULVEX_TEST_SRCS
+  src/base/msg_file_builder.cc
   src/base/msg_dir_base_test.cc
   src/base/msg_dir_base_barrier_test.cc
   src/base/base_contract_test.cc

@@ -315,8 +315,7 @@ TEST_F(GlobalStatementsTest, AcceptedValues) {
 TEST_F(GlobalStatementsTest, LogLevelSetsTheLimit) {
   uint32_t old = g_log.Limit();
   path_ = dir_.File("test.cfg");
-  ASSERT_EQ(1, WriteFile(path_, "LogLevel: 7\n"));
-  EXPECT_EQ(1, ReadConfiguration(path_));
+  EXPECT_EQ(1, ReadConfigText(path_, "LogLevel: 7\n", dir_.path()));
   EXPECT_EQ(7u, g_log.Limit());
   g_log.SetLimit(old);
 }

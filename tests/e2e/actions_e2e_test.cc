@@ -3,41 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/msg_file_builder.h"
 #include "core/test_util.h"
 
 namespace {
-
-void Put16(std::string* s, size_t at, uint16_t v) {
-  (*s)[at] = static_cast<char>(v & 0xFF);
-  (*s)[at + 1] = static_cast<char>(v >> 8);
-}
-
-void PutText(std::string* s, size_t at, size_t size, const std::string& text) {
-  std::memcpy(&(*s)[at], text.data(), text.size() < size ? text.size() : size);
-}
-
-// A stored message (190-byte header and text) from 2:5020/1 to 2:5020/1000.
-std::string MsgFile(const std::string& subject, const std::string& body) {
-  std::string f(190, '\0');
-  PutText(&f, 0, 36, "Joe Sender");
-  PutText(&f, 36, 36, "Sysop");
-  PutText(&f, 72, 72, subject);
-  PutText(&f, 144, 20, "01 Jan 24  10:00:00");
-  Put16(&f, 166, 1000);  // destination node
-  Put16(&f, 168, 1);     // origin node
-  Put16(&f, 172, 5020);  // origin net
-  Put16(&f, 174, 5020);  // destination net
-  Put16(&f, 176, 2);     // destination zone
-  Put16(&f, 178, 2);     // origin zone
-  Put16(&f, 186, 0x0100);  // Loc
-  return f + body + std::string(1, '\0');
-}
 
 // A subject that would run a command if it reached the shell unquoted.
 TEST(ActionsE2eTest, CallPassesMessageTextAsOneLiteralArgument) {
@@ -46,7 +19,7 @@ TEST(ActionsE2eTest, CallPassesMessageTextAsOneLiteralArgument) {
   const std::string subject = "x'; touch " + pwned + "; echo '";
   ASSERT_LE(subject.size(), 71u);
   ASSERT_TRUE(RunShellScript("mkdir net", dir.path()).status == 0);
-  ASSERT_TRUE(WriteFile(dir.File("net/1.msg"), MsgFile(subject, "Hello\r")));
+  ASSERT_TRUE(WriteFile(dir.File("net/1.msg"), MsgBytes({"net/1.msg", subject})));
   ASSERT_TRUE(WriteFile(dir.File("args.sh"),
                         "printf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/args.txt\"\n"));
   ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
@@ -62,33 +35,6 @@ TEST(ActionsE2eTest, CallPassesMessageTextAsOneLiteralArgument) {
   EXPECT_NE(std::string::npos, r.out.find("Done execution. Error code == 0\n")) << r.out;
 }
 
-
-// A message as the table below writes it: every field settable, the rest as MsgFile.
-struct Msg {
-  std::string path;                     // below the test directory
-  std::string subject = "Hello";
-  std::string body = "Hello\r";         // the stored text (without the final NUL)
-  uint16_t attr = 0x0100;               // Loc
-  std::string from = "Joe Sender";      // written without NUL when 36 characters long
-  std::string to = "Sysop";
-  std::string date = "01 Jan 24  10:00:00";
-};
-
-std::string MsgBytes(const Msg& m) {
-  std::string f(190, '\0');
-  PutText(&f, 0, 36, m.from);
-  PutText(&f, 36, 36, m.to);
-  PutText(&f, 72, 72, m.subject);
-  PutText(&f, 144, 20, m.date);
-  Put16(&f, 166, 1000);
-  Put16(&f, 168, 1);
-  Put16(&f, 172, 5020);
-  Put16(&f, 174, 5020);
-  Put16(&f, 176, 2);
-  Put16(&f, 178, 2);
-  Put16(&f, 186, m.attr);
-  return f + m.body + std::string(1, '\0');
-}
 
 std::string Expand(std::string text, const std::string& dir) {
   for (size_t p; (p = text.find("$D")) != std::string::npos;) text.replace(p, 2, dir);
@@ -107,7 +53,7 @@ struct RuleCase {
   const char* name;
   const char* rules;  // after Address:; $D = the directory
   std::vector<std::pair<std::string, std::string>> files;  // made before the run
-  std::vector<Msg> msgs;
+  std::vector<MsgSpec> msgs;
   std::vector<std::string> lines;   // screen lines expected, in this order
   std::vector<std::string> absent;  // texts that must not reach the screen
   std::vector<Expect> expect;
@@ -323,7 +269,7 @@ TEST(ActionsE2eTest, RuleCases) {
     const std::string d = dir.path();
     ASSERT_EQ(0, RunShellScript("mkdir net out", d).status);
     for (const auto& f : c.files) ASSERT_TRUE(WriteFile(dir.File(f.first), f.second));
-    for (const Msg& m : c.msgs) ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
+    for (const MsgSpec& m : c.msgs) ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
     ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"), "Address: 2:5020/1000\nLogLevel: 5\n" +
                                                       Expand(c.rules, d)));
     const ProgramResult r = RunProgram({"-c", dir.File("sulvex.cfg")}, d);
