@@ -249,6 +249,10 @@ TEST_F(TemplateTest, Failures) {
   fault.ClearFaults();
   ASSERT_EQ(1, Os().Remove(path, nullptr));
   EXPECT_EQ(0, t.Process());  // vanished since the configuration was read
+  const std::string dir_path = dir_.File("a_dir.tpl");
+  ASSERT_EQ(1, Os().MakeDir(dir_path, nullptr));
+  ASSERT_EQ(1, t.Load(dir_path));
+  EXPECT_EQ(0, t.Process());  // a directory opens but cannot be read
 
   Template w;
   ASSERT_EQ(1, w.Load(Write("w.tpl", "some text")));
@@ -261,8 +265,9 @@ TEST_F(TemplateTest, Failures) {
   const std::string full = dir_.File("full.txt");
   EXPECT_EQ(0, w.Write(full, false));
   EXPECT_EQ("Template file not set\n"
-            "Unable to open template file '" + path + "'\n"
+            "Unable to open template file '" + path + "': Permission denied\n"
             "Template file '" + path + "' is not exists.\n"
+            "Error reading template file '" + dir_path + "': Is a directory\n"
             "Unable to create file '" + no_dir + "': No such file or directory\n"
             "Unable to append to file '" + no_dir + "': No such file or directory\n"
             "Unable to write to file '" + full + "': No space left on device\n",
