@@ -10,4 +10,7 @@
 // does not name. 0 gives "".
 std::string ErrorText(int err_no);
 
+// ": " and the text of err_no, for the end of a failure line; "" for 0 (no system error).
+std::string ErrorSuffix(int err_no);
+
 #endif  // SULVEX_CORE_ERROR_TEXT_H_

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/coding.h"
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "msg/ftn_addr.h"
@@ -60,8 +61,10 @@ int NodelistCompiler::CompileFile(const NodelistInfo& info) {
   const std::string name = info.Name();
   g_log.Level(kLogAction) << "Compile nodelist '" << name << "'...\n";
   std::unique_ptr<File> f;
-  if (!Os().Open(name, OpenMode::kRead, &f, nullptr)) {
-    g_log.Level(kLogError) << "Unable to open nodelist '" << name << "'\n";
+  int open_err = 0;
+  if (!Os().Open(name, OpenMode::kRead, &f, &open_err)) {
+    g_log.Level(kLogError) << "Unable to open nodelist '" << name << "'" << ErrorSuffix(open_err)
+                           << "\n";
     return 0;
   }
   // Read straight into one buffer of the file's size, grown if the file grew meanwhile (not

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/coding.h"
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
@@ -68,8 +69,9 @@ int NodeLists::Load() {
   if (!CompileNeed()) return 1;  // the index matched: its tree is loaded
   if (!Compile()) return 0;
   std::unique_ptr<File> f;
-  if (!Os().Open(index_file_, OpenMode::kRead, &f, nullptr)) {
-    g_log.Level(kLogError) << "Unable to open index file.\n";
+  int err = 0;
+  if (!Os().Open(index_file_, OpenMode::kRead, &f, &err)) {
+    g_log.Level(kLogError) << "Unable to open index file" << ErrorSuffix(err) << ".\n";
     return 0;
   }
   std::string bytes;
@@ -90,8 +92,9 @@ int NodeLists::CompileNeed() {
     return 1;
   }
   std::unique_ptr<File> f;
-  if (!Os().Open(index_file_, OpenMode::kReadWrite, &f, nullptr)) {
-    g_log.Level(kLogError) << "Unable to open index file.\n";
+  int err = 0;
+  if (!Os().Open(index_file_, OpenMode::kReadWrite, &f, &err)) {
+    g_log.Level(kLogError) << "Unable to open index file" << ErrorSuffix(err) << ".\n";
     return 1;
   }
   std::string bytes;
@@ -147,13 +150,14 @@ int NodeLists::Compile() {
     tmp = index_file_ + ".~" + std::to_string(Os().Now()) + "-" + std::to_string(serial++);
     if (Os().CreateExclusive(tmp, &f, &err)) break;
     if (err != EEXIST || tries >= 100) {
-      g_log.Level(kLogError) << "Unable to create index file.\n";
+      g_log.Level(kLogError) << "Unable to create index file" << ErrorSuffix(err) << ".\n";
       return 0;
     }
   }
   int ok = WriteIndex(f.get());
   if (ok && !f->Close(&err)) {
-    g_log.Level(kLogError) << "Unable to write Nodelist information to index file.\n";
+    g_log.Level(kLogError) << "Unable to write Nodelist information to index file"
+                           << ErrorSuffix(err) << ".\n";
     ok = 0;
   }
   f.reset();
@@ -170,7 +174,8 @@ int NodeLists::WriteIndex(File* f) {
   const size_t header = IndexHeaderSize(infos_.size());
   int err = 0;
   if (!f->Write(std::string(header, '\0').data(), header, &err)) {
-    g_log.Level(kLogError) << "Unable to write temporary header to index file.\n";
+    g_log.Level(kLogError) << "Unable to write temporary header to index file" << ErrorSuffix(err)
+                           << ".\n";
     return 0;
   }
   std::string tree;
@@ -182,22 +187,25 @@ int NodeLists::WriteIndex(File* f) {
     compiler.Serialise(&tree);
   }
   if (!f->Write(tree.data(), tree.size(), &err)) {
-    g_log.Level(kLogError) << "Unable to write Elems\n";
+    g_log.Level(kLogError) << "Unable to write Elems" << ErrorSuffix(err) << "\n";
     return 0;
   }
   if (!f->Seek(0, Whence::kSet, &err)) {
-    g_log.Level(kLogError) << "Unable to set pointer to begin of index file.\n";
+    g_log.Level(kLogError) << "Unable to set pointer to begin of index file" << ErrorSuffix(err)
+                           << ".\n";
     return 0;
   }
   char word[4];
   EncodeFixed32(word, kIndexSignature);
   if (!f->Write(word, 4, &err)) {
-    g_log.Level(kLogError) << "Unable to write signature to index file.\n";
+    g_log.Level(kLogError) << "Unable to write signature to index file" << ErrorSuffix(err)
+                           << ".\n";
     return 0;
   }
   EncodeFixed32(word, static_cast<uint32_t>(infos_.size()));
   if (!f->Write(word, 4, &err)) {
-    g_log.Level(kLogError) << "Unable to write Nodelist counter to index file.\n";
+    g_log.Level(kLogError) << "Unable to write Nodelist counter to index file" << ErrorSuffix(err)
+                           << ".\n";
     return 0;
   }
   std::string records(header - kHeaderSize, '\0');
@@ -206,7 +214,8 @@ int NodeLists::WriteIndex(File* f) {
     infos_[i].Encode(&records[i * kNodelistInfoSize]);
   }
   if (!f->Write(records.data(), records.size(), &err)) {
-    g_log.Level(kLogError) << "Unable to write Nodelist information to index file.\n";
+    g_log.Level(kLogError) << "Unable to write Nodelist information to index file"
+                           << ErrorSuffix(err) << ".\n";
     return 0;
   }
   return 1;

@@ -251,7 +251,8 @@ TEST_F(NodelistsTest, UnreadableNodelistFails) {
   dir_.File("missing.002").copy(g_nodelists.MutableInfos()[1].name, 511);
   EXPECT_EQ(0, Rerun());
   EXPECT_NE(std::string::npos,
-            Screen().find("Unable to open nodelist '" + dir_.File("missing.002") + "'\n"));
+            Screen().find("Unable to open nodelist '" + dir_.File("missing.002") +
+                          "': No such file or directory\n"));
 }
 
 TEST_F(NodelistsTest, OldNodelistTurnsTheChecksOff) {

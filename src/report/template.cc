@@ -13,9 +13,6 @@ namespace {
 
 constexpr size_t kLineSize = 4096;  // a template line is read in pieces of at most 4095 bytes
 
-// ": reason" for the end of a failure line; nothing when the system gave no error number.
-std::string ReasonOf(int err_no) { return err_no != 0 ? ": " + ErrorText(err_no) : ""; }
-
 }  // namespace
 
 int Template::Load(const std::string& file_name) {
@@ -43,7 +40,7 @@ int Template::Process() {
   int open_err = 0;
   if (!Os().Open(file_name_, OpenMode::kRead, &f, &open_err)) {
     g_log.Level(kLogError) << "Unable to open template file '" << file_name_ << "'"
-                           << ReasonOf(open_err) << "\n";
+                           << ErrorSuffix(open_err) << "\n";
     return 0;
   }
   MacroContext ctx;
@@ -59,7 +56,7 @@ int Template::Process() {
     const long n = f->Read(buf.get(), kLineSize, &err_no);
     if (n < 0) {
       g_log.Level(kLogError) << "Error reading template file '" << file_name_ << "'"
-                             << ReasonOf(err_no) << "\n";
+                             << ErrorSuffix(err_no) << "\n";
       return 0;
     }
     if (n == 0) break;

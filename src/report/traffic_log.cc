@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/error_text.h"
 #include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -71,15 +72,17 @@ void WriteTrafficLog(cMSG* msg, const FtnAddr& via) {
     return;
   }
   std::unique_ptr<File> f;
-  if (!Os().Open(name, OpenMode::kAppend, &f, nullptr)) {
-    g_log.Level(kLogError) << "Unable to open file '" << name << "'\n";
+  int err_no = 0;
+  if (!Os().Open(name, OpenMode::kAppend, &f, &err_no)) {
+    g_log.Level(kLogError) << "Unable to open file '" << name << "'" << ErrorSuffix(err_no)
+                           << "\n";
     return;
   }
   // One write of the whole entry: with appending, entries of two runs never interleave.
   const std::string entry = FixedEntry(*msg, via);
-  int err_no = 0;
   const bool ok = f->WriteString(entry, &err_no) != 0;
   if (!(f->Close(&err_no) != 0 && ok)) {
-    g_log.Level(kLogError) << "Unable to write to file '" << name << "'\n";
+    g_log.Level(kLogError) << "Unable to write to file '" << name << "'" << ErrorSuffix(err_no)
+                           << "\n";
   }
 }

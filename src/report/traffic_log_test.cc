@@ -133,7 +133,9 @@ TEST_F(TrafficLogTest, FailuresAreLoggedAndNothingIsAppended) {
     SCOPED_TRACE("a log that cannot be opened");
     LogTo("no/traffic.log");
     WriteTrafficLog(&msg_, via_);
-    EXPECT_EQ("Unable to open file '" + dir_.File("no/traffic.log") + "'\n", log_.Screen());
+    EXPECT_EQ("Unable to open file '" + dir_.File("no/traffic.log") +
+                  "': No such file or directory\n",
+              log_.Screen());
   }
   log_.ClearScreen();
   {
@@ -145,7 +147,8 @@ TEST_F(TrafficLogTest, FailuresAreLoggedAndNothingIsAppended) {
     SetOs(&fault);
     WriteTrafficLog(&msg_, via_);
     SetOs(clock);
-    EXPECT_EQ("Unable to write to file '" + dir_.File("traffic.log") + "'\n", log_.Screen());
+    EXPECT_EQ("Unable to write to file '" + dir_.File("traffic.log") + "': No space left on device\n",
+              log_.Screen());
   }
 }
 
