@@ -415,7 +415,7 @@ int MSGASMSG::ReadMsg(cMSG* msg, int* err_no) {
   std::unique_ptr<File> f;
   int e = 0;
   Directory* d = Dir(&e);
-  if (!d || !d->Open(name, OpenMode::kRead, &f, &e)) {
+  if (!d || RemovedInThisRun(&e) || !d->Open(name, OpenMode::kRead, &f, &e)) {
     const std::string path = dir_ + name;
     SetErr(err_no, e);
     SetFailure(e);
@@ -655,8 +655,10 @@ int MSGASMSG::WriteNewFile(const std::string& bytes) {
   synced_pending_ = true;
   JoinBarrier(this);
   if (!CountWrite()) {
-    // The barrier failed: the message is stored, but nothing it was to replace was removed.
-    SetFailureText("the written messages could not be made durable");
+    // The barrier failed: the message is stored, but nothing it was to replace was removed
+    // (or a removal that waited for it was refused, which its line told).
+    SetFailureText(LastBarrierSynced() ? "a removal that waited for the barrier failed"
+                                       : "the written messages could not be made durable");
     return 0;
   }
   return 1;
@@ -712,8 +714,20 @@ uint32_t MSGASMSG::FreeNumber(uint32_t after) {
   return 0;
 }
 
+bool MSGASMSG::RemovedInThisRun(int* err_no) const {
+  const long i = Find(current_);
+  if (i < 0 || !table_.DeletedAt(static_cast<size_t>(i))) return false;
+  *err_no = ENOENT;  // as it is once the removal is made
+  return true;
+}
+
 int MSGASMSG::WriteOneMsg(cMSG* msg) {
   if (!bound_ || current_ == 0) return 0;
+  int e = 0;
+  if (RemovedInThisRun(&e)) {
+    SetFailure(e);
+    return 0;
+  }
   std::string bytes;
   BuildFile(msg, &bytes);
   return WriteFileSafely(FileName(current_), bytes);
@@ -743,9 +757,16 @@ int MSGASMSG::DeleteMsg() {
       SetFailure(e);
       return 0;  // the file is still there, and so is its entry
     }
+  } else if (d->RemovalAllowed(name, nullptr)) {
+    // A copy of this message may still be on its way to the disk: the file goes at the
+    // barrier, once every copy is durable. Until then it keeps its name, but this run no
+    // longer sees it: the table marks it removed, and a listing of the directory (also by
+    // another object) runs the barrier first. A crash meanwhile leaves it, a duplicate.
+    kept_.push_back(Kept{current_, name, std::string()});
+    JoinBarrier(this);
   } else {
-    // A copy of this message may still be on its way to the disk: the file steps aside and
-    // goes at the barrier, once every copy is durable.
+    // The directory may refuse the removal: the file steps aside now, so that a refusal is
+    // met at once, and goes at the barrier.
     static unsigned serial = 0;
     std::string aside;
     for (int tries = 0;; ++tries) {
@@ -797,6 +818,23 @@ int MSGASMSG::FinishRemovals(bool synced) {
   Directory* d = Dir();
   for (const Kept& k : kept) {
     int e = 0;
+    if (k.aside.empty()) {
+      // Removed in place: the file still has its name.
+      if (!synced) {
+        const long i = Find(k.number);
+        if (i >= 0) table_.SetDeletedAt(static_cast<size_t>(i), false);
+        continue;
+      }
+      // Gone already (another program removed it) is what was wanted.
+      if (d && (d->Remove(k.name, &e) || e == ENOENT)) continue;
+      SetFailure(e);
+      g_log.Level(kLogError) << "Error deleting message " << dir_ << k.name << ReasonSuffix()
+                             << '\n';
+      const long i = Find(k.number);
+      if (i >= 0) table_.SetDeletedAt(static_cast<size_t>(i), false);
+      ok = 0;
+      continue;
+    }
     if (synced) {
       if (d && d->Remove(k.aside, &e)) continue;
       SetFailure(e);
@@ -853,7 +891,9 @@ std::unique_ptr<RawMsg> MSGASMSG::ReadRaw() {
   std::unique_ptr<File> f;
   int e = 0;
   Directory* d = Dir(&e);
-  if (!d || !d->Open(FileName(current_), OpenMode::kRead, &f, &e)) return nullptr;
+  if (!d || RemovedInThisRun(&e) || !d->Open(FileName(current_), OpenMode::kRead, &f, &e)) {
+    return nullptr;
+  }
   int64_t size = -1;
   if (f->Seek(0, Whence::kEnd, &e)) size = f->Tell();
   if (size < 0 || !f->Seek(0, Whence::kSet, &e)) return nullptr;

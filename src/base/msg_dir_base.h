@@ -6,7 +6,8 @@
 // directory listing gave; new files are written as "N.msg". A new file gets its name only
 // once complete, and a rewritten one replaces the old by an atomic rename, so a failed write
 // leaves the old file (or no new one), never a partial one. New files are made durable in
-// groups (core/write_barrier.h): a message removed meanwhile waits aside for the barrier.
+// groups (core/write_barrier.h): a message removed meanwhile waits for the barrier (under its
+// name, or aside under a hidden one where the directory might refuse the removal).
 
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,9 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   };
   // The listed name of a number whose entry has the computed form.
   const std::string& ListedNameOf(uint32_t n) const;
+  // Whether the current message was removed in this run (its file may still wait for the
+  // barrier under its name): *err_no is then ENOENT, what reading or rewriting it meets.
+  bool RemovedInThisRun(int* err_no) const;
   // Whether number n is in use: in the table, or as "N.MSG" made since the listing.
   bool Taken(uint32_t n);
   // Whether a file of number n exists in any letter case ("N.msg" ... "N.MSG").
@@ -112,7 +116,7 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   struct Kept {
     uint32_t number;
     std::string name;   // its name in the directory
-    std::string aside;  // the name it is kept under until the barrier
+    std::string aside;  // the name it is kept under until the barrier; empty: in place
   };
 
   bool bound_ = false;

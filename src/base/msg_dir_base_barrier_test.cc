@@ -1,6 +1,6 @@
-// Group commit in the *.MSG base: removals wait aside for the barrier that makes the copies
-// durable, a failed barrier gives every source back, and files a killed run left aside come
-// back at the next listing.
+// Group commit in the *.MSG base: removals wait for the barrier that makes the copies durable
+// (in place, or aside where the directory might refuse them), a failed barrier gives every
+// source back, and files a killed run left aside come back at the next listing.
 
 #include <gtest/gtest.h>
 
@@ -75,18 +75,73 @@ class MsgDirBarrierTest : public ::testing::Test {
   MSGASMSG src_, dst_;
 };
 
-TEST_F(MsgDirBarrierTest, RemovalsWaitAsideForTheBarrier) {
-  MoveAll();
+TEST_F(MsgDirBarrierTest, RemovalsWaitForTheBarrier) {
+  cMSG msg;
+  ASSERT_TRUE(src_.Rewind());
+  ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+  ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+  ASSERT_TRUE(src_.DeleteMsg());
   EXPECT_TRUE(WritesPending());
-  // The names are gone at once (later actions see what they saw before), the files wait.
-  EXPECT_EQ(std::vector<std::string>({"(hidden)", "(hidden)", "(hidden)"}),
-            Names(src_dir_.path()));
+  // The file waits under its name; this run sees it gone at once.
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
+  int err = 0;
+  EXPECT_EQ(0, src_.ReadMsg(&msg, &err));
+  EXPECT_EQ(ENOENT, err);
+  EXPECT_EQ(0, src_.WriteOneMsg(&msg));
+  EXPECT_EQ("No such file or directory", src_.FailureReason());
+  EXPECT_EQ(nullptr, src_.ReadRaw());
+  EXPECT_EQ("Unable to open message '" + src_dir_.path() +
+                "/1.msg', Errno: 2: No such file or directory\n",
+            log_.Screen());
+  while (src_.Next()) {
+    ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+    ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+    ASSERT_TRUE(src_.DeleteMsg());
+  }
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
   EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(dst_dir_.path()));
   EXPECT_EQ(1, WriteBarrier());
   EXPECT_FALSE(WritesPending());
   EXPECT_EQ(std::vector<std::string>(), Names(src_dir_.path()));
   EXPECT_NE(std::string::npos, ReadFileOrMissing(dst_dir_.File("2.msg")).find("text 2\r"));
-  EXPECT_EQ("", log_.Screen());
+}
+
+// Where the directory might refuse a removal, the file steps aside at once instead.
+TEST_F(MsgDirBarrierTest, RemovalsTheDirectoryMightRefuseStepAside) {
+  FaultPlatform fault(PosixOs());
+  SetOs(&fault);
+  cMSG msg;
+  ASSERT_TRUE(src_.Rewind());
+  ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
+  ASSERT_TRUE(dst_.WriteNewMsg(&msg));
+  // Not allowed, and then the aside step fails the same way.
+  fault.FailOp(FaultPlatform::Op::kRemove, "/1.msg", EPERM);
+  EXPECT_EQ(0, src_.DeleteMsg());
+  EXPECT_EQ("Operation not permitted", src_.FailureReason());
+  ASSERT_TRUE(src_.Next());
+  ASSERT_TRUE(src_.DeleteMsg());
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
+  EXPECT_EQ(1, WriteBarrier());
+  SetOs(nullptr);
+  EXPECT_EQ(std::vector<std::string>({"1.msg", "3.msg"}), Names(src_dir_.path()));
+}
+
+// A removal allowed when it was made but refused at the barrier: the message stays, and the
+// line says so (its copy is durable: a duplicate, never a loss).
+TEST_F(MsgDirBarrierTest, RemovalRefusedAtTheBarrierIsToldAndKeepsTheMessage) {
+  FaultPlatform fault(PosixOs());
+  SetOs(&fault);
+  MoveAll();
+  fault.FailOp(FaultPlatform::Op::kRemove, "/2.msg", EBUSY);
+  EXPECT_EQ(0, WriteBarrier());
+  EXPECT_TRUE(LastBarrierSynced());
+  SetOs(nullptr);
+  EXPECT_EQ(std::vector<std::string>({"2.msg"}), Names(src_dir_.path()));
+  EXPECT_EQ("Error deleting message " + src_dir_.path() + "/2.msg: Device or resource busy\n",
+            log_.Screen());
+  std::vector<std::string> seen;
+  for (int more = src_.Rewind(); more; more = src_.Next()) seen.push_back(src_.MsgName());
+  EXPECT_EQ(std::vector<std::string>({src_dir_.path() + "/2.msg"}), seen);
 }
 
 TEST_F(MsgDirBarrierTest, FailedBarrierLeavesTheSources) {

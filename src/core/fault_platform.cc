@@ -106,6 +106,10 @@ class FaultPlatform::FaultDirectory final : public Directory {
     }
     return inner_->Rename(from, to, err_no);
   }
+  int RemovalAllowed(const std::string& name, int* err_no) override {
+    if (owner_->Fails(Op::kRemove, path_ + name, err_no)) return 0;
+    return inner_->RemovalAllowed(name, err_no);
+  }
   int MoveAside(const std::string& name, const std::string& aside, int* err_no) override {
     if (owner_->Fails(Op::kRemove, path_ + name, err_no)) return 0;
     return inner_->MoveAside(name, aside, err_no);

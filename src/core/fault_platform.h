@@ -35,9 +35,9 @@ class FaultPlatform final : public Platform {
     kOpenDirectory,
   };
   // A Directory of OpenDirectory matches its calls against "dir/name": Open as kOpenRead or
-  // kOpenWrite, Exists as kCheckAccess, Remove and MoveAside as kRemove (a removal to the
-  // base), Rename and Restore as kRename (both names), CreateUnnamed as kCreateExclusive
-  // ("dir/"), Publish as kLink, ForEachEntry as kListDir ("dir").
+  // kOpenWrite, Exists as kCheckAccess, Remove, RemovalAllowed and MoveAside as kRemove (a
+  // removal to the base), Rename and Restore as kRename (both names), CreateUnnamed as
+  // kCreateExclusive ("dir/"), Publish as kLink, ForEachEntry as kListDir ("dir").
 
   // base is borrowed and must outlive this object.
   explicit FaultPlatform(Platform& base) : base_(base) {}

@@ -19,6 +19,8 @@ class PathDirectory final : public Directory {
            int* err_no) override;
   int Exists(const std::string& name, int* err_no) override;
   int Remove(const std::string& name, int* err_no) override;
+  // Never told: what a wrapped Remove would do is not known beforehand, so removals go at once.
+  int RemovalAllowed(const std::string&, int*) override { return 0; }
   int Rename(const std::string& from, const std::string& to, int* err_no) override;
   int MoveAside(const std::string& name, const std::string& aside, int* err_no) override;
   int Restore(const std::string& aside, const std::string& name, int* err_no) override;

@@ -102,6 +102,13 @@ class Directory {
   // Whether the name exists (any kind of entry).
   virtual int Exists(const std::string& name, int* err_no) = 0;
   virtual int Remove(const std::string& name, int* err_no) = 0;
+  // Whether the directory lets `name` be removed (the user's rights on it, its sticky and
+  // append-only flags, a read-only file system), told without touching the file, so that a
+  // removal may wait for a later Remove and still be refused now when it would fail. 1 when
+  // the directory allows it; 0 when it may not (err_no then says why, when known): the caller
+  // then removes at once. A file's own immutable flag, which only the superuser sets, is not
+  // looked at. The answer may be kept until the next SyncAll.
+  virtual int RemovalAllowed(const std::string& name, int* err_no) = 0;
   // Renames within the directory, replacing an existing `to` atomically.
   virtual int Rename(const std::string& from, const std::string& to, int* err_no) = 0;
   // Takes `name` out of the directory but keeps the file under `aside`, a name that must be

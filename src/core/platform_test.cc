@@ -387,3 +387,28 @@ TEST(PlatformTest, SetOsInstallsAndRestores) {
 }
 
 }  // namespace
+
+// The POSIX directory tells beforehand whether it lets its files be removed: a writable
+// directory does, an append-only one (where the file system has the flag) does not.
+TEST(PosixDirectoryTest, TellsWhetherRemovalsAreAllowed) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.File("1.msg"), "one"));
+  std::unique_ptr<Directory> d;
+  int err = 0;
+  ASSERT_TRUE(PosixOs().OpenDirectory(dir.path(), &d, &err));
+  EXPECT_EQ(1, d->RemovalAllowed("1.msg", &err));
+  const std::string quoted = "'" + dir.path() + "'";
+  if (std::system(("chattr +a " + quoted + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no append-only flag here (chattr +a needs root and a file system with it)";
+  }
+  EXPECT_EQ(1, d->RemovalAllowed("1.msg", &err));  // judged once until the barrier
+  ASSERT_TRUE(d->SyncAll(&err));
+  err = 0;
+  EXPECT_EQ(0, d->RemovalAllowed("1.msg", &err));
+  EXPECT_EQ(EPERM, err);
+  EXPECT_FALSE(d->Remove("1.msg", &err));  // as told
+  EXPECT_EQ(EPERM, err);
+  ASSERT_EQ(0, std::system(("chattr -a " + quoted).c_str()));
+  ASSERT_TRUE(d->SyncAll(&err));
+  EXPECT_EQ(1, d->RemovalAllowed("1.msg", &err));
+}

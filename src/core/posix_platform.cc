@@ -306,6 +306,17 @@ class PosixDirectory final : public Directory {
     return Check(::renameat(fd_, from.c_str(), fd_, to.c_str()), err_no);
   }
 
+  int RemovalAllowed(const std::string&, int* err_no) override {
+    // The directory's verdict holds for every name in it, so it is made once per barrier.
+    if (removal_verdict_ == 0) {
+      removal_errno_ = 0;
+      removal_verdict_ = JudgeRemovals(&removal_errno_) ? 1 : -1;
+    }
+    if (removal_verdict_ > 0) return 1;
+    SetErr(err_no, removal_errno_);
+    return 0;
+  }
+
   int MoveAside(const std::string& name, const std::string& aside, int* err_no) override {
     return RenameNoReplace(fd_, name.c_str(), aside.c_str(), err_no);
   }
@@ -432,11 +443,46 @@ class PosixDirectory final : public Directory {
     return 1;
   }
 
-  int SyncAll(int* err_no) override { return Check(::syncfs(fd_), err_no); }
+  int SyncAll(int* err_no) override {
+    removal_verdict_ = 0;
+    return Check(::syncfs(fd_), err_no);
+  }
 
  private:
+  // Whether any file of the directory may be removed by this process: write and search
+  // rights (which also meet a read-only file system and an immutable directory), no
+  // append-only flag, and a sticky bit only where the process owns the directory or is the
+  // superuser (else each file's owner would count).
+  bool JudgeRemovals(int* err_no) const {
+    if (::faccessat(fd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      *err_no = errno;
+      return false;
+    }
+    struct stat s;
+    if (::fstat(fd_, &s) != 0) {
+      *err_no = errno;
+      return false;
+    }
+    const uid_t me = ::geteuid();
+    if ((s.st_mode & S_ISVTX) && me != 0 && s.st_uid != me) return false;
+#if defined(STATX_ATTR_APPEND) && defined(AT_EMPTY_PATH)
+    struct statx x;
+    if (::statx(fd_, "", AT_EMPTY_PATH, 0, &x) != 0) {
+      *err_no = errno;
+      return false;
+    }
+    if (x.stx_attributes_mask & x.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) {
+      *err_no = EPERM;
+      return false;
+    }
+#endif
+    return true;
+  }
+
   int fd_;
   bool tmpfile_works_ = true;
+  int removal_verdict_ = 0;  // 0: not judged since the last barrier; 1 allowed; -1 not
+  int removal_errno_ = 0;
 };
 
 class PosixPlatform final : public Platform {

@@ -12,6 +12,7 @@ struct Group {
   int writes = 0;           // messages written since the last barrier
   int64_t first_write = 0;  // MonotonicMillis of the first of them
   bool running = false;     // inside WriteBarrier (members may join or write meanwhile)
+  bool last_synced = true;  // the last barrier's syncs all succeeded
 };
 
 Group& TheGroup() {
@@ -32,6 +33,8 @@ void LeaveBarrier(BarrierMember* m) {
 }
 
 bool WritesPending() { return TheGroup().writes > 0; }
+
+bool LastBarrierSynced() { return TheGroup().last_synced; }
 
 int CountWrite() {
   Group& g = TheGroup();
@@ -54,7 +57,10 @@ void ForgetBarrier() {
 int WriteBarrier() {
   Group& g = TheGroup();
   if (g.running || g.members.empty()) {
-    if (!g.running) g.writes = 0;
+    if (!g.running) {
+      g.writes = 0;
+      g.last_synced = true;
+    }
     return 1;
   }
   g.running = true;
@@ -66,6 +72,7 @@ int WriteBarrier() {
   for (BarrierMember* m : members) {
     if (!m->SyncWrites()) ok = 0;
   }
+  g.last_synced = ok != 0;
   for (BarrierMember* m : members) {
     if (!m->FinishRemovals(ok != 0)) ok = 0;
   }

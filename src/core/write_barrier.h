@@ -39,6 +39,9 @@ bool WritesPending();
 int CountWrite();
 // Runs the barrier now: 1 (also when nothing waited), or 0 after the failure lines.
 int WriteBarrier();
+// Whether the last barrier made every waiting write durable (when it failed, only some of
+// its removals may have).
+bool LastBarrierSynced();
 // The crash path: forgets what waits, so that no barrier runs on possibly broken data.
 void ForgetBarrier();
 

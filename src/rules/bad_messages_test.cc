@@ -11,6 +11,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 
 namespace {
@@ -110,6 +111,8 @@ TEST_F(BadMessagesTest, MoveStoresTheRawImageThenDeletes) {
   EXPECT_EQ(1, HandleBadMessage(&base_));
   EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n", log_.Screen());
   EXPECT_EQ(bad_bytes_, ReadFileOrMissing(bad_.File("5.msg")));
+  // The original goes once its copy is durable.
+  EXPECT_EQ(1, WriteBarrier());
   EXPECT_FALSE(FileExists(name_));
   EXPECT_TRUE(FileExists(scan_.File("1.msg")));
 }
