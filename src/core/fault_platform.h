@@ -90,6 +90,7 @@ class FaultPlatform final : public Platform {
   }
   int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override;
   void SleepSeconds(unsigned seconds) override { base_.SleepSeconds(seconds); }
+  long OpenFileLimit() override { return base_.OpenFileLimit(); }
   int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
   [[noreturn]] void Exit(int status) override;
   [[noreturn]] void QuickExit(int status) override;

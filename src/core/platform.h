@@ -184,6 +184,8 @@ class Platform {
   // *exit_code is the program's exit status (or 128 + signal).
   virtual int RunCommand(const std::string& command_line, int* exit_code, int* err_no) = 0;
   virtual void SleepSeconds(unsigned seconds) = 0;
+  // How many files this process may hold open at once (the soft limit).
+  virtual long OpenFileLimit() { return 1024; }
   // Registers fn to run at process exit (std::atexit).
   virtual int AtExit(void (*fn)()) = 0;
   // Ends the process through the ordinary exit path (at-exit routines run).

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -739,6 +740,12 @@ class PosixPlatform final : public Platform {
       if (::sigaction(sig, &sa, nullptr) != 0) return 0;
     }
     return 1;
+  }
+  long OpenFileLimit() override {
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+    if (rl.rlim_cur == RLIM_INFINITY) return 1L << 20;
+    return static_cast<long>(rl.rlim_cur);
   }
   void HoldStopRequests(bool hold) override {
     sigset_t set;

@@ -34,10 +34,9 @@ std::unordered_set<std::string>& Unsynced() {
 
 // Reads exactly n bytes at offset.
 bool ReadAt(File* f, int64_t offset, char* buf, size_t n, int* err_no) {
-  if (!f->Seek(offset, Whence::kSet, err_no)) return false;
   size_t got = 0;
   while (got < n) {
-    long r = f->Read(buf + got, n - got, err_no);
+    long r = f->ReadAt(buf + got, n - got, static_cast<uint64_t>(offset) + got, err_no);
     if (r <= 0) {
       if (r == 0 && err_no) *err_no = EIO;
       return false;
@@ -47,8 +46,8 @@ bool ReadAt(File* f, int64_t offset, char* buf, size_t n, int* err_no) {
   return true;
 }
 
-bool WriteAt(File* f, int64_t offset, const std::string& bytes, int* err_no) {
-  return f->Seek(offset, Whence::kSet, err_no) && f->Write(bytes.data(), bytes.size(), err_no);
+bool WriteAt(File* f, int64_t offset, const char* bytes, size_t n, int* err_no) {
+  return f->WriteAt(bytes, n, static_cast<uint64_t>(offset), err_no);
 }
 
 }  // namespace
@@ -216,13 +215,10 @@ PktResult PKT::Open(int kind) {
     return PktResult::Created;
   }
   if (!Os().Open(path_, OpenMode::kReadWrite, &file_, &e)) return fail(PktResult::Error);
-  if (!file_->Seek(0, Whence::kEnd, &e)) return fail(PktResult::Error);
-  const int64_t size = file_->Tell();
-  if (size < 0) {
-    e = EIO;
-    return fail(PktResult::Error);
-  }
-  old_size_ = static_cast<uint64_t>(size);
+  uint64_t file_size = 0;
+  if (!file_->Size(&file_size, &e)) return fail(PktResult::Error);
+  const int64_t size = static_cast<int64_t>(file_size);
+  old_size_ = file_size;
   if (size == 0) {
     if (kind == kPktKindAPkt || g_cfg.add_to_null_pkt) return PktResult::Created;
     return fail(PktResult::NullSize);
@@ -274,7 +270,7 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     AppendPktHeader(h, &bytes);
     AppendPackedMessage(msg, &bytes);
     AppendPktTerminator(&bytes);
-    ok = WriteAt(file_.get(), 0, bytes, &e);
+    ok = WriteAt(file_.get(), 0, bytes.data(), bytes.size(), &e);
     new_size_ = bytes.size();
     if (ok) written_header_.assign(bytes, 0, pkt::kHeaderSize);
   } else {
@@ -286,10 +282,9 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     // A packet kept open already holds this header when the clock has not moved on.
     const bool same_header = head == written_header_;
     written_header_.clear();
-    ok = (same_header || WriteAt(file_.get(), 0, head, &e)) &&
-         file_->Seek(term_at + 1, Whence::kSet, &e) &&
-         file_->Write(bytes.data() + 1, bytes.size() - 1, &e) &&
-         file_->Seek(term_at, Whence::kSet, &e) && file_->Write(bytes.data(), 1, &e);
+    ok = (same_header || WriteAt(file_.get(), 0, head.data(), head.size(), &e)) &&
+         WriteAt(file_.get(), term_at + 1, bytes.data() + 1, bytes.size() - 1, &e) &&
+         WriteAt(file_.get(), term_at, bytes.data(), 1, &e);
     new_size_ = old_size_ + bytes.size() - pkt::kTerminatorSize;
     if (ok) written_header_ = head;
   }

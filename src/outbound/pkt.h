@@ -77,6 +77,8 @@ class PKT {
   void SetKeepOpen(bool keep) { keep_open_ = keep; }
   // True while this object holds the packet of addr and flavour open (after a kept Save).
   bool HoldsPacket(const FtnAddr& addr, int flavour) const;
+  // True while this object holds some packet open (after a kept Save).
+  bool Holding() const { return file_ && !busy_flag_.empty(); }
 
   // The system error number of the last failure (0 when none is known), for the caller's line.
   int err_no() const { return err_no_; }

@@ -9,10 +9,12 @@
 #include "base/msg_dir_base.h"
 #include "core/error_text.h"
 #include "core/log_stream.h"
+#include "core/platform.h"
 #include "core/settings.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/ftn_addr.h"
+#include "outbound/held_packets.h"
 #include "outbound/pkt.h"
 #include "report/traffic_log.h"
 #include "rules/action.h"
@@ -45,16 +47,14 @@ bool KillRouted(const cMSG& msg) {
   }
 }
 
-// The destination whose packet and busy flag the last Route kept: consecutive messages to one
-// node are written without opening the packet and taking the flag for each. Never destroyed,
-// so that no destructor runs at exit after the held flags were removed.
-PKT& HeldPkt() {
-  static PKT* pkt = [] {
-    PKT* p = new PKT();
-    p->SetKeepOpen(true);
-    return p;
-  }();
-  return *pkt;
+// The destinations whose packets and busy flags the Routes of this ScanDir keep: messages to
+// the same nodes are written without opening the packet and taking the flag for each. Bounded
+// by the files the process may hold open. Never destroyed, so that no destructor runs at exit
+// after the held flags were removed.
+HeldPackets& Held() {
+  static HeldPackets* const held =
+      new HeldPackets(HeldPackets::CapacityFor(Os().OpenFileLimit()));
+  return *held;
 }
 
 // The packets routed since the last barrier, as a member of the group commit: the barrier
@@ -71,7 +71,7 @@ class RoutedPackets final : public BarrierMember {
 };
 
 RoutedPackets& Routed() {
-  static RoutedPackets* const routed = new RoutedPackets;  // never destroyed (see HeldPkt)
+  static RoutedPackets* const routed = new RoutedPackets;  // never destroyed (see Held)
   return *routed;
 }
 
@@ -81,7 +81,7 @@ bool RemovalsWait(MSGBASE* base) { return dynamic_cast<MSGASMSG*>(base) != nullp
 
 }  // namespace
 
-void ReleaseHeldRoute() { HeldPkt().Close(); }
+void ReleaseHeldRoute() { Held().CloseAll(); }
 
 FtnAddr ViaAddress(const Action& a, const cMSG& msg) {
   if (!(a.address.zone & kAddrTo)) return a.address;
@@ -105,8 +105,7 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
     a.beforeRoute->DoWithRoute(base, msg);
     ClearRoutedVia(msg);
   }
-  PKT& pkt = HeldPkt();
-  if (!pkt.HoldsPacket(via, a.flavour)) pkt.SetAddress(via);
+  PKT& pkt = Held().For(via, a.flavour);
   msg->AddVia();
   // In a *.MSG base the packet is made durable with the group commit: the message, deleted
   // below, steps aside until the barrier has synced the packet. Other bases delete at once,
@@ -115,9 +114,10 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   SetPacketSyncDeferred(group);
   const PktResult r = pkt.Save(msg, a.flavour, AttachFullPaths(*msg));
   SetPacketSyncDeferred(false);
+  const int err_no = pkt.err_no();  // pkt is gone once the destinations are let go
   const std::string name = base->MsgName();
-  // Kept open only while the message is routed; any failure below lets the destination go.
-  if (r != PktResult::Done) pkt.Close();
+  // Kept open only while the message is routed: Save let the destination go on any other
+  // result, and every failure below lets all of them go.
   switch (r) {
     case PktResult::Busy:
       g_log.Level(kLogNotice) << via_text << " is Busy now." << '\n';
@@ -127,12 +127,14 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
                               << name << " skipped." << '\n';
       return 1;
     case PktResult::Error:
+      ReleaseHeldRoute();
       g_log.Level(kLogError) << "Error routing message " << name << " to " << via_text
-                             << ReasonSuffix(pkt.err_no()) << '\n';
+                             << ReasonSuffix(err_no) << '\n';
       return 0;
     case PktResult::LoError:
+      ReleaseHeldRoute();
       g_log.Level(kLogError) << "Error routing files attached to message " << name << " to "
-                             << via_text << ReasonSuffix(pkt.err_no()) << '\n';
+                             << via_text << ReasonSuffix(err_no) << '\n';
       return 0;
     case PktResult::Invalid:
       g_log.Level(kLogError) << "?LO file for address " << via_text << " is invalid. Message "
@@ -149,17 +151,17 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   if (group) {
     JoinBarrier(&Routed());
     if (!CountWrite()) {  // a barrier ran and failed: its line is written
-      pkt.Close();
+      ReleaseHeldRoute();
       return 0;
     }
   }
   if (KillRouted(*msg) && !base->DeleteMsg()) {
     g_log.Level(kLogError) << "Error deleting message " << name << '\n';
-    pkt.Close();
+    ReleaseHeldRoute();
     return 0;
   }
   if (a.afterRoute) {
-    pkt.Close();  // its actions may want the destination, or run programs
+    ReleaseHeldRoute();  // its actions may want the destinations, or run programs
     g_log.Level(kLogAction) << " Execute 'AfterRoute' ScanDir." << '\n';
     SetRoutedVia(msg, via);
     a.afterRoute->DoWithRoute(base, msg);

@@ -566,61 +566,77 @@ TEST_F(RouteTest, ConsecutiveMessagesToOneNodeKeepItsPacketOpen) {
       EXPECT_EQ(per_message, bytes);
     }
   }
-  // Another destination lets the first go.
+  // Another destination is kept beside the first.
   EXPECT_EQ(1, Make(kActRoute, kFlavourCrash, "2:5020/98")->Execute(&base_, msg_.get()));
-  EXPECT_FALSE(FileExists(flag));
+  EXPECT_TRUE(FileExists(flag));
   EXPECT_TRUE(FileExists(out_ + "/139c0062.bsy"));
-  EXPECT_EQ(1u, HeldFlagCount());
+  EXPECT_EQ(2u, HeldFlagCount());
   EXPECT_EQ(1u, Packet("139c0062.cut").size());
-  // So does another flavour of the same node (the flag is the node's, the packet another).
+  // Another flavour of the same node takes the node's flag over (the packet is another).
   EXPECT_EQ(1, Make(kActRoute, kFlavourHold, "2:5020/98")->Execute(&base_, msg_.get()));
-  EXPECT_EQ(1u, HeldFlagCount());
+  EXPECT_EQ(2u, HeldFlagCount());
   EXPECT_EQ(1u, Packet("139c0062.cut").size());
   EXPECT_EQ(1u, Packet("139c0062.hut").size());
+  // The first is still held: its next message goes straight in.
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(4u, Packet("139c0063.out").size());
   ReleaseHeldRoute();
+  EXPECT_FALSE(FileExists(flag));
   EXPECT_FALSE(FileExists(out_ + "/139c0062.bsy"));
   EXPECT_EQ(0u, HeldFlagCount());
 }
 
-TEST_F(RouteTest, OtherActionsFindTheKeptDestinationReleased) {
+TEST_F(RouteTest, OtherActionsFindTheKeptDestinationsReleased) {
   const std::string flag = out_ + "/139c0063.bsy";
+  const std::string other = out_ + "/139c0062.bsy";
   LogCapture log;
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/98")->Execute(&base_, msg_.get()));
   ASSERT_TRUE(FileExists(flag));
+  ASSERT_TRUE(FileExists(other));
   {
     SCOPED_TRACE("a poll of that node");
     log.ClearScreen();
     EXPECT_EQ(1, Make(kActPoll, kFlavourCrash, "2:5020/99")->Execute(&base_, msg_.get()));
     EXPECT_EQ("Poll 2:5020/99\n", log.Screen());
   }
+  EXPECT_FALSE(FileExists(other));
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/98")->Execute(&base_, msg_.get()));
   ASSERT_TRUE(FileExists(flag));
+  ASSERT_TRUE(FileExists(other));
   {
     SCOPED_TRACE("a program called");
     log.ClearScreen();
     Action call;
     call.kind = kActCall;
-    call.text = "test ! -e " + flag;
+    call.text = "test ! -e " + flag + " -a ! -e " + other;
     EXPECT_EQ(1, call.Execute(&base_, msg_.get()));
     EXPECT_NE(std::string::npos, log.Screen().find("Done execution. Error code == 0\n"))
         << log.Screen();
   }
   EXPECT_EQ(2u, Packet("139c0063.out").size());
+  EXPECT_EQ(2u, Packet("139c0062.out").size());
+  EXPECT_EQ(0u, HeldFlagCount());
 }
 
 TEST_F(RouteTest, AFailureWithTheKeptPacketTakesItBackAndReleasesIt) {
   LogCapture log;
   FaultPlatform fault(Os());
-  SetOs(&fault);  // the kept packet is a file of this platform
+  SetOs(&fault);  // the kept packets are files of this platform
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+  EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/98")->Execute(&base_, msg_.get()));
   const std::string one = ReadFileOrMissing(out_ + "/139c0063.out");
   fault.SetWriteLimit(10);
   EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
   SetOs(nullptr);
   EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0063.out"));
+  // Every kept destination is let go, the one that did not fail too.
   EXPECT_FALSE(FileExists(out_ + "/139c0063.bsy"));
+  EXPECT_FALSE(FileExists(out_ + "/139c0062.bsy"));
   EXPECT_EQ(0u, HeldFlagCount());
-  EXPECT_EQ(1, base_.deletes);
+  EXPECT_EQ(1u, Packet("139c0062.out").size());
+  EXPECT_EQ(2, base_.deletes);
   // A message with attached files takes the ordinary way and leaves nothing held.
   ASSERT_TRUE(WriteFile(dir_.File("in/a.zip"), "zip"));
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
@@ -630,6 +646,71 @@ TEST_F(RouteTest, AFailureWithTheKeptPacketTakesItBackAndReleasesIt) {
   EXPECT_EQ(0u, HeldFlagCount());
   EXPECT_EQ(3u, Packet("139c0063.out").size());
   EXPECT_EQ(dir_.File("in/a.zip") + "\n", ReadFileOrMissing(out_ + "/139c0063.flo"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every way a Route fails lets every kept destination go, and so does the end of the ScanDir;
+// a destination that is busy is tried and reported for each message again.
+TEST_F(RouteTest, FailuresAndTheEndOfTheScanDirReleaseEveryKeptDestination) {
+  enum class Fault { kDelete, kWrite, kEndOfScanDir };
+  const std::pair<Fault, const char*> kCases[] = {
+      {Fault::kDelete, "Error deleting message"},
+      {Fault::kWrite, "Error routing message"},
+      {Fault::kEndOfScanDir, ""},
+  };
+  for (const auto& [fault_kind, line] : kCases) {
+    SCOPED_TRACE(line);
+    LogCapture log;
+    FaultPlatform fault(Os());
+    ScopedPlatform platform(&fault);
+    base_.fail_delete = false;
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/97")->Execute(&base_, msg_.get()));
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/98")->Execute(&base_, msg_.get()));
+    EXPECT_EQ(2u, HeldFlagCount());
+    switch (fault_kind) {
+      case Fault::kDelete:
+        base_.fail_delete = true;
+        EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
+        break;
+      case Fault::kWrite:
+        fault.SetWriteLimit(10);
+        EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/98")->Execute(&base_, msg_.get()));
+        break;
+      case Fault::kEndOfScanDir: {
+        // The ScanDir's base is empty: its scan ends at once, and lets them go on the way out.
+        ScanDir scan;
+        ASSERT_TRUE(Os().MakeDir(dir_.File("empty"), nullptr));
+        auto base = std::make_unique<MSGASMSG>();
+        ASSERT_TRUE(base->Set(dir_.File("empty"), kBaseWrite));
+        scan.base = std::move(base);
+        EXPECT_EQ(1, scan.Scan());
+        break;
+      }
+    }
+    EXPECT_NE(std::string::npos, log.Screen().find(line)) << log.Screen();
+    EXPECT_EQ(0u, HeldFlagCount());
+    std::vector<DirEntry> left;
+    ASSERT_TRUE(Os().ListDir(out_, &left, nullptr));
+    for (const DirEntry& e : left) EXPECT_EQ(std::string::npos, e.name.find(".bsy")) << e.name;
+  }
+  base_.fail_delete = false;
+  // A busy destination is reported for every message, also between kept ones.
+  ASSERT_TRUE(WriteFile(out_ + "/139C0060.BSY", ""));
+  LogCapture log;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/97")->Execute(&base_, msg_.get()));
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/96")->Execute(&base_, msg_.get()));
+  }
+  EXPECT_EQ(1u, HeldFlagCount());
+  size_t busy = 0;
+  for (size_t at = 0; (at = log.Screen().find("2:5020/96 is Busy now.\n", at)) != std::string::npos;
+       ++at) {
+    ++busy;
+  }
+  EXPECT_EQ(2u, busy) << log.Screen();
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+#include "outbound/held_packets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/fault_platform.h"
+#include "core/held_flags.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/test_util.h"
+#include "msg/cmsg.h"
+#include "msg/own_addr.h"
+#include "outbound/flow_file.h"
+
+namespace {
+
+class HeldPacketsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRun();
+    tz_ = std::make_unique<ScopedTimeZone>("UTC");
+    ASSERT_TRUE(PosixOs().MakeDir(d_.File("in"), nullptr));
+    ASSERT_TRUE(WriteFile(d_.File("in/a.zip"), "zip"));
+    g_cfg.has_outbound = true;
+    MainAddress() = FtnAddr(2, 5020, 1, 0);
+  }
+  void TearDown() override {
+    SetOs(nullptr);
+    LoList::Drop();
+    ResetRun();
+    EXPECT_EQ(0u, HeldFlagCount());
+  }
+
+  // Message i of a run: to-address to, flags, written at the platform's clock.
+  void Fill(cMSG* m, int i, const FtnAddr& to, uint32_t flags) {
+    m->Reset();
+    m->fromAddr = FtnAddr(2, 5020, 1, 0);
+    m->toAddr = to;
+    std::snprintf(m->toName, sizeof m->toName, "%s", "Receiver");
+    std::snprintf(m->fromName, sizeof m->fromName, "%s", "Sender");
+    std::snprintf(m->subject, sizeof m->subject, "%s",
+                  (flags & kMsgAtt) ? "a.zip" : ("m" + std::to_string(i)).c_str());
+    m->flags = flags;
+    m->written = 981173106 + i;
+    const std::string body = "Body " + std::to_string(i) + "\r";
+    m->SetBody(body.data(), body.size());
+    m->kludges.Add("\001MSGID: 2:5020/1 1234" + std::to_string(1000 + i));
+  }
+
+  // Every file below dir (hidden ones too) with its bytes.
+  std::map<std::string, std::string> Tree(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    std::vector<DirEntry> entries;
+    if (!PosixOs().ListDir(dir, &entries, nullptr)) return out;
+    for (const DirEntry& e : entries) {
+      const std::string path = dir + "/" + e.name;
+      FileStat st;
+      if (!PosixOs().Stat(path, &st, nullptr)) continue;
+      if (st.is_dir) {
+        for (auto& [name, bytes] : Tree(path)) out[e.name + "/" + name] = bytes;
+      } else {
+        out[e.name] = ReadFileOrMissing(path);
+      }
+    }
+    return out;
+  }
+
+  TempDir d_;
+  LogCapture log_;
+  std::unique_ptr<ScopedTimeZone> tz_;
+};
+
+// The outbound a run of messages leaves is the same, file for file and byte for byte, whether
+// every message opens its destination afresh or a table keeps the destinations open (large
+// enough for all of them, or so small that they are let go and taken again), also with the
+// clock moving on, two flavours of one node, points, another zone, a message with attached
+// files to a held destination and a destination that another program holds busy.
+TEST_F(HeldPacketsTest, OutboundEndsAsWithOneOpeningPerMessage) {
+  struct Step {
+    FtnAddr to;
+    int flavour;
+    uint32_t flags;
+    int64_t now;
+  };
+  const FtnAddr a(2, 5020, 2, 0), b(2, 5020, 3, 0), p(2, 5020, 2, 7), z(1, 100, 5, 0),
+      busy(2, 5020, 9, 0);
+  const std::vector<Step> steps = {
+      {a, 3, 0, 1000000000}, {b, 3, 0, 1000000000}, {a, 3, 0, 1000000001},
+      {p, 1, 0, 1000000001}, {z, 2, 0, 1000000001}, {a, 2, 0, 1000000002},
+      {a, 3, 0, 1000000002}, {busy, 3, 0, 1000000002}, {b, 3, kMsgAtt, 1000000003},
+      {b, 3, 0, 1000000003}, {z, 2, 0, 1000003600}, {busy, 3, 0, 1000003600},
+      {p, 1, 0, 1000003601}, {a, 3, 0, 1000003601}, {b, 3, 0, 1000003602},
+  };
+  const std::vector<PktResult> expected = {
+      PktResult::Done, PktResult::Done, PktResult::Done, PktResult::Done, PktResult::Done,
+      PktResult::Done, PktResult::Done, PktResult::Busy, PktResult::Done, PktResult::Done,
+      PktResult::Done, PktResult::Busy, PktResult::Done, PktResult::Done, PktResult::Done,
+  };
+  struct Way {
+    const char* name;
+    size_t capacity;  // 0: a PKT of its own for every message
+  };
+  const Way kWays[] = {{"each", 0}, {"table", 64}, {"two", 2}, {"one", 1}};
+  std::map<std::string, std::string> first;
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    const std::string top = d_.File(way.name);  // the outbound and its zone directories
+    const std::string out = top + "/out";
+    g_cfg.outbound = out + "/";
+    ASSERT_TRUE(PosixOs().MakeDir(top, nullptr));
+    ASSERT_TRUE(PosixOs().MakeDir(out, nullptr));
+    ASSERT_TRUE(WriteFile(out + "/139c0009.bsy", ""));  // the other program's
+    FaultPlatform clock(PosixOs());
+    SetOs(&clock);
+    HeldPackets held(way.capacity ? way.capacity : 1);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& s = steps[i];
+      clock.SetNow(s.now);
+      cMSG m;
+      Fill(&m, static_cast<int>(i), s.to, s.flags);
+      const std::vector<std::string> attached =
+          (s.flags & kMsgAtt) ? std::vector<std::string>{d_.File("in/a.zip")}
+                              : std::vector<std::string>{};
+      PktResult r;
+      if (way.capacity == 0) {
+        PKT pkt;
+        ASSERT_TRUE(pkt.SetAddress(s.to));
+        r = pkt.Save(&m, s.flavour, attached);
+      } else {
+        r = held.For(s.to, s.flavour).Save(&m, s.flavour, attached);
+        EXPECT_LE(held.HeldCount(), way.capacity);
+        EXPECT_EQ(held.HeldCount(), HeldFlagCount());
+      }
+      EXPECT_EQ(expected[i], r);
+    }
+    held.CloseAll();
+    EXPECT_EQ(0u, held.HeldCount());
+    SetOs(nullptr);
+    const std::map<std::string, std::string> tree = Tree(top);
+    if (way.capacity == 0) {
+      first = tree;
+      // The packets, the flow file and the other program's flag.
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : tree) names.push_back(name);
+      EXPECT_EQ((std::vector<std::string>{"out.001/00640005.hut", "out/139c0002.hut",
+                                          "out/139c0002.out", "out/139c0002.pnt/00000007.cut",
+                                          "out/139c0003.flo", "out/139c0003.out",
+                                          "out/139c0009.bsy"}),
+                names);
+    } else {
+      EXPECT_EQ(first, tree);
+    }
+  }
+}
+
+// While held, every destination's flag exists; the least recently used one goes when the
+// table is full; CloseAll lets every one go.
+TEST_F(HeldPacketsTest, FlagsExistWhileHeldAndTheOldestGoesFirst) {
+  const std::string out = d_.File("out");
+  g_cfg.outbound = out + "/";
+  HeldPackets held(2);
+  cMSG m;
+  const FtnAddr a(2, 5020, 2, 0), b(2, 5020, 3, 0), c(2, 5020, 4, 0);
+  for (const FtnAddr& to : {a, b, a, c}) {
+    Fill(&m, 0, to, 0);
+    ASSERT_EQ(PktResult::Done, held.For(to, 3).Save(&m, 3, {}));
+  }
+  EXPECT_EQ(2u, held.HeldCount());
+  EXPECT_TRUE(FileExists(out + "/139c0002.bsy"));
+  EXPECT_FALSE(FileExists(out + "/139c0003.bsy"));  // b, used least recently
+  EXPECT_TRUE(FileExists(out + "/139c0004.bsy"));
+  held.CloseAll();
+  EXPECT_FALSE(FileExists(out + "/139c0002.bsy"));
+  EXPECT_FALSE(FileExists(out + "/139c0004.bsy"));
+  EXPECT_EQ(0u, HeldFlagCount());
+}
+
+TEST(HeldPacketsCapacity, AQuarterOfTheOpenFilesAtMost1024) {
+  const std::pair<long, size_t> kCases[] = {
+      {0, 1}, {3, 1}, {256, 64}, {1024, 256}, {20000, 1024}, {1L << 20, 1024}};
+  for (const auto& [limit, capacity] : kCases) {
+    EXPECT_EQ(capacity, HeldPackets::CapacityFor(limit)) << limit;
+  }
+  EXPECT_GE(PosixOs().OpenFileLimit(), 1);
+}
+
+}  // namespace
