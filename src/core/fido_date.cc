@@ -220,6 +220,34 @@ const char* FidoDateText(int64_t t) {
   std::tm tm{};
   Os().LocalTime(t, &tm);
   unsigned mon = tm.tm_mon >= 0 && tm.tm_mon < 12 ? static_cast<unsigned>(tm.tm_mon) : 0;
+  const unsigned fields[] = {static_cast<unsigned>(tm.tm_mday),
+                             static_cast<unsigned>(tm.tm_year % 100),
+                             static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
+                             static_cast<unsigned>(tm.tm_sec)};
+  bool two_digits = true;
+  for (unsigned f : fields) two_digits = two_digits && f < 100;
+  if (two_digits) {
+    // The usual case without a formatted print (every message routed is dated): the same
+    // "DD Mon YY  HH:MM:SS" the print below gives.
+    auto put2 = [](char* at, unsigned v) {
+      at[0] = static_cast<char>('0' + v / 10);
+      at[1] = static_cast<char>('0' + v % 10);
+    };
+    put2(buffer, fields[0]);
+    buffer[2] = ' ';
+    std::memcpy(buffer + 3, kMonths[mon], 3);
+    buffer[6] = ' ';
+    put2(buffer + 7, fields[1]);
+    buffer[9] = ' ';
+    buffer[10] = ' ';
+    put2(buffer + 11, fields[2]);
+    buffer[13] = ':';
+    put2(buffer + 14, fields[3]);
+    buffer[16] = ':';
+    put2(buffer + 17, fields[4]);
+    buffer[19] = '\0';
+    return buffer;
+  }
   std::snprintf(buffer, sizeof(buffer), "%02u %3.3s %02u  %02u:%02u:%02u",
                 static_cast<unsigned>(tm.tm_mday), kMonths[mon],
                 static_cast<unsigned>(tm.tm_year % 100), static_cast<unsigned>(tm.tm_hour),

@@ -1,6 +1,5 @@
 #include "msg/ftn_addr.h"
 
-#include <cstdio>
 
 #include "core/log_stream.h"
 
@@ -47,7 +46,7 @@ uint32_t ReadPrefixPart(const char** c, char sep) {
 }
 
 // Appends the text of one part to out; returns the new end.
-char* PartText(uint32_t w, char* out, const char* end) {
+char* PartText(uint32_t w, char* out) {
   if (w & kAddrNegation) *out++ = '!';
   char mark = 0;
   if (w & kAddrWildcard) mark = '*';
@@ -61,9 +60,17 @@ char* PartText(uint32_t w, char* out, const char* end) {
     *out++ = mark;
     return out;
   }
-  int n = std::snprintf(out, static_cast<size_t>(end - out), "%u",
-                        static_cast<unsigned>(w & kAddrNumberMask));
-  return out + n;
+  // At most 5 digits (a 16-bit number), written without a formatted print: addresses are
+  // turned into text several times for every message routed.
+  char digits[5];
+  int n = 0;
+  unsigned v = static_cast<unsigned>(w & kAddrNumberMask);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
 }
 
 // A plain decimal number at *c below 65536, as ReadPart reads it; false (cursor unmoved) for
@@ -180,15 +187,14 @@ int FtnAddr::Parse(const char** cursor) {
 const char* FtnAddr::Text() const {
   // "!" + 5 digits per part, 3 separators, NUL.
   static char buffer[32];
-  char* end = buffer + sizeof(buffer);
-  char* out = PartText(zone, buffer, end);
+  char* out = PartText(zone, buffer);
   *out++ = ':';
-  out = PartText(net, out, end);
+  out = PartText(net, out);
   *out++ = '/';
-  out = PartText(node, out, end);
+  out = PartText(node, out);
   if (point != 0 && !IsUnsetPart(point)) {
     *out++ = '.';
-    out = PartText(point, out, end);
+    out = PartText(point, out);
   }
   *out = '\0';
   return buffer;

@@ -20,6 +20,9 @@
 namespace {
 
 bool g_sync_deferred = false;
+// Counts the calls of SyncWrittenPackets, so that a packet kept open is listed as unsynced once
+// between two of them, not for every message.
+uint64_t g_sync_round = 1;
 
 // The size this run left each packet at, to tell a packet nobody touched since.
 std::unordered_map<std::string, uint64_t>& KnownSizes() {
@@ -60,6 +63,7 @@ std::string& CurrentPacketPath() {
 void SetPacketSyncDeferred(bool deferred) { g_sync_deferred = deferred; }
 
 int SyncWrittenPackets(int* err_no) {
+  ++g_sync_round;
   int ok = 1;
   auto failed = [&](int e) {
     if (err_no) *err_no = e;
@@ -118,6 +122,8 @@ void PKT::ClosePacket(bool undo) {
       // the name is ours.
       file_.reset();
       Os().Remove(published_ ? path_ : temp_path_, nullptr);
+      KnownSizes().erase(path_);
+      size_known_ = false;
       return;
     }
     // The old packet again: cut before its terminator, then extended by the two NUL bytes
@@ -131,8 +137,14 @@ void PKT::ClosePacket(bool undo) {
     }
     if (!ok) {
       g_log.Level(kLogError) << "Unable to restore packet " << path_ << '\n';
+      KnownSizes().erase(path_);
     }
+    size_known_ = ok;
+    known_size_ = old_size_;
   }
+  // The size this object left the packet at, recorded once when it lets the packet go.
+  if (size_known_) KnownSizes()[path_] = known_size_;
+  size_known_ = false;
   file_->Close(nullptr);
   file_.reset();
 }
@@ -178,6 +190,7 @@ PktResult PKT::Open(int kind) {
   kind_ = static_cast<uint8_t>(kind);
   if (!CreateBusyFlag()) return PktResult::Busy;
   ClosePacket(false);
+  listed_round_ = 0;
   written_header_.clear();
   made_new_ = false;
   published_ = false;
@@ -299,11 +312,17 @@ bool PKT::WriteMessage(cMSG* msg, bool existing) {
     if (ok && !g_sync_deferred) ok = file_->Sync(&e);
   }
   if (ok) {
-    KnownSizes()[path_] =
-        existing ? old_size_ - pkt::kTerminatorSize + bytes.size() : bytes.size();
+    known_size_ = existing ? old_size_ - pkt::kTerminatorSize + bytes.size() : bytes.size();
+    size_known_ = true;
   }
   if (!ok) err_no_ = e;
   return ok;
+}
+
+void PKT::ListUnsynced() {
+  if (listed_round_ == g_sync_round) return;
+  Unsynced().insert(path_);
+  listed_round_ = g_sync_round;
 }
 
 void PKT::AddAttachLines(const cMSG& msg, const std::vector<std::string>& attached) {
@@ -328,7 +347,7 @@ PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& atta
       Close();
       return PktResult::Error;
     }
-    if (g_sync_deferred) Unsynced().insert(path_);
+    if (g_sync_deferred) ListUnsynced();
     return PktResult::Done;
   }
   if (!CreateBusyFlag()) {
@@ -381,7 +400,7 @@ PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& atta
       return PktResult::LoError;
     }
   }
-  if (g_sync_deferred) Unsynced().insert(path_);
+  if (g_sync_deferred) ListUnsynced();
   if (keep_open_ && !att) return PktResult::Done;
   Close();
   return PktResult::Done;

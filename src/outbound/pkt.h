@@ -93,6 +93,8 @@ class PKT {
   void ClosePacket(bool undo);
   // Writes the bytes of msg; false after setting err_no_.
   bool WriteMessage(cMSG* msg, bool existing);
+  // Lists the packet for the next SyncWrittenPackets (once between two of them).
+  void ListUnsynced();
   // The flow-file lines of msg's attached files.
   void AddAttachLines(const cMSG& msg, const std::vector<std::string>& attached);
 
@@ -108,6 +110,9 @@ class PKT {
   uint64_t old_size_ = 0;
   uint64_t new_size_ = 0;      // the packet's size after the last message written
   std::string written_header_;  // the header the open packet holds, as written here
+  uint64_t known_size_ = 0;     // the packet's size after the last whole write here
+  bool size_known_ = false;     // known_size_ is to be recorded when the packet is let go
+  uint64_t listed_round_ = 0;   // the SyncWrittenPackets round the packet was listed for
   bool keep_open_ = false;
   int err_no_ = 0;
 };

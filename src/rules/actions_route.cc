@@ -96,8 +96,8 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   msg->PrepareKludges();
   const FtnAddr via = ViaAddress(a, *msg);
   const std::string via_text = via.ToString();
-  g_log.Level(kLogAction) << "Route message from " << msg->fromAddr.ToString() << " to "
-                          << msg->toAddr.ToString() << " via " << via_text << '\n';
+  g_log.Level(kLogAction) << "Route message from " << msg->fromAddr << " to " << msg->toAddr
+                          << " via " << via_text << '\n';
   SetRoutedVia(msg, via);
   if (a.beforeRoute) {
     ReleaseHeldRoute();
