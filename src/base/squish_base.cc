@@ -189,22 +189,39 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     m->CloseMsg();
     return 0;
   }
-  std::string& ctrl = ctrl_buf_;
-  std::string& text = text_buf_;
-  ctrl.assign(static_cast<size_t>(cl) + 1, '\0');
-  text.assign(static_cast<size_t>(tl) + 1, '\0');
   Checkpoint(4);
+  // The stored bytes where the storage can show them, else copies.
   XMSG x;
-  if (m->ReadMsg(&x, 0, tl, &text[0], cl, &ctrl[0]) == static_cast<uint32_t>(-1)) {
-    Fail();
-    errno = 0;
-    m->CloseMsg();
-    return 0;
+  const char* ctrl = nullptr;
+  const char* text = nullptr;
+  uint32_t ctrl_len = 0, text_len = 0;
+  if (!m->ViewMsg(&x, &ctrl, &ctrl_len, &text, &text_len)) {
+    ctrl_buf_.resize(static_cast<size_t>(cl) + 1);
+    text_buf_.resize(static_cast<size_t>(tl) + 1);
+    const uint32_t got = m->ReadMsg(&x, 0, tl, &text_buf_[0], cl, &ctrl_buf_[0]);
+    if (got == static_cast<uint32_t>(-1)) {
+      Fail();
+      errno = 0;
+      m->CloseMsg();
+      return 0;
+    }
+    ctrl = ctrl_buf_.data();
+    ctrl_len = cl;
+    text = text_buf_.data();
+    text_len = got;
   }
   Checkpoint(5);
-  if (Tracing()) g_log.Level(kLogTrace) << "MSGAPI::ReadMsg Body == " << text.c_str() << '\n';
+  if (Tracing()) {
+    const void* nul = std::memchr(text, '\0', text_len);
+    const size_t shown = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : text_len;
+    g_log.Level(kLogTrace) << "MSGAPI::ReadMsg Body == " << std::string(text, shown) << '\n';
+  }
   Checkpoint(6);
-  ConvertControlInfo(ctrl.c_str(), &x.orig, &x.dest);
+  // The control information ends at its length or its first NUL.
+  if (const void* nul = std::memchr(ctrl, '\0', ctrl_len)) {
+    ctrl_len = static_cast<uint32_t>(static_cast<const char*>(nul) - ctrl);
+  }
+  ConvertControlInfo(ctrl, ctrl_len, &x.orig, &x.dest);
   Checkpoint(7);
   msg->SetStoredAttr(static_cast<uint16_t>(x.attr & 0xFFFFu));
   if (x.attr & kAttrScanned) msg->flags |= kMsgScn;
@@ -243,9 +260,9 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   }
   Checkpoint(8);
   // Each piece from one ^A up to the next is one control line.
-  const char* end = ctrl.c_str() + std::strlen(ctrl.c_str());
-  const char* c = static_cast<const char*>(std::memchr(ctrl.c_str(), '\x01', end - ctrl.c_str()));
-  while (c != nullptr && c < end) {
+  const char* end = ctrl + ctrl_len;
+  const char* c = static_cast<const char*>(std::memchr(ctrl, '\x01', ctrl_len));
+  while (c != nullptr) {
     const char* next = static_cast<const char*>(std::memchr(c + 1, '\x01', end - c - 1));
     const char* piece_end = next != nullptr ? next : end;
     const char* cursor = c;
@@ -253,10 +270,10 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     c = next;
   }
   Checkpoint(9);
-  msg->ParseText(text.data(), tl);
+  msg->ParseText(text, text_len);
   Checkpoint(10);
   m->CloseMsg();
-  if (text.capacity() > (1u << 20)) std::string().swap(text);  // no big buffer kept
+  if (text_buf_.capacity() > (1u << 20)) std::string().swap(text_buf_);  // no big buffer kept
   return 1;
 }
 

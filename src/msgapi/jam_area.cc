@@ -24,6 +24,7 @@ struct Scratch {
   std::string raw_subfields;
   std::vector<jam::Subfield> subfields;
   jam::ReadView view;
+  std::string joined;
 };
 
 struct Shared {
@@ -72,6 +73,7 @@ class JamMsg final : public MsgHandle {
     has_msg_ = true;
     jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
     view_.xmsg.umsgid = store().UidAt(pos);
+    view_ready_ = true;
     return 1;
   }
 
@@ -85,6 +87,7 @@ class JamMsg final : public MsgHandle {
                    char* ctrl) override {
     if (closed_) return Fail(MERR_BADH), kReadError;
     if (mode_ == MOPEN_CREATE || !has_msg_) return Fail(MERR_EACCES), kReadError;
+    EnsureView();
     if (xmsg != nullptr) *xmsg = view_.xmsg;
     if (ctrl != nullptr && ctrllen > 0) {
       const size_t n = std::min<size_t>(ctrllen, view_.ctrl.size());
@@ -118,6 +121,7 @@ class JamMsg final : public MsgHandle {
     if (xmsg == nullptr && !rewrite) return Fail(MERR_BADA);
     std::string old_text;
     if (rewrite) {
+      EnsureView();
       // What is not given stays as it was.
       if (xmsg == nullptr) xmsg = &view_.xmsg;
       if (ctrl == nullptr) {
@@ -157,22 +161,54 @@ class JamMsg final : public MsgHandle {
     hdr_ = m.hdr;
     raw_subfields_.swap(m.subfields);
     jam::DecodeSubfields(raw_subfields_.data(), raw_subfields_.size(), &subfields_);
-    jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
-    view_.xmsg.umsgid = store().UidAt(pos);
+    view_ready_ = false;  // made when asked for: most writers close the handle at once
     return 0;
   }
 
   uint32_t GetTextLen() override {
     if (closed_ || !has_msg_) return 0;
+    EnsureView();
     return hdr_.txt_len + static_cast<uint32_t>(view_.trailer.size());
   }
   uint32_t GetCtrlLen() override {
     if (closed_ || !has_msg_) return 0;
+    EnsureView();
     return static_cast<uint32_t>(view_.ctrl.size());
+  }
+
+  int ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+              uint32_t* textlen) override {
+    if (closed_) return Fail(MERR_BADH), 0;
+    if (mode_ == MOPEN_CREATE || !has_msg_) return Fail(MERR_EACCES), 0;
+    EnsureView();
+    // The stored text where the trailer does not have to follow it; else text and trailer
+    // joined in the handle's buffer.
+    const char* stored = store().ViewText(hdr_);
+    if (hdr_.txt_len > 0 && stored == nullptr) return Fail(MERR_BADF), 0;
+    if (view_.trailer.empty()) {
+      *text = hdr_.txt_len > 0 ? stored : "";
+      *textlen = hdr_.txt_len;
+    } else {
+      joined_.assign(stored != nullptr ? stored : "", hdr_.txt_len);
+      joined_ += view_.trailer;
+      *text = joined_.data();
+      *textlen = static_cast<uint32_t>(joined_.size());
+    }
+    if (xmsg != nullptr) *xmsg = view_.xmsg;
+    *ctrl = view_.ctrl.data();
+    *ctrllen = static_cast<uint32_t>(view_.ctrl.size());
+    return 1;
   }
 
  private:
   Store& store() { return *shared_->store; }
+  // The reader's view of what the handle holds, made after a write only when asked for.
+  void EnsureView() {
+    if (view_ready_ || !has_msg_) return;
+    jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
+    view_.xmsg.umsgid = store().UidAt(pos_);
+    view_ready_ = true;
+  }
   void Release() {
     if (closed_) return;
     closed_ = true;
@@ -186,6 +222,7 @@ class JamMsg final : public MsgHandle {
     subfields_.swap(s.subfields);
     view_.ctrl.swap(s.view.ctrl);
     view_.trailer.swap(s.view.trailer);
+    joined_.swap(s.joined);
   }
 
   std::shared_ptr<Shared> shared_;
@@ -198,6 +235,8 @@ class JamMsg final : public MsgHandle {
   std::string raw_subfields_;
   std::vector<jam::Subfield> subfields_;  // point into raw_subfields_
   jam::ReadView view_;
+  bool view_ready_ = false;
+  std::string joined_;  // text and trailer for ViewMsg
 };
 
 class JamArea final : public MsgArea {

@@ -58,16 +58,23 @@ uint16_t OpenError(int e) { return e == ENOENT ? MERR_NOENT : MERR_BADF; }
 }  // namespace
 
 int WindowReader::ReadAt(uint64_t off, size_t n, char* out) {
-  if (have_ > 0 && off >= buf_off_ && off - buf_off_ <= have_ &&
-      n <= have_ - (off - buf_off_)) {
-    std::memcpy(out, buf_.get() + (off - buf_off_), n);
-    return 1;
-  }
-  return Fill(off, n, out);
+  if (n >= kWindow / 4) return ReadExact(file_, off, n, out);
+  const char* p = View(off, n);
+  if (p == nullptr) return 0;
+  std::memcpy(out, p, n);
+  return 1;
 }
 
-int WindowReader::Fill(uint64_t off, size_t n, char* out) {
-  if (n >= kWindow / 4) return ReadExact(file_, off, n, out);
+const char* WindowReader::View(uint64_t off, size_t n) {
+  if (have_ > 0 && off >= buf_off_ && off - buf_off_ <= have_ &&
+      n <= have_ - (off - buf_off_)) {
+    return buf_.get() + (off - buf_off_);
+  }
+  if (n >= kWindow / 4 || !Fill(off, n)) return nullptr;
+  return buf_.get();
+}
+
+int WindowReader::Fill(uint64_t off, size_t n) {
   if (!buf_) buf_.reset(new char[kWindow]);
   have_ = 0;
   buf_off_ = off;
@@ -76,9 +83,7 @@ int WindowReader::Fill(uint64_t off, size_t n, char* out) {
     if (r <= 0) break;
     have_ += static_cast<size_t>(r);
   }
-  if (have_ < n) return 0;
-  std::memcpy(out, buf_.get(), n);
-  return 1;
+  return have_ >= n ? 1 : 0;
 }
 
 std::shared_ptr<Store> Store::Open(const std::string& name, int mode, int type,
@@ -328,6 +333,12 @@ int Store::ReadText(const MsgHeader& h, uint32_t from, uint32_t len, char* out, 
   }
   *got = n;
   return 1;
+}
+
+const char* Store::ViewText(const MsgHeader& h) {
+  const uint64_t end = static_cast<uint64_t>(h.txt_offset) + h.txt_len;
+  if (h.txt_len == 0 || !jdt_ || end > jdt_size_) return nullptr;
+  return jdt_reader_.View(h.txt_offset, h.txt_len);
 }
 
 int Store::WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uint16_t* err) {

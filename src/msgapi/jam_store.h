@@ -33,9 +33,13 @@ class WindowReader {
   void Invalidate() { have_ = 0; }
   // Reads exactly n bytes at off. 1, or 0 when the file has fewer.
   int ReadAt(uint64_t off, size_t n, char* out);
+  // The n bytes at off in the window (valid until the next call or Invalidate), or null when
+  // the file has fewer or they are too many for the window.
+  const char* View(uint64_t off, size_t n);
 
  private:
-  int Fill(uint64_t off, size_t n, char* out);
+  // Reads the window from off on. 1 when it holds at least n bytes.
+  int Fill(uint64_t off, size_t n);
   File* file_ = nullptr;
   std::unique_ptr<char[]> buf_;  // allocated on first use, never cleared
   size_t have_ = 0;              // bytes of the file in buf_, from buf_off_
@@ -72,6 +76,9 @@ class Store {
   // how many. 1, or 0 with *err (MERR_BADF when the text lies beyond the end of .jdt).
   int ReadText(const MsgHeader& h, uint32_t from, uint32_t len, char* out, uint32_t* got,
                uint16_t* err);
+  // The message's whole text in the read window of .jdt (valid until the next read of the
+  // area), or null when it cannot be had so: ReadText then copies it or says why not.
+  const char* ViewText(const MsgHeader& h);
 
   // Stores a new message at the end. 1, or 0 with *err.
   int Append(StoredMsg* m, uint16_t* err);

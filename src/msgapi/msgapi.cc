@@ -13,24 +13,24 @@ uint16_t g_def_zone = 0;
 constexpr uint16_t kApiVersion = 2;
 constexpr uint16_t kApiSubversion = 0x252;
 
-// Reads "zone:net/node" at *p (skipping leading blanks); advances *p. 1 when all three parts
-// were numbers.
-int ParseZoneNetNode(const char** p, NETADDR* out) {
+// Reads "zone:net/node" at *p (skipping leading blanks), never past end; advances *p. 1 when
+// all three parts were numbers.
+int ParseZoneNetNode(const char** p, const char* end, NETADDR* out) {
   const char* s = *p;
-  while (*s == ' ') ++s;
+  while (s < end && *s == ' ') ++s;
   unsigned vals[3] = {0, 0, 0};
   const char seps[3] = {':', '/', '\0'};
   for (int i = 0; i < 3; ++i) {
-    if (*s < '0' || *s > '9') return 0;
+    if (s == end || *s < '0' || *s > '9') return 0;
     unsigned long v = 0;
-    while (*s >= '0' && *s <= '9') {
+    while (s < end && *s >= '0' && *s <= '9') {
       v = v * 10 + static_cast<unsigned>(*s - '0');
       if (v > 0xFFFF) return 0;
       ++s;
     }
     vals[i] = static_cast<unsigned>(v);
     if (seps[i] != '\0') {
-      if (*s != seps[i]) return 0;
+      if (s == end || *s != seps[i]) return 0;
       ++s;
     }
   }
@@ -41,12 +41,12 @@ int ParseZoneNetNode(const char** p, NETADDR* out) {
   return 1;
 }
 
-// The decimal number at p (leading blanks skipped), or -1.
-long ParsePoint(const char* p) {
-  while (*p == ' ') ++p;
-  if (*p < '0' || *p > '9') return -1;
+// The decimal number at p (leading blanks skipped, never past end), or -1.
+long ParsePoint(const char* p, const char* end) {
+  while (p < end && *p == ' ') ++p;
+  if (p == end || *p < '0' || *p > '9') return -1;
   long v = 0;
-  while (*p >= '0' && *p <= '9') {
+  while (p < end && *p >= '0' && *p <= '9') {
     v = v * 10 + (*p - '0');
     if (v > 0xFFFF) return -1;
     ++p;
@@ -54,13 +54,8 @@ long ParsePoint(const char* p) {
   return v;
 }
 
-// Value after "\x01NAME" (NAME followed by a blank or NUL/^A) in ctrl, or null.
-const char* FindCtrl(const char* ctrl, const char* name) {
-  size_t n = std::strlen(name);
-  for (const char* p = std::strchr(ctrl, '\x01'); p != nullptr; p = std::strchr(p + 1, '\x01')) {
-    if (std::strncmp(p + 1, name, n) == 0) return p + 1 + n;
-  }
-  return nullptr;
+bool HasName(const char* p, const char* end, const char* name, size_t n) {
+  return static_cast<size_t>(end - p) >= n && std::memcmp(p, name, n) == 0;
 }
 
 }  // namespace
@@ -82,20 +77,40 @@ int MsgOpenApi(MInf* minf) {
 
 void ConvertControlInfo(const char* ctrl, NETADDR* orig, NETADDR* dest) {
   if (ctrl == nullptr) return;
-  if (const char* p = FindCtrl(ctrl, "INTL ")) {
+  ConvertControlInfo(ctrl, std::strlen(ctrl), orig, dest);
+}
+
+void ConvertControlInfo(const char* ctrl, size_t len, NETADDR* orig, NETADDR* dest) {
+  if (ctrl == nullptr) return;
+  const char* end = ctrl + len;
+  if (const void* nul = std::memchr(ctrl, '\0', len)) end = static_cast<const char*>(nul);
+  // One pass: the first entry of each name counts.
+  const char *intl = nullptr, *fmpt = nullptr, *topt = nullptr;
+  for (const char* p = static_cast<const char*>(std::memchr(ctrl, '\x01', end - ctrl));
+       p != nullptr; p = static_cast<const char*>(std::memchr(p + 1, '\x01', end - p - 1))) {
+    const char* s = p + 1;
+    if (intl == nullptr && HasName(s, end, "INTL ", 5)) {
+      intl = s + 5;
+    } else if (fmpt == nullptr && HasName(s, end, "FMPT", 4)) {
+      fmpt = s + 4;
+    } else if (topt == nullptr && HasName(s, end, "TOPT", 4)) {
+      topt = s + 4;
+    }
+  }
+  if (intl != nullptr) {
     NETADDR d, o;
     // Destination first; the zones count only when net/node agree (else gate-routed).
-    if (ParseZoneNetNode(&p, &d) && ParseZoneNetNode(&p, &o)) {
+    if (ParseZoneNetNode(&intl, end, &d) && ParseZoneNetNode(&intl, end, &o)) {
       if (d.net == dest->net && d.node == dest->node) dest->zone = d.zone;
       if (o.net == orig->net && o.node == orig->node) orig->zone = o.zone;
     }
   }
-  if (const char* p = FindCtrl(ctrl, "FMPT")) {
-    long v = ParsePoint(p);
+  if (fmpt != nullptr) {
+    long v = ParsePoint(fmpt, end);
     if (v >= 0) orig->point = static_cast<uint16_t>(v);
   }
-  if (const char* p = FindCtrl(ctrl, "TOPT")) {
-    long v = ParsePoint(p);
+  if (topt != nullptr) {
+    long v = ParsePoint(topt, end);
     if (v >= 0) dest->point = static_cast<uint16_t>(v);
   }
 }

@@ -5,6 +5,7 @@
 // MSGAPI library that FTN programs share (open an area by type, open a message by number, read
 // and write header, text and control information, kill, the 16-bit error code).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,13 @@ class MsgHandle {
                        uint32_t totlen, uint32_t ctrllen, const char* ctrl) = 0;
   virtual uint32_t GetTextLen() = 0;
   virtual uint32_t GetCtrlLen() = 0;
+  // What ReadMsg gives for the whole message, without copying the text: the header into
+  // *xmsg, and pointers to the control information and the text as stored (either may end in
+  // NULs). They stay valid until the next call on this handle or its area. 1, or 0 when the
+  // message cannot be shown so (too big for the storage's read window, or damaged): ReadMsg
+  // then copies it, or reports why it cannot.
+  virtual int ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+                      uint32_t* textlen) = 0;
 };
 
 // An open area. Destroying it without CloseArea closes it.
@@ -119,5 +127,7 @@ void SetMsgApiErr(uint16_t code);
 // INTL (zones, only when its net/node agree with orig/dest), FMPT and TOPT of the control
 // information (NUL-terminated) into orig and dest; fields not found stay as they are.
 void ConvertControlInfo(const char* ctrl, NETADDR* orig, NETADDR* dest);
+// The same for the control information in ctrl[0, len), which ends there or at a NUL.
+void ConvertControlInfo(const char* ctrl, size_t len, NETADDR* orig, NETADDR* dest);
 
 #endif  // SULVEX_MSGAPI_MSGAPI_H_

@@ -56,3 +56,29 @@ TEST(MsgApiTest, ConvertControlInfo) {
     EXPECT_EQ(c.dest_out.point, d.point);
   }
 }
+
+// The bounded form reads nothing past its length or a NUL, and the first entry of a name
+// counts (a scan hands it the stored bytes, which the next message's bytes follow).
+TEST(MsgApiTest, ConvertControlInfoStopsAtItsLength) {
+  struct Case {
+    std::string ctrl;
+    size_t len;
+    uint16_t orig_point, dest_point, dest_zone;
+  };
+  const Case cases[] = {
+      {"\x01TOPT 12", 7, 0, 1, 0},
+      {"\x01TOPT 12", 5, 0, 0, 0},  // "\x01TOPT" with the number cut off
+      {std::string("\x01TOPT 3\0\x01" "FMPT 4", 15), 15, 0, 3, 0},
+      {"\x01" "FMPT 5\x01" "FMPT 6\x01TOPT 7", 21, 5, 7, 0},
+      {"\x01INTL 3:2/1 2:5/6\x01INTL 4:2/1 2:5/6", 34, 0, 0, 3},
+      {"\x01INTL 3:2/1 2:5/6", 12, 0, 0, 0},  // the INTL cut inside its second address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ctrl.substr(0, c.len));
+    NETADDR o{0, 5, 6, 0}, d{0, 2, 1, 0};
+    ConvertControlInfo(c.ctrl.data(), c.len, &o, &d);
+    EXPECT_EQ(c.orig_point, o.point);
+    EXPECT_EQ(c.dest_point, d.point);
+    EXPECT_EQ(c.dest_zone, d.zone);
+  }
+}

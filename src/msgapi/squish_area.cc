@@ -260,6 +260,15 @@ int SquishArea::ReadData(uint64_t off, size_t n, char* out) {
   }
   // A change reads a few frame headers here and there: no window for those.
   if (locked_ || n > kWindowBytes / 2) return ReadAt(sqd_.get(), off, n, out);
+  const char* p = ViewData(off, n);
+  if (p == nullptr) return 0;
+  std::memcpy(out, p, n);
+  return 1;
+}
+
+const char* SquishArea::ViewData(uint64_t off, size_t n) {
+  if (off >= win_off_ && off + n <= win_off_ + win_.size()) return win_.data() + (off - win_off_);
+  if (locked_ || n > kWindowBytes / 2) return nullptr;
   // The window grows while the reads go on where the last one ended (a scan reads the frames
   // in file order) and starts small again after a jump.
   const bool sequential = !win_.empty() && off >= win_off_ && off <= win_off_ + win_.size() + 4096;
@@ -274,9 +283,7 @@ int SquishArea::ReadData(uint64_t off, size_t n, char* out) {
     got += static_cast<size_t>(r);
   }
   win_.resize(got);
-  if (got < n) return 0;
-  std::memcpy(out, win_.data(), n);
-  return 1;
+  return got < n ? nullptr : win_.data();
 }
 
 int SquishArea::WriteData(uint64_t off, const char* data, size_t n) {

@@ -46,6 +46,10 @@ class SquishArea final : public MsgArea {
   int LoadIndex();
   // Reads exactly n bytes of the .sqd at off (through the read window). 1, or 0.
   int ReadData(uint64_t off, size_t n, char* out);
+  // The n bytes of the .sqd at off inside the read window (valid until the next read or write
+  // of the area), or null when they are not there to be had (past the end, too many, or a
+  // change in progress).
+  const char* ViewData(uint64_t off, size_t n);
   int WriteData(uint64_t off, const char* data, size_t n);
   int ReadFrameHeader(uint32_t ofs, sq::FrameHeader* fh);
   int WriteFrameHeader(uint32_t ofs, const sq::FrameHeader& fh);

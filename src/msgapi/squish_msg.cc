@@ -89,6 +89,32 @@ uint32_t SquishMsg::ReadMsg(XMSG* xmsg, uint32_t offset, uint32_t textlen, char*
   return got;
 }
 
+int SquishMsg::ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+                       uint32_t* textlen) {
+  if (area_ == nullptr) {
+    SetMsgApiErr(MERR_BADH);
+    return 0;
+  }
+  if (!loaded_ || mode_ == MOPEN_WRITE) {
+    SetMsgApiErr(MERR_EACCES);
+    return 0;
+  }
+  // Control information and text lie back to back after the stored header.
+  const uint64_t body = static_cast<uint64_t>(ofs_) + sq::kFrameHeaderSize + sq::kXmsgSize;
+  const uint32_t total = frame_.msg_length - sq::kXmsgSize;
+  const char* p = total > 0 ? area_->ViewData(body, total) : "";
+  if (p == nullptr) {
+    SetMsgApiErr(MERR_BADF);
+    return 0;
+  }
+  if (xmsg != nullptr) *xmsg = xmsg_;
+  *ctrl = p;
+  *ctrllen = frame_.clen;
+  *text = p + frame_.clen;
+  *textlen = TextLen();
+  return 1;
+}
+
 int SquishMsg::WriteMsg(int append, const XMSG* xmsg, const char* text, uint32_t textlen,
                         uint32_t totlen, uint32_t ctrllen, const char* ctrl) {
   if (area_ == nullptr) {

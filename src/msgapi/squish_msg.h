@@ -28,6 +28,8 @@ class SquishMsg final : public MsgHandle {
                uint32_t ctrllen, const char* ctrl) override;
   uint32_t GetTextLen() override;
   uint32_t GetCtrlLen() override;
+  int ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+              uint32_t* textlen) override;
 
  private:
   uint32_t TextLen() const { return frame_.msg_length - sq::kXmsgSize - frame_.clen; }
