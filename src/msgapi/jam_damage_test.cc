@@ -172,6 +172,7 @@ TEST_F(JamDamageTest, RandomDamageGivesFailuresNeverACrash) {
       if (!r.ok) {
         EXPECT_NE(MERR_NONE, MsgApiErr());
       }
+      EXPECT_TRUE(jamtest::ViewAgrees(a.get(), n)) << n;
     }
     // Changes either work or fail with a code; what was written reads back.
     // (The numbers may change with it: a header found deleted makes the change count again.)

@@ -1,7 +1,8 @@
 #ifndef SULVEX_MSGAPI_JAM_TEST_UTIL_H_
 #define SULVEX_MSGAPI_JAM_TEST_UTIL_H_
 
-// Helpers of the JAM tests: messages to write and everything a reader gets back.
+// Helpers of the storage tests (JAM, and Squish for ViewAgrees): messages to write and
+// everything a reader gets back.
 
 #include <cstring>
 #include <memory>
@@ -55,6 +56,23 @@ inline ReadBack ReadAll(MsgArea* area, uint32_t n) {
   r.ctrl = ctrl.substr(0, cl);
   r.ok = m->CloseMsg() == 0;
   return r;
+}
+
+// True when ViewMsg of message n shows what ReadMsg copies (up to the first NUL of each), or
+// declines (a reader then copies).
+inline bool ViewAgrees(MsgArea* area, uint32_t n) {
+  std::unique_ptr<MsgHandle> m = area->OpenMsg(MOPEN_READ, n);
+  if (!m) return true;
+  XMSG x;
+  const char *ctrl = nullptr, *text = nullptr;
+  uint32_t cl = 0, tl = 0;
+  if (!m->ViewMsg(&x, &ctrl, &cl, &text, &tl)) return true;
+  std::string c(ctrl, cl), t(text, tl);
+  m.reset();
+  ReadBack r = ReadAll(area, n);
+  auto cut = [](const std::string& s) { return s.substr(0, s.find('\0')); };
+  return r.ok && cut(r.ctrl) == cut(c) && cut(r.text) == cut(t) &&
+         std::memcmp(r.xmsg.subj, x.subj, sizeof x.subj) == 0;
 }
 
 }  // namespace jamtest

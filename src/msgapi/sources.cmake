@@ -14,6 +14,7 @@ list(APPEND SULVEX_LIB_SRCS
 )
 list(APPEND SULVEX_TEST_SRCS
   src/msgapi/msgapi_test.cc
+  src/msgapi/msgapi_view_test.cc
   src/msgapi/squish_area_test.cc
   src/msgapi/jam_area_test.cc
   src/msgapi/jam_damage_test.cc

@@ -12,6 +12,7 @@
 #include "core/fault_platform.h"
 #include "core/platform.h"
 #include "core/test_util.h"
+#include "msgapi/jam_test_util.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/squish_check.h"
 #include "msgapi/squish_format.h"
@@ -388,6 +389,7 @@ TEST_F(SquishAreaTest, RandomlyDamagedAreasFailCleanly) {
     for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
       Stored s;
       Read(a.get(), n, &s);
+      EXPECT_TRUE(jamtest::ViewAgrees(a.get(), n)) << n;
     }
     Append(a.get(), Header("a", "b", "c"), "\x01X", "y\r");
     if (a->NumMsg() > 2) a->KillMsg(2);
