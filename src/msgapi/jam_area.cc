@@ -29,6 +29,7 @@ struct Scratch {
 
 struct Shared {
   std::shared_ptr<Store> store;
+  jam::StoredMsg stored;
   int open_msgs = 0;
   uint32_t cur = 0;
   Scratch spare;
@@ -139,7 +140,7 @@ class JamMsg final : public MsgHandle {
         textlen = static_cast<uint32_t>(old_text.size());
       }
     }
-    jam::StoredMsg m;
+    jam::StoredMsg& m = shared_->stored;  // its buffers serve one write after another
     uint16_t err = MERR_NONE;
     const uint32_t kept = has_msg_ ? hdr_.attribute : 0;
     if (!jam::BuildStoredMsg(*xmsg, ctrl, ctrllen, text, textlen, store().kind(), kept,

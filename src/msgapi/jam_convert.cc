@@ -307,11 +307,13 @@ std::string FtscDate(uint32_t t) {
 int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char* text,
                    size_t text_len, AreaKind kind, uint32_t kept_attr, uint32_t now_local,
                    StoredMsg* out, uint16_t* err) {
-  *out = StoredMsg();
+  // Cleared, not replaced: a writer that hands in the same StoredMsg keeps its buffers.
+  out->hdr = MsgHeader();
+  out->subfields.clear();
+  out->text.clear();
   MsgHeader& h = out->hdr;
   ctrl_len = BoundedLen(ctrl, ctrl_len);
   text_len = BoundedLen(text, text_len);
-  const std::string ctrl_text(ctrl ? ctrl : "", ctrl_len);
 
   uint32_t attribute, attribute2;
   AttrToJam(x.attr, &attribute, &attribute2);
@@ -330,41 +332,49 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
   h.cost = x.replies[6];
 
   SubfieldWriter w(out);
-  out->to_name = std::string(x.to, BoundedLen(x.to, sizeof x.to));
+  out->to_name.assign(x.to, BoundedLen(x.to, sizeof x.to));
   w.Add(SENDERNAME, x.from, BoundedLen(x.from, sizeof x.from));
   w.Add(RECEIVERNAME, out->to_name);
   w.Add(SUBJECT, x.subj, BoundedLen(x.subj, sizeof x.subj));
   // The addresses with what INTL/FMPT/TOPT of the control information add to them.
   NETADDR orig = x.orig, dest = x.dest;
-  ConvertControlInfo(ctrl_text.c_str(), &orig, &dest);
+  ConvertControlInfo(ctrl, ctrl_len, &orig, &dest);
   if (!IsZero(orig)) w.Add(OADDRESS, AddrText(orig));
   if (!IsZero(dest)) w.Add(DADDRESS, AddrText(dest));
 
   for (size_t pos = 0; pos < ctrl_len;) {
-    size_t next = ctrl_text.find('\x01', pos + 1);
-    if (next == std::string::npos) next = ctrl_len;
+    const void* soh = std::memchr(ctrl + pos + 1, '\x01', pos + 1 < ctrl_len ? ctrl_len - pos - 1 : 0);
+    size_t next = soh ? static_cast<size_t>(static_cast<const char*>(soh) - ctrl) : ctrl_len;
     size_t b = pos, e = next;
-    if (ctrl_text[b] == '\x01') ++b;
-    while (e > b && (ctrl_text[e - 1] == '\r' || ctrl_text[e - 1] == '\n')) --e;
-    w.AddKludge(ctrl_text.data() + b, e - b);
+    if (ctrl[b] == '\x01') ++b;
+    while (e > b && (ctrl[e - 1] == '\r' || ctrl[e - 1] == '\n')) --e;
+    w.AddKludge(ctrl + b, e - b);
     pos = next;
   }
 
+  // Lines of the text that stay text are copied in runs, between the kludge and SEEN-BY
+  // lines that become subfields; every line ends in CR.
   out->text.reserve(text_len + 1);
+  size_t run = 0;
   for (size_t pos = 0; pos < text_len;) {
     const void* cr = std::memchr(text + pos, '\r', text_len - pos);
     size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : text_len;
     const char* line = text + pos;
     size_t n = end - pos;
     if (n > 0 && line[0] == '\x01') {
+      out->text.append(text + run, pos - run);
       w.AddKludge(line + 1, n - 1);
+      run = end + 1;
     } else if (StartsWith(line, n, "SEEN-BY: ")) {
+      out->text.append(text + run, pos - run);
       w.Add(SEENBY2D, line + 9, n - 9);
-    } else {
-      out->text.append(line, n);
-      out->text.push_back('\r');
+      run = end + 1;
     }
     pos = end + 1;
+  }
+  if (run < text_len) {
+    out->text.append(text + run, text_len - run);
+    if (text[text_len - 1] != '\r') out->text.push_back('\r');
   }
   if (!w.ok()) {
     *err = MERR_TOOBIG;

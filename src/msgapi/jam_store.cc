@@ -231,18 +231,19 @@ int Store::Load(uint16_t* err) {
 int Store::Refresh(uint16_t* err) {
   char buf[kBaseHeaderSize];
   BaseHeader now;
-  uint64_t jhr_size = 0, jdx_size = 0;
-  if (!FileSize(jhr_.get(), &jhr_size) || !FileSize(jdx_.get(), &jdx_size) ||
-      jhr_size < kBaseHeaderSize || !ReadExact(jhr_.get(), 0, sizeof buf, buf) ||
-      !DecodeBaseHeader(buf, &now)) {
+  uint64_t jhr_size = 0;
+  if (!FileSize(jhr_.get(), &jhr_size) || jhr_size < kBaseHeaderSize ||
+      !ReadExact(jhr_.get(), 0, sizeof buf, buf) || !DecodeBaseHeader(buf, &now)) {
     *err = MERR_BADF;
     return 0;
   }
+  // Every writer stores a message's header in .jhr before its index record, and a packer
+  // rewrites the base header: when neither moved, the index is as we left it. Text past what
+  // we know of .jdt can then only be left over from a writer that failed, and may be written
+  // over.
   if (!count_wrong_ && now.mod_counter == base_.mod_counter &&
       now.active_msgs == base_.active_msgs && now.base_msg_num == base_.base_msg_num &&
-      jhr_size == jhr_size_ && jdx_size == jdx_size_) {
-    // Nobody stored a message meanwhile: text past what we know of .jdt can only be left
-    // over from a writer that failed, and may be written over.
+      jhr_size == jhr_size_) {
     return 1;
   }
   return Load(err);
@@ -364,7 +365,8 @@ int Store::WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uin
     RollBack(jdt_size_, jhr_size_, before);
     return 0;
   }
-  std::string hdr(kMsgHeaderSize, '\0');
+  std::string& hdr = hdr_buf_;
+  hdr.resize(kMsgHeaderSize);
   EncodeMsgHeader(m->hdr, &hdr[0]);
   hdr += m->subfields;
   // The counters go with the header, in one sync: until the index record is written they

@@ -121,6 +121,7 @@ class Store {
   BaseHeader base_;
   std::vector<uint32_t> hdr_offsets_;  // per index record
   std::vector<uint32_t> live_;         // index positions of the live messages
+  std::string hdr_buf_;  // the header being written, kept for the next one
   // A header counted live by ActiveMsgs turned out deleted: read every header next time.
   bool count_wrong_ = false;
 };

@@ -17,6 +17,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/msgapi/msgapi_view_test.cc
   src/msgapi/squish_area_test.cc
   src/msgapi/jam_area_test.cc
+  src/msgapi/jam_convert_test.cc
   src/msgapi/jam_damage_test.cc
   src/msgapi/jam_format_test.cc
   src/msgapi/jam_fixture_test.cc
