@@ -1,5 +1,6 @@
 #include "msgapi/jam_convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -84,13 +85,13 @@ void Put2(char* p, unsigned v) {
 }
 
 std::string AddrText(const NETADDR& a) {
-  char buf[32];
+  std::string s;
+  AppendZoneNetNode(&s, a);
   if (a.point != 0) {
-    std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
-  } else {
-    std::snprintf(buf, sizeof buf, "%u:%u/%u", a.zone, a.net, a.node);
+    s.push_back('.');
+    AppendNumber(&s, a.point);
   }
-  return buf;
+  return s;
 }
 
 bool IsZero(const NETADDR& a) { return (a.zone | a.net | a.node | a.point) == 0; }
@@ -189,6 +190,15 @@ class SubfieldWriter {
   StoredMsg* out_;
   bool ok_ = true;
 };
+
+// The first position at or after `from` where a line of s starts with prefix, or npos.
+size_t LineStarting(std::string_view s, std::string_view prefix, size_t from) {
+  for (size_t at = s.find(prefix, from); at != std::string_view::npos;
+       at = s.find(prefix, at + 1)) {
+    if (at == 0 || s[at - 1] == '\r') return at;
+  }
+  return std::string_view::npos;
+}
 
 size_t BoundedLen(const char* p, size_t n) {
   if (p == nullptr) return 0;
@@ -353,24 +363,27 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
   }
 
   // Lines of the text that stay text are copied in runs, between the kludge and SEEN-BY
-  // lines that become subfields; every line ends in CR.
+  // lines that become subfields (found by searching for them, not line by line); every line
+  // ends in CR.
   out->text.reserve(text_len + 1);
-  size_t run = 0;
-  for (size_t pos = 0; pos < text_len;) {
-    const void* cr = std::memchr(text + pos, '\r', text_len - pos);
-    size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : text_len;
-    const char* line = text + pos;
-    size_t n = end - pos;
-    if (n > 0 && line[0] == '\x01') {
-      out->text.append(text + run, pos - run);
-      w.AddKludge(line + 1, n - 1);
-      run = end + 1;
-    } else if (StartsWith(line, n, "SEEN-BY: ")) {
-      out->text.append(text + run, pos - run);
-      w.Add(SEENBY2D, line + 9, n - 9);
-      run = end + 1;
+  const std::string_view all(text, text_len);
+  const size_t kNo = std::string_view::npos;
+  size_t run = 0, next_soh = LineStarting(all, "\x01", 0),
+         next_seen = LineStarting(all, "SEEN-BY: ", 0);
+  while (next_soh != kNo || next_seen != kNo) {
+    const size_t line = std::min(next_soh, next_seen);
+    const void* cr = std::memchr(text + line, '\r', text_len - line);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : text_len;
+    out->text.append(text + run, line - run);
+    if (line == next_soh) {
+      w.AddKludge(text + line + 1, end - line - 1);
+    } else {
+      w.Add(SEENBY2D, text + line + 9, end - line - 9);
     }
-    pos = end + 1;
+    run = end + 1;
+    if (run >= text_len) break;
+    if (next_soh < run) next_soh = LineStarting(all, "\x01", run);
+    if (next_seen < run) next_seen = LineStarting(all, "SEEN-BY: ", run);
   }
   if (run < text_len) {
     out->text.append(text + run, text_len - run);

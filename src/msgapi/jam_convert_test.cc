@@ -23,6 +23,10 @@ TEST(JamConvertTest, TextLinesStayOrBecomeSubfields) {
       {"\x01PID: y\r", "", {{jam::PID, "y"}}},
       {"x\r\x01Via q", "x\r", {{jam::TRACE, "q"}}},
       {"a\rSEEN-BY: 1/2\r\rz\r", "a\r\rz\r", {{jam::SEENBY2D, "1/2"}}},
+      // Only at the start of a line.
+      {"mid\x01" "dle xSEEN-BY: 1\r", "mid\x01" "dle xSEEN-BY: 1\r", {}},
+      {"SEEN-BY: 1\rSEEN-BY: 2", "", {{jam::SEENBY2D, "1"}, {jam::SEENBY2D, "2"}}},
+      {"a\r\x01", "a\r", {}},
       {"\x01" "FLAGS DIR\r\x01INTL 1:2/3 1:2/4\rtext\r\x01Z\r",
        "text\r",
        {{jam::FLAGS, "DIR"}, {jam::FTSKLUDGE, "Z"}}},
