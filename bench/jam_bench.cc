@@ -3,23 +3,26 @@
 // .jdt whole once; and appending 100,000 messages against plain appends of the same bytes to
 // the three files.
 //
-// The scanned area is made once under /tmp and reused; the scan also runs through a ScanDir
-// with one mask and Ignore. The appends go to /dev/shm when it is there, so that the
-// comparison measures our work and not the disk's syncs (each message is synced three times:
-// text, header with the counters, index record); the floor appends the same bytes, without
-// syncs (Arg 0) or with one sync of each file per message (Arg 1). Counters: ratio of the
-// median iteration (each iteration times both sides, in alternating order), messages per
-// second.
+// The scanned area is made once under /tmp and reused; it is read with copies (ReadMsg), in
+// place (ViewMsg, as the program's scan reads it) and through a ScanDir with one mask and
+// Ignore. The appends go to /dev/shm when it is there, so that the comparison measures our
+// work and not the disk's syncs (each message is synced three times: text, header with the
+// counters, index record); the floor appends the same bytes, without syncs (Arg 0) or with
+// one sync of each file per message (Arg 1). SULVEX_BENCH_JAM_DIR and SULVEX_BENCH_JAM_N
+// move the appends (e.g. to a disk) and change their count. Counters: ratio of the median
+// iteration (each iteration times both sides, in alternating order), messages per second.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/run_context.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/file_util.h"
@@ -35,6 +38,14 @@ const char kScanBase[] = "/tmp/sulvex-bench-jam/netjam";
 const char kScanDir[] = "/tmp/sulvex-bench-jam";
 const char kReadyMark[] = "/tmp/sulvex-bench-jam/.complete";
 constexpr int kType = MSGTYPE_JAM | MSGTYPE_NOTH;
+
+// Appends: SULVEX_BENCH_JAM_N messages (default 100,000) in SULVEX_BENCH_JAM_DIR (default
+// memory, see ScratchDir), so that a disk can be measured in reasonable time.
+int AppendMessages() {
+  const char* n = std::getenv("SULVEX_BENCH_JAM_N");
+  long v = n != nullptr ? std::strtol(n, nullptr, 10) : 0;
+  return v > 0 ? static_cast<int>(v) : kMessages;
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -86,13 +97,18 @@ void RemoveArea(const std::string& base) {
 // The directory for areas made by the benchmarks: memory when there is some, so that the
 // syncs of every message cost little.
 std::string ScratchDir() {
+  const char* d = std::getenv("SULVEX_BENCH_JAM_DIR");
+  if (d != nullptr && *d) return std::string(d) + "/sulvex-bench-jam-new";
   return Exists("/dev/shm") ? "/dev/shm/sulvex-bench-jam-new" : "/tmp/sulvex-bench-jam-new";
 }
 
 bool EnsureScanArea() {
   if (Exists(kReadyMark)) return true;
   Os().MakeDir(kScanDir, nullptr);
-  const std::string dir = ScratchDir(), made = dir + "/netjam";
+  // Made in memory where there is some (each message is synced as it is stored).
+  const std::string dir = Exists("/dev/shm") ? std::string("/dev/shm/sulvex-bench-jam-scan")
+                                             : std::string(kScanDir) + "/new";
+  const std::string made = dir + "/netjam";
   Os().MakeDir(dir, nullptr);
   RemoveArea(made);
   auto area = JamOpenArea(made, MSGAREA_CRIFNEC, kType);
@@ -143,8 +159,36 @@ size_t Scan() {
   return total;
 }
 
+// Every message as the program's scan reads it: header, control information and text shown
+// in place where the storage can (ViewMsg), copied where it cannot.
+size_t View() {
+  auto area = JamOpenArea(kScanBase, MSGAREA_NORMAL, kType);
+  if (!area) return 0;
+  size_t total = 0;
+  std::string text, ctrl;
+  XMSG x;
+  for (uint32_t n = 1; n <= area->NumMsg(); ++n) {
+    std::unique_ptr<MsgHandle> m = area->OpenMsg(MOPEN_READ, n);
+    if (!m) continue;
+    const char *c = nullptr, *t = nullptr;
+    uint32_t cl = 0, tl = 0;
+    if (m->ViewMsg(&x, &c, &cl, &t, &tl)) {
+      benchmark::DoNotOptimize(c);
+      benchmark::DoNotOptimize(t);
+      total += tl;
+      continue;
+    }
+    text.resize(m->GetTextLen() + 1);
+    ctrl.resize(m->GetCtrlLen() + 1);
+    total += m->ReadMsg(&x, 0, static_cast<uint32_t>(text.size() - 1), &text[0],
+                        static_cast<uint32_t>(ctrl.size() - 1), &ctrl[0]);
+  }
+  return total;
+}
+
 template <typename A, typename B>
-void Paired(benchmark::State& state, A floor, B ours, const char* rate_name) {
+void Paired(benchmark::State& state, A floor, B ours, const char* rate_name,
+            int messages = kMessages) {
   std::vector<double> ratios;
   double floor_s = 0, ours_s = 0;
   for (auto _ : state) {
@@ -167,8 +211,8 @@ void Paired(benchmark::State& state, A floor, B ours, const char* rate_name) {
   }
   std::sort(ratios.begin(), ratios.end());
   const double runs = static_cast<double>(state.iterations());
-  state.counters[rate_name] = kMessages * runs / ours_s;
-  state.counters["floor_msgs_per_s"] = kMessages * runs / floor_s;
+  state.counters[rate_name] = messages * runs / ours_s;
+  state.counters["floor_msgs_per_s"] = messages * runs / floor_s;
   state.counters["ratio"] = ratios[ratios.size() / 2];
   state.counters["ratio_min"] = ratios.front();
   state.counters["ratio_max"] = ratios.back();
@@ -183,6 +227,16 @@ void BM_JamScan(benchmark::State& state) {
   Paired(state, [] { return ReadFloor() > 0; }, [] { return Scan() > 0; }, "scan_msgs_per_s");
 }
 BENCHMARK(BM_JamScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_JamView(benchmark::State& state) {
+  if (!EnsureScanArea()) {
+    state.SkipWithError("cannot create the benchmark area under /tmp");
+    return;
+  }
+  ReadFloor();
+  Paired(state, [] { return ReadFloor() > 0; }, [] { return View() > 0; }, "scan_msgs_per_s");
+}
+BENCHMARK(BM_JamView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The same area scanned by the program's own loop: one ScanDir over it, one mask that takes
 // every message and the action Ignore.
@@ -201,10 +255,7 @@ void BM_JamScanIgnore(benchmark::State& state) {
     state.SkipWithError("cannot write the configuration");
     return;
   }
-  ClearAllScanDirs();
-  ResetRuleContext();
-  ResetSettings();
-  ResetConfigReader();
+  ResetRun();
   if (!ReadConfiguration(cfg_path)) {
     state.SkipWithError("configuration refused");
     return;
@@ -214,10 +265,7 @@ void BM_JamScanIgnore(benchmark::State& state) {
     RunAllScanDirs();
     return true;
   }, "scan_msgs_per_s");
-  ClearAllScanDirs();
-  ResetRuleContext();
-  ResetSettings();
-  ResetConfigReader();
+  ResetRun();
 }
 BENCHMARK(BM_JamScanIgnore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -225,9 +273,10 @@ void BM_JamAppend(benchmark::State& state) {
   const std::string dir = ScratchDir();
   Os().MakeDir(dir, nullptr);
   const std::string base = dir + "/append", floor_base = dir + "/floor";
+  const int count = AppendMessages();
   std::vector<Message> msgs;
-  msgs.reserve(kMessages);
-  for (int n = 0; n < kMessages; ++n) msgs.push_back(MakeMessage(n));
+  msgs.reserve(count);
+  for (int n = 0; n < count; ++n) msgs.push_back(MakeMessage(n));
   // The floor writes what the area holds in the end, message by message: the text to one
   // file, a header of the size ours gets to another and an 8-byte record to a third.
   // Arg 1: the floor syncs each file after each message, as a durable writer must.
@@ -263,9 +312,9 @@ void BM_JamAppend(benchmark::State& state) {
     for (const Message& m : msgs) {
       if (!WriteMessage(area.get(), m)) return false;
     }
-    return area->NumMsg() == kMessages;
+    return area->NumMsg() == static_cast<uint32_t>(count);
   };
-  Paired(state, floor, ours, "append_msgs_per_s");
+  Paired(state, floor, ours, "append_msgs_per_s", count);
   RemoveArea(base);
   RemoveArea(floor_base);
   Os().RemoveDir(dir, nullptr);

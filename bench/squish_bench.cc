@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/squish_base.h"
+#include "app/run_context.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/log_stream.h"
@@ -160,10 +161,7 @@ void BM_SquishScanIgnore(benchmark::State& state) {
   const std::string cfg_path = dir + "/ignore.cfg";
   WriteWhole(cfg_path, "Address: 2:5020/1000\nNoLogIgnore\nScanDir: \"$" + name +
                            "\"\nMask: * * * * * *\nAction: Ignore\n");
-  ClearAllScanDirs();
-  ResetRuleContext();
-  ResetSettings();
-  ResetConfigReader();
+  ResetRun();
   if (!ReadConfiguration(cfg_path)) {
     state.SkipWithError("configuration refused");
     return;
@@ -193,10 +191,7 @@ void BM_SquishScanIgnore(benchmark::State& state) {
   state.counters["scan_msgs_per_s"] = count * runs / scan_s;
   state.counters["floor_msgs_per_s"] = count * runs / floor_s;
   state.counters["ratio"] = ratios[ratios.size() / 2];
-  ClearAllScanDirs();
-  ResetRuleContext();
-  ResetSettings();
-  ResetConfigReader();
+  ResetRun();
 }
 BENCHMARK(BM_SquishScanIgnore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -286,7 +281,7 @@ void BM_SquishAppend(benchmark::State& state) {
   state.counters["ratio"] = base_s / floor_s;
   state.counters["ratio_to_unsynced"] = base_s / bare_s;
   RemoveArea(name);
-  ResetSettings();
+  ResetRun();
 }
 BENCHMARK(BM_SquishAppend)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
