@@ -29,6 +29,9 @@ constexpr char kKeptPrefix[] = ".sulvex-kept-";
 constexpr size_t kKeepBufferBytes = 1 << 20;
 // The first read of a message file: header and text of all but big messages.
 constexpr size_t kFirstRead = 64 * 1024;
+// How long the listing Open took may serve the Rewind that follows it (in the scan, only the
+// flag and time checks come between).
+constexpr int64_t kFreshListingMillis = 250;
 // The reason given when no number is left for a new message.
 constexpr char kBaseFull[] = "the base is full, no message number is free";
 
@@ -138,6 +141,7 @@ void MSGASMSG::Reset() {
   cursor_ = 0;
   last_new_ = 0;
   swept_ = false;
+  open_listing_ = false;
   std::string().swap(buf_);
   ClearFailure();
 }
@@ -145,7 +149,13 @@ void MSGASMSG::Reset() {
 int MSGASMSG::Open() {
   if (bound_ && !swept_) {
     swept_ = true;
-    RemoveLeftoverTempFiles();
+    if (g_log.Enabled(kLogTrace)) {
+      // The scan's listing writes a trace line for each file, so it lists by itself.
+      RemoveLeftoverTempFiles();
+    } else {
+      // One listing serves the sweep and what follows (the scan, or the first new number).
+      List(ListPurpose::kOpen);
+    }
   }
   return 1;
 }
@@ -153,21 +163,25 @@ int MSGASMSG::Open() {
 void MSGASMSG::RemoveLeftoverTempFiles() {
   Directory* d = Dir();
   if (!d) return;  // Rewind says why
+  std::vector<std::string> found;  // few: only what killed writers left
+  auto take = [&](const DirEntry& entry) {
+    if (entry.is_regular && entry.name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) == 0) {
+      found.push_back(entry.name);
+    }
+  };
+  if (d->ForEachEntry(take, nullptr)) RemoveTempFiles(found);
+}
+
+void MSGASMSG::RemoveTempFiles(const std::vector<std::string>& found) {
+  Directory* d = Dir();
+  if (!d) return;
   const bool alone = HoldsSemaphore();
   const int64_t now = Os().Now();
-  std::vector<std::string> old;  // few: only what killed writers left
-  auto take = [&](const DirEntry& entry) {
-    if (!entry.is_regular || entry.name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) != 0) {
-      return;
-    }
+  for (const std::string& name : found) {
     FileStat st;
-    if (!alone && !(Os().Stat(dir_ + entry.name, &st, nullptr) && now - st.mtime > kTempFileMaxAge)) {
-      return;
+    if (!alone && !(Os().Stat(dir_ + name, &st, nullptr) && now - st.mtime > kTempFileMaxAge)) {
+      continue;
     }
-    old.push_back(entry.name);
-  };
-  if (!d->ForEachEntry(take, nullptr)) return;
-  for (const std::string& name : old) {
     g_log.Level(kLogNotice) << "Removing temporary file " << dir_ << name
                             << " left by a broken run.\n";
     d->Remove(name, nullptr);
@@ -246,7 +260,14 @@ int MSGASMSG::Rewind() {
   highest_ = 0;
   cursor_ = 0;
   g_log.Level(kLogTrace) << "Do Rewind for dir '" << dir_ << "'\n";
-  if (!List(true)) return 0;
+  if (open_listing_ && Os().MonotonicMillis() - open_listed_at_ <= kFreshListingMillis) {
+    // The listing Open took a moment ago: still the directory's, once the barrier has run as
+    // before any listing.
+    open_listing_ = false;
+    WriteBarrier();
+  } else if (!List(ListPurpose::kScan)) {
+    return 0;
+  }
   highest_ = table_.Last();
 
   g_log.Level(kLogTrace) << "------------------\n";
@@ -260,13 +281,15 @@ int MSGASMSG::Rewind() {
   return 1;
 }
 
-int MSGASMSG::List(bool scanning) {
+int MSGASMSG::List(ListPurpose purpose) {
   // What this run set aside must be gone (or given back) before the directory is read, here
   // or through another object bound to it: a kept file found below is then a killed run's.
   WriteBarrier();
   table_.Clear();
   listed_names_.clear();
   listed_ = false;
+  open_listing_ = false;
+  const bool opening = purpose == ListPurpose::kOpen;
   int e = 0;
   Directory* d = Dir(&e);
   // A message file under an unusual name (not "N.msg"): its number, form and, for the computed
@@ -280,17 +303,24 @@ int MSGASMSG::List(bool scanning) {
   std::vector<Odd> odd;
   std::vector<std::string> computed_names;
   std::vector<std::string> kept;  // left aside by a run that ended before its barrier
+  std::vector<std::string> temps;  // temporary files of writers that may have been killed
   // The trace lines below are all at the level the line above set and each ends its line, so
   // leaving them out when they would be filtered changes no log state.
-  const bool trace = scanning && g_log.Enabled(kLogTrace);
+  const bool trace = purpose == ListPurpose::kScan && g_log.Enabled(kLogTrace);
   auto take = [&](const DirEntry& entry) {
     // Only regular files are messages: a directory named "5.msg" is no message, and opening a
     // FIFO of that name would block the run.
     if (!entry.is_regular) return;
     const std::string& name = entry.name;
-    if (name.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) == 0) {
-      kept.push_back(name);
-      return;
+    if (name[0] == '.') {
+      if (name.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) == 0) {
+        kept.push_back(name);
+        return;
+      }
+      if (name.compare(0, sizeof kTempPrefix - 1, kTempPrefix) == 0) {
+        if (opening) temps.push_back(name);
+        return;
+      }
     }
     if (!MatchesMsgMask(name)) return;
     if (trace) g_log.Level(kLogTrace) << "File '" << name << "' matched with mask.\n";
@@ -327,13 +357,23 @@ int MSGASMSG::List(bool scanning) {
     odd.push_back(Odd{n, form, index});
   };
   if (!d || !d->ForEachEntry(take, &e)) {
-    SetFailure(e);
     table_.Clear();
+    if (opening) return 0;  // the listing that needs it says why
+    SetFailure(e);
     // A base that cannot be listed is no empty base: the scan of it fails, and says why.
     g_log.Level(kLogError) << "Error in opendir. ERRNO == " << e << ReasonSuffix() << '\n';
     return 0;
   }
   table_.Sort();  // the "N.msg" files alone so far
+  if (opening) {
+    RemoveTempFiles(temps);
+    // What would be told here (files given back, names that differ in case) is told by the
+    // listing that needs it, where it always was: this one is dropped.
+    if (!kept.empty() || !odd.empty()) {
+      table_.Clear();
+      return 0;
+    }
+  }
 
   auto name_of = [&computed_names](const Odd& o) {
     return o.form == kFormComputed ? computed_names[o.name]
@@ -382,6 +422,8 @@ int MSGASMSG::List(bool scanning) {
   std::sort(kept.begin(), kept.end());
   for (const std::string& k : kept) RestoreLeftover(k);
   listed_ = true;
+  open_listing_ = opening;
+  if (opening) open_listed_at_ = Os().MonotonicMillis();
   return 1;
 }
 
@@ -601,7 +643,7 @@ int MSGASMSG::WriteFileSafely(const std::string& name, const std::string& bytes)
 }
 
 int MSGASMSG::WriteNewFile(const std::string& bytes) {
-  if (!listed_ && !List(false)) return 0;
+  if (!listed_ && !List(ListPurpose::kWrite)) return 0;
   uint32_t n = FreeNumber(highest_);
   if (n == 0) {
     SetFailureText(kBaseFull);
@@ -651,6 +693,7 @@ int MSGASMSG::WriteNewFile(const std::string& bytes) {
     return 0;
   }
   Enter(n, kFormLower);
+  open_listing_ = false;  // a Rewind after writes lists again
   last_new_ = n;
   synced_pending_ = true;
   JoinBarrier(this);
@@ -781,6 +824,7 @@ int MSGASMSG::DeleteMsg() {
     JoinBarrier(this);
   }
   table_.SetDeletedAt(static_cast<size_t>(i), true);
+  open_listing_ = false;
   return 1;
 }
 
@@ -795,6 +839,7 @@ int MSGASMSG::DeleteNewMsg() {
     return 0;
   }
   table_.SetDeletedAt(static_cast<size_t>(i), true);
+  open_listing_ = false;
   last_new_ = 0;
   return 1;
 }

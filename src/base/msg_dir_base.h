@@ -46,7 +46,8 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   int CanScan() override { return 1; }
   // Also removes the temporary files that an earlier run left behind when it was killed in a
   // write (once per binding): all of them when this run holds the semaphore, else those older
-  // than an hour, which no live writer can still be using.
+  // than an hour, which no live writer can still be using. The listing that finds them is
+  // kept for the Rewind or the new number that follows.
   int Open() override;
   int Close() override { return 1; }
 
@@ -67,9 +68,14 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   long Find(uint32_t n) const;
   // Records n as present with the given name form; highest_ follows.
   void Enter(uint32_t n, uint8_t form);
-  // Reads the directory into the table (trace lines when `scanning`), giving back messages
-  // that a run left aside. 1, or 0 after the error line.
-  int List(bool scanning);
+  enum class ListPurpose {
+    kScan,   // Rewind: trace lines
+    kWrite,  // the first new number
+    kOpen,   // Open: also the sweep; silent but for it, and dropped (0) where a line is due
+  };
+  // Reads the directory into the table, giving back messages that a run left aside. 1, or 0
+  // after the error line.
+  int List(ListPurpose purpose);
   // A number of the computed form and the name the listing gave for it.
   struct ListedName {
     uint32_t number;
@@ -95,8 +101,11 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   // that another program made meanwhile; the number is recorded. 1, or 0 with nothing stored
   // (or, when the barrier this write ran failed, stored but reported as a failure).
   int WriteNewFile(const std::string& bytes);
-  // The sweep of Open.
+  // The sweep of Open, by a listing of its own.
   void RemoveLeftoverTempFiles();
+  // Removes those of the temporary files found that no live writer can be using, each with
+  // its line.
+  void RemoveTempFiles(const std::vector<std::string>& found);
   // Where the directory gives no names to unnamed files: bytes written to a temporary file
   // (synced) and renamed to "n.msg" unless n is taken. True when stored.
   bool PutInPlaceByRename(const std::string& bytes, uint32_t n, int* err_no);
@@ -130,6 +139,8 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   std::vector<ListedName> listed_names_;  // sorted by number; the computed forms only
   uint32_t last_new_ = 0;     // the number the last new message got; 0 when none
   bool swept_ = false;        // Open removed the leftover temporary files
+  bool open_listing_ = false;  // the table is the listing Open took, unchanged since
+  int64_t open_listed_at_ = 0;  // MonotonicMillis of that listing
   size_t cursor_ = 0;         // index of current_ in table_ when it is there
   std::string buf_;           // reused read buffer
   bool synced_pending_ = false;  // new files wait for the barrier

@@ -234,4 +234,56 @@ TEST_F(MsgDirBarrierTest, FilesLeftAsideComeBack) {
   EXPECT_NE(std::string::npos, log_.Screen().find("Message " + src_dir_.path() + "/2.msg" + why));
 }
 
+// Open lists the directory once for its sweep and the Rewind after it; a write in between,
+// or a listing Open could not take, makes the Rewind list again.
+TEST_F(MsgDirBarrierTest, OneListingServesOpenAndRewind) {
+  struct Case {
+    const char* what;
+    bool fail_at_open;  // the listing fails while Open takes it
+    bool write_between;
+    bool rewind_lists;
+  };
+  const Case kCases[] = {
+      {"open then rewind", false, false, false},
+      {"a write between", false, true, true},
+      {"no listing at open", true, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFile(src_dir_.File(".sulvex-tmp-9-9"), "left"));  // by a killed run
+    const int64_t old = PosixOs().Now() - 3700;
+    ASSERT_TRUE(PosixOs().SetTimes(src_dir_.File(".sulvex-tmp-9-9"), old, old, nullptr));
+    MSGASMSG base;
+    ASSERT_TRUE(base.Set(src_dir_.path(), kBaseScan));
+    FaultPlatform fault(PosixOs());
+    if (c.fail_at_open) fault.FailOp(FaultPlatform::Op::kListDir, src_dir_.path(), EIO);
+    SetOs(&fault);
+    ASSERT_EQ(1, base.Open());
+    fault.ClearFaults();
+    if (c.write_between) {
+      cMSG msg;
+      ASSERT_TRUE(base.WriteNewMsg(&msg));
+    }
+    // A listing now would fail: the Rewind that lists tells it.
+    fault.FailOp(FaultPlatform::Op::kListDir, src_dir_.path(), EIO);
+    log_.ClearScreen();
+    EXPECT_EQ(c.rewind_lists ? 0 : 1, base.Rewind());
+    EXPECT_EQ(c.rewind_lists ? "Error in opendir. ERRNO == 5: Input/output error\n" : "",
+              log_.Screen());
+    SetOs(nullptr);
+    if (!c.rewind_lists) {
+      std::vector<std::string> seen;
+      for (int more = 1; more; more = base.Next()) seen.push_back(base.MsgName());
+      EXPECT_EQ(std::vector<std::string>({src_dir_.path() + "/1.msg", src_dir_.path() + "/2.msg",
+                                          src_dir_.path() + "/3.msg"}),
+                seen);
+      // The second Rewind lists again.
+      EXPECT_EQ(1, base.Rewind());
+    }
+    EXPECT_EQ(c.fail_at_open ? "(hidden)" : "1.msg", Names(src_dir_.path())[0]);
+    base.Reset();
+    PosixOs().Remove(src_dir_.File(".sulvex-tmp-9-9"), nullptr);
+  }
+}
+
 }  // namespace
