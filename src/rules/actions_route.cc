@@ -76,7 +76,7 @@ RoutedPackets& Routed() {
 }
 
 // Whether a message deleted from base waits for the barrier while writes are pending (a
-// *.MSG base lets it step aside): only then may its packet be synced with the next group.
+// *.MSG base lets it wait): only then may its packet be synced with the next group.
 bool RemovalsWait(MSGBASE* base) { return dynamic_cast<MSGASMSG*>(base) != nullptr; }
 
 }  // namespace
@@ -93,13 +93,14 @@ FtnAddr ViaAddress(const Action& a, const cMSG& msg) {
 int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   ScopedFileInbound inbound(a.owner && a.owner->own.has_file_inbound ? &a.owner->own.file_inbound
                                                                      : nullptr);
-  msg->PrepareKludges();
   const FtnAddr via = ViaAddress(a, *msg);
-  const std::string via_text = via.ToString();
   g_log.Level(kLogAction) << "Route message from " << msg->fromAddr << " to " << msg->toAddr
-                          << " via " << via_text << '\n';
+                          << " via " << via << '\n';
   SetRoutedVia(msg, via);
   if (a.beforeRoute) {
+    // Its actions see the control lines as they will be written (the packet writer prepares
+    // them again itself).
+    msg->PrepareKludges();
     ReleaseHeldRoute();
     g_log.Level(kLogAction) << " Execute 'BeforeRoute' ScanDir." << '\n';
     a.beforeRoute->DoWithRoute(base, msg);
@@ -108,7 +109,7 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   PKT& pkt = Held().For(via, a.flavour);
   msg->AddVia();
   // In a *.MSG base the packet is made durable with the group commit: the message, deleted
-  // below, steps aside until the barrier has synced the packet. Other bases delete at once,
+  // below, is removed only after the barrier has synced the packet. Other bases delete at once,
   // so the packet is synced before Save returns.
   const bool group = RemovalsWait(base);
   SetPacketSyncDeferred(group);
@@ -120,24 +121,24 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   // result, and every failure below lets all of them go.
   switch (r) {
     case PktResult::Busy:
-      g_log.Level(kLogNotice) << via_text << " is Busy now." << '\n';
+      g_log.Level(kLogNotice) << via << " is Busy now." << '\n';
       return 1;
     case PktResult::NullSize:
-      g_log.Level(kLogNotice) << "?UT file for address " << via_text << " is null size. Message "
+      g_log.Level(kLogNotice) << "?UT file for address " << via << " is null size. Message "
                               << name << " skipped." << '\n';
       return 1;
     case PktResult::Error:
       ReleaseHeldRoute();
-      g_log.Level(kLogError) << "Error routing message " << name << " to " << via_text
+      g_log.Level(kLogError) << "Error routing message " << name << " to " << via
                              << ReasonSuffix(err_no) << '\n';
       return 0;
     case PktResult::LoError:
       ReleaseHeldRoute();
       g_log.Level(kLogError) << "Error routing files attached to message " << name << " to "
-                             << via_text << ReasonSuffix(err_no) << '\n';
+                             << via << ReasonSuffix(err_no) << '\n';
       return 0;
     case PktResult::Invalid:
-      g_log.Level(kLogError) << "?LO file for address " << via_text << " is invalid. Message "
+      g_log.Level(kLogError) << "?LO file for address " << via << " is invalid. Message "
                              << name << " skipped." << '\n';
       return 1;
     default:
