@@ -53,7 +53,7 @@ void PKTBASE::Reset() {
   listing_open_ = false;
   listing_.clear();
   listing_next_ = 0;
-  std::string().swap(bytes_);  // the room of the largest packet goes back
+  bytes_.Release();  // the room of the largest packet goes back
 }
 
 int PKTBASE::Set(const std::string& name, int purpose) {
@@ -177,7 +177,7 @@ int PKTBASE::OpenPacket() {
   g_log.Level(kLogTrace) << "_Open PKT '" << packet_path_ << "'\n";
   if (!ClosePacket()) return 0;
   int e = 0;
-  if (!ReadPacketFile(packet_path_, &bytes_, &e)) {
+  if (!bytes_.Read(packet_path_, &e)) {
     g_log.Level(kLogError) << "   Error _open PKT '" << packet_path_
                            << "': " << std::strerror(e) << '\n';
     bytes_.clear();
@@ -246,8 +246,12 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
     msg->Reset();
     return 0;
   }
-  if (current_ > read_.size()) read_.resize(current_, Span{begin, begin, true});
-  read_[current_ - 1] = Span{begin, pos_, true};
+  if (current_ == read_.size() + 1) {
+    read_.push_back(Span{begin, pos_, true});
+  } else {
+    if (current_ > read_.size()) read_.resize(current_, Span{begin, begin, true});
+    read_[current_ - 1] = Span{begin, pos_, true};
+  }
   return 1;
 }
 

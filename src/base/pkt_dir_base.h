@@ -16,6 +16,7 @@
 
 #include "base/msg_base.h"
 #include "msg/ftn_addr.h"
+#include "pkt/pkt_file_bytes.h"
 
 class PKTBASE final : public MSGBASE {
  public:
@@ -76,7 +77,7 @@ class PKTBASE final : public MSGBASE {
   // The open packet, held in memory: its bytes, where the reading stands, and for each
   // message read (numbered from 1) where it begins and ends and whether it stays.
   bool open_ = false;
-  std::string bytes_;
+  PktFileBytes bytes_;
   size_t pos_ = 0;
   uint32_t current_ = 0;  // current message number in the packet
   struct Span {

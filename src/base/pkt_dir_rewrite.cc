@@ -79,16 +79,16 @@ int PKTBASE::RewritePacket() {
   }
   g_log.Level(kLogTrace) << "...Temporary file: '" << tmp << "'\n";
   g_log.Level(kLogTrace) << "...Temporary file created.\n";
-  std::string image(bytes_, 0, pkt::kHeaderSize);
+  std::string image(bytes_.data(), pkt::kHeaderSize);
   g_log.Level(kLogTrace) << "...Copying header of PKT completed.\n";
   for (const Span& s : read_) {
     if (g_cfg.log_level >= 5) g_log.Level(kLogTrace) << "...Current file position " << s.begin << '\n';
     g_log.Level(kLogTrace) << "...Message signature: " << pkt::kMsgType2 << '\n';
-    if (s.keep) image.append(bytes_, s.begin, s.end - s.begin);
+    if (s.keep) image.append(bytes_.data() + s.begin, s.end - s.begin);
   }
   g_log.Level(kLogTrace) << "...Copying Messages completed.\n";
   // The terminator and whatever follows it, messages never read included.
-  image.append(bytes_, read_.back().end, std::string::npos);
+  image.append(bytes_.data() + read_.back().end, bytes_.size() - read_.back().end);
   g_log.Level(kLogTrace) << "...Copying Tail completed.\n";
   bool ok = out->Write(image.data(), image.size(), &e) && out->Sync(&e);
   ok = out->Close(ok ? &e : nullptr) && ok;

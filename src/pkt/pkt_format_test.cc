@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -173,18 +174,83 @@ TEST_F(PackedMessageTest, LongFieldsAreCutAndTheRuleDecidesWhereReadingGoesOn) {
   }
 }
 
+// A packed message whose to-name, from-name and subject are given as they stand in the packet
+// (a NUL follows each), with the text "Hi\r".
+std::string PackedWithFields(const std::string& to, const std::string& from,
+                             const std::string& subject) {
+  std::string bytes(58, '\0');
+  std::string header(34, '\0');
+  header[0] = 2;
+  std::memcpy(&header[14], "03 Feb 01  04:05:06", 19);
+  bytes += header;
+  bytes += to + '\0' + from + '\0' + subject + '\0' + "Hi\r" + '\0';
+  AppendPktTerminator(&bytes);
+  return bytes;
+}
+
+// Every field length around the sizes of the fields, read into a record that held longer
+// fields before: each field is its characters (at most its size) and NUL bytes to its end,
+// nothing of the message before; a longer field is skipped to its NUL or read on after the
+// characters taken, by the rule.
+TEST_F(PackedMessageTest, FieldsOfEveryLengthAroundTheirSizes) {
+  const size_t kLengths[] = {0, 1, 34, 35, 36, 37, 40, 70, 71, 72, 73, 80};
+  for (PktLongField rule : {PktLongField::kSkipRest, PktLongField::kReadOn}) {
+    for (size_t len : kLengths) {
+      SCOPED_TRACE(std::to_string(len) + (rule == PktLongField::kReadOn ? " read on" : " skip"));
+      cMSG back;
+      const std::string full = PackedWithFields(std::string(50, 'x'), std::string(50, 'y'),
+                                                std::string(90, 'z'));
+      PktReader before(full);
+      ASSERT_EQ(PktRead::kMessage, before.Next(&back, PktLongField::kSkipRest));
+      const std::string to(len, 'T'), subject(len, 'S');
+      const std::string bytes = PackedWithFields(to, "From", subject);
+      PktReader r(bytes);
+      ASSERT_EQ(PktRead::kMessage, r.Next(&back, rule));
+      const size_t to_kept = std::min<size_t>(len, 36);
+      EXPECT_EQ(to.substr(0, to_kept) + std::string(36 - to_kept, '\0'),
+                std::string(back.toName, 36));
+      if (rule == PktLongField::kSkipRest || len < 36) {
+        EXPECT_EQ(std::string("From") + std::string(32, '\0'), std::string(back.fromName, 36));
+        const size_t subject_kept = std::min<size_t>(len, 72);
+        EXPECT_EQ(subject.substr(0, subject_kept) + std::string(72 - subject_kept, '\0'),
+                  std::string(back.subject, 72));
+        if (rule == PktLongField::kSkipRest || len < 72) {
+          EXPECT_EQ("Hi\r", back.body);
+          EXPECT_EQ(bytes.size() - 2, r.position());
+        }
+      } else {
+        // The from-name begins right after the 36 characters taken: the rest of the to-name
+        // (empty when the to-name had exactly 36), cut to 36 too.
+        const size_t rest = std::min<size_t>(len - 36, 36);
+        EXPECT_EQ(std::string(rest, 'T') + std::string(36 - rest, '\0'),
+                  std::string(back.fromName, 36));
+      }
+    }
+  }
+}
+
 TEST_F(PackedMessageTest, DamagedAndTruncatedMessages) {
   cMSG m;
   Fill(&m);
   std::string good(58, '\0');
   AppendPackedMessage(&m, &good);
   AppendPktTerminator(&good);
-  // Every truncation before the text's NUL is damaged; a wrong type too.
-  const size_t text_end = good.size() - 2;
-  for (size_t len = 59; len < text_end; ++len) {
-    PktReader r(good.substr(0, len));
-    cMSG back;
-    EXPECT_EQ(PktRead::kDamaged, r.Next(&back, PktLongField::kSkipRest)) << len;
+  // Every truncation before the end of the message (its text's NUL, where the rule finds it)
+  // is damaged, also with fields longer than their sizes; a wrong type too.
+  const std::string long_fields =
+      PackedWithFields(std::string(40, 'T'), std::string(40, 'F'), std::string(80, 'S'));
+  for (const std::string& whole : {good, long_fields}) {
+    for (PktLongField rule : {PktLongField::kSkipRest, PktLongField::kReadOn}) {
+      PktReader all(whole);
+      cMSG read;
+      ASSERT_EQ(PktRead::kMessage, all.Next(&read, rule));
+      const size_t text_end = all.position() - 1;
+      for (size_t len = 59; len <= text_end; ++len) {
+        PktReader r(whole.substr(0, len));
+        cMSG back;
+        EXPECT_EQ(PktRead::kDamaged, r.Next(&back, rule)) << len;
+      }
+    }
   }
   std::string bad = good;
   bad[58] = 3;

@@ -9,27 +9,68 @@
 #include "core/fido_date.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
+#include "pkt/pkt_file_bytes.h"
 
 namespace {
 
-// Copies the NUL-terminated field at data[*pos, len) into dst (size max; a full field keeps
-// no NUL). False when no NUL comes before the end of the data.
-bool TakeField(const char* data, size_t len, size_t* pos, char* dst, size_t max,
+// Bytes to AND with: kKeep[k] is 0xFF for k < 80, else 0. The kMax bytes at kKeep + 80 - n
+// keep the first n bytes of a field and clear the rest.
+constexpr size_t kKeepBytes = 80;
+struct KeepMask {
+  unsigned char bytes[2 * kKeepBytes] = {};
+  constexpr KeepMask() {
+    for (size_t i = 0; i < kKeepBytes; ++i) bytes[i] = 0xFF;
+  }
+};
+constexpr KeepMask kKeep;
+
+// dst[0, n) from src, the rest of dst NUL (n <= kMax); src holds at least kMax readable bytes.
+// Copies of a fixed size and an AND, which the compiler turns into a few wide moves, where a
+// copy and a fill of variable lengths cost a call or a slow string instruction each (three
+// fields a message).
+template <size_t kMax>
+void CopyPadded(char (&dst)[kMax], const char* src, size_t n) {
+  static_assert(kMax <= kKeepBytes, "field wider than the mask");
+  unsigned char text[kMax], keep[kMax], out[kMax];
+  std::memcpy(text, src, kMax);
+  std::memcpy(keep, kKeep.bytes + kKeepBytes - n, kMax);
+  for (size_t i = 0; i < kMax; ++i) out[i] = text[i] & keep[i];
+  std::memcpy(dst, out, kMax);
+}
+
+// Copies the NUL-terminated field at data[*pos, len) into dst (a full field keeps no NUL).
+// False when no NUL comes before the end of the data. The field's NUL is looked for within
+// its size first; only a field longer than that read by kSkipRest is searched to its end.
+template <size_t kMax>
+bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMax],
                PktLongField rule) {
-  std::memset(dst, 0, max);
   const size_t room = len - *pos;
   const char* start = data + *pos;
-  const void* nul = std::memchr(start, '\0', room);
-  const size_t text = nul ? static_cast<size_t>(static_cast<const char*>(nul) - start) : room;
-  if (text < max || rule == PktLongField::kSkipRest) {
-    if (!nul) return false;
-    std::memcpy(dst, start, text < max ? text : max);
-    *pos += text + 1;
+  if (room >= kMax) {
+    const void* nul = std::memchr(start, '\0', kMax);
+    if (nul) {
+      const size_t text = static_cast<size_t>(static_cast<const char*>(nul) - start);
+      CopyPadded(dst, start, text);
+      *pos += text + 1;
+      return true;
+    }
+    CopyPadded(dst, start, kMax);
+    if (rule == PktLongField::kReadOn) {  // read on after the characters taken
+      *pos += kMax;
+      return true;
+    }
+    const void* end = std::memchr(start + kMax, '\0', room - kMax);
+    if (!end) return false;
+    *pos = static_cast<size_t>(static_cast<const char*>(end) - data) + 1;
     return true;
   }
-  // Longer than the field, read on after the characters taken.
-  std::memcpy(dst, start, max);
-  *pos += max;
+  // Fewer bytes left than the field holds: the field must end before the data does.
+  std::memset(dst, 0, kMax);
+  const void* nul = std::memchr(start, '\0', room);
+  if (!nul) return false;
+  const size_t text = static_cast<size_t>(static_cast<const char*>(nul) - start);
+  std::memcpy(dst, start, text);
+  *pos += text + 1;
   return true;
 }
 
@@ -69,15 +110,15 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
   date[sizeof date - 1] = '\0';
   msg->written = ParseFidoDate(date);
   p += pkt::kMsgHeaderSize;
-  if (!TakeField(data, len, &p, msg->toName, sizeof msg->toName, rule)) {
+  if (!TakeField(data, len, &p, msg->toName, rule)) {
     *failed = PktPart::kToName;
     return PktRead::kDamaged;
   }
-  if (!TakeField(data, len, &p, msg->fromName, sizeof msg->fromName, rule)) {
+  if (!TakeField(data, len, &p, msg->fromName, rule)) {
     *failed = PktPart::kFromName;
     return PktRead::kDamaged;
   }
-  if (!TakeField(data, len, &p, msg->subject, sizeof msg->subject, rule)) {
+  if (!TakeField(data, len, &p, msg->subject, rule)) {
     *failed = PktPart::kSubject;
     return PktRead::kDamaged;
   }
@@ -122,21 +163,11 @@ PktRead PktReader::Next(cMSG* msg, PktLongField rule) {
 }
 
 int ReadPacketFile(const std::string& path, std::string* bytes, int* err_no) {
-  bytes->clear();
-  std::unique_ptr<File> f;
-  if (!Os().Open(path, OpenMode::kRead, &f, err_no)) return 0;
-  // Read straight into the string, which keeps its room from packet to packet.
-  size_t used = 0;
-  for (;;) {
-    if (bytes->size() - used < 65536) bytes->resize(used + std::max<size_t>(65536, used));
-    long n = f->Read(&(*bytes)[used], bytes->size() - used, err_no);
-    if (n < 0) {
-      bytes->clear();
-      return 0;
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+  PktFileBytes file;
+  if (!file.Read(path, err_no)) {
+    bytes->clear();
+    return 0;
   }
-  bytes->resize(used);
+  bytes->assign(file.data(), file.size());
   return 1;
 }
