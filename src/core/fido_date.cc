@@ -14,20 +14,32 @@ namespace {
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The month (0..11) of a word of up to 3 characters, NUL-padded to 4 bytes, ignoring ASCII
-// case; 0 (January) when it names none. Compared as 4 bytes, upper-cased.
-int MonthOf(const char word[4]) {
-  static const char kUpper[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  char up[4];
-  for (int i = 0; i < 4; ++i) {
-    const char c = word[i];
-    up[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr uint32_t Word(char a, char b, char c) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16;
+}
+
+// The month (0..11) of the word a b c (NUL for missing characters), ignoring ASCII case; 0
+// (January) when it names none. The word is compared as one number, by a switch (a few
+// compares, where a search of the twelve names costs up to twelve).
+int MonthOf(char a, char b, char c) {
+  switch (Word(AsciiUpper(a), AsciiUpper(b), AsciiUpper(c))) {
+    case Word('F', 'E', 'B'): return 1;
+    case Word('M', 'A', 'R'): return 2;
+    case Word('A', 'P', 'R'): return 3;
+    case Word('M', 'A', 'Y'): return 4;
+    case Word('J', 'U', 'N'): return 5;
+    case Word('J', 'U', 'L'): return 6;
+    case Word('A', 'U', 'G'): return 7;
+    case Word('S', 'E', 'P'): return 8;
+    case Word('O', 'C', 'T'): return 9;
+    case Word('N', 'O', 'V'): return 10;
+    case Word('D', 'E', 'C'): return 11;
+    default: return 0;  // "JAN" and every word that names no month
   }
-  for (int m = 0; m < 12; ++m) {
-    if (std::memcmp(up, kUpper[m], 4) == 0) return m;
-  }
-  return 0;
 }
 
 // As isspace in the current locale. Bytes below 128 are classed alike in every locale, so
@@ -88,39 +100,68 @@ class DateScanner {
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-unsigned TwoDigits(const char* p) { return static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0')); }
+int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
-// True when text has the form writers use, "DD Mon YY  HH:MM:SS" (blanks as shown, a month
-// of three bytes other than white space): the scanner would read the same six fields from it,
-// which are then taken from their places directly (a date is read for every message).
-bool IsUsualForm(const char* t) {
-  return IsDigit(t[0]) && IsDigit(t[1]) && t[2] == ' ' && t[3] != 0 && !IsSpace(t[3]) &&
-         t[4] != 0 && !IsSpace(t[4]) && t[5] != 0 && !IsSpace(t[5]) && t[6] == ' ' &&
-         IsDigit(t[7]) && IsDigit(t[8]) && t[9] == ' ' && t[10] == ' ' && IsDigit(t[11]) &&
-         IsDigit(t[12]) && t[13] == ':' && IsDigit(t[14]) && IsDigit(t[15]) && t[16] == ':' &&
-         IsDigit(t[17]) && IsDigit(t[18]);
+// The calendar fields of a date text, as std::tm numbers them (year since 1900, month 0..11).
+struct DateFields {
+  int year = 0, mon = 0, mday = 0, hour = 0, min = 0, sec = 0;
+};
+
+// Two-digit years below 70 are of the 2000s.
+int TmYear(unsigned year) {
+  return year < 70 ? static_cast<int>(year) + 100 : static_cast<int>(year);
 }
 
-int ScanDate(const char* text, unsigned* day, char* month, unsigned* year, unsigned* hour,
-             unsigned* min, unsigned* sec) {
-  if (IsUsualForm(text)) {
-    *day = TwoDigits(text);
-    std::memcpy(month, text + 3, 3);
-    month[3] = 0;
-    *year = TwoDigits(text + 7);
-    *hour = TwoDigits(text + 11);
-    *min = TwoDigits(text + 14);
-    *sec = TwoDigits(text + 17);
-    return 6;
+// True when text has the form writers use, "DD Mon YY  HH:MM:SS" (blanks as shown, a month
+// of three bytes other than white space), with its fields in *f: the scanner would read the
+// same six fields from it, which are taken from their places directly (a date is read for
+// every message).
+bool ReadUsualForm(const char* t, DateFields* f) {
+  if (!(IsDigit(t[0]) && IsDigit(t[1]) && t[2] == ' ' && t[3] != 0 && !IsSpace(t[3]) &&
+        t[4] != 0 && !IsSpace(t[4]) && t[5] != 0 && !IsSpace(t[5]) && t[6] == ' ' &&
+        IsDigit(t[7]) && IsDigit(t[8]) && t[9] == ' ' && t[10] == ' ' && IsDigit(t[11]) &&
+        IsDigit(t[12]) && t[13] == ':' && IsDigit(t[14]) && IsDigit(t[15]) && t[16] == ':' &&
+        IsDigit(t[17]) && IsDigit(t[18]))) {
+    return false;
   }
+  f->mday = TwoDigits(t);
+  f->mon = MonthOf(t[3], t[4], t[5]);
+  f->year = TmYear(static_cast<unsigned>(TwoDigits(t + 7)));
+  f->hour = TwoDigits(t + 11);
+  f->min = TwoDigits(t + 14);
+  f->sec = TwoDigits(t + 17);
+  return true;
+}
+
+// Any other text, read by the scanner. False when not even the day can be read.
+bool ScanDate(const char* text, DateFields* f) {
+  unsigned day = 0, year = 0, hour = 0, min = 0, sec = 0;
+  char month[4] = {};
   DateScanner s(text);
-  if (!s.Number(day)) return 0;
-  if (!s.Word(month)) return 1;
-  if (!s.Number(year)) return 2;
-  if (!s.Number(hour)) return 3;
-  if (!s.Literal(':') || !s.Number(min)) return 4;
-  if (!s.Literal(':') || !s.Number(sec)) return 5;
-  return 6;
+  if (!s.Number(&day)) return false;
+  if (s.Word(month) && s.Number(&year) && s.Number(&hour) && s.Literal(':') &&
+      s.Number(&min) && s.Literal(':')) {
+    s.Number(&sec);
+  }
+  f->mday = static_cast<int>(day);
+  f->mon = MonthOf(month[0], month[1], month[2]);
+  f->year = TmYear(year);
+  f->hour = static_cast<int>(hour);
+  f->min = static_cast<int>(min);
+  f->sec = static_cast<int>(sec);
+  return true;
+}
+
+std::tm ToTm(const DateFields& f) {
+  std::tm tm{};
+  tm.tm_isdst = -1;
+  tm.tm_year = f.year;
+  tm.tm_mon = f.mon;
+  tm.tm_mday = f.mday;
+  tm.tm_hour = f.hour;
+  tm.tm_min = f.min;
+  tm.tm_sec = f.sec;
+  return tm;
 }
 
 bool IsLeapYear(int tm_year) {
@@ -129,12 +170,12 @@ bool IsLeapYear(int tm_year) {
 }
 
 // True when every field is in its ordinary range, so that the conversion carries none of them
-// into another (tm_mon is always 0..11 here).
-bool FieldsInRange(const std::tm& tm) {
+// into another (mon is always 0..11 here).
+bool FieldsInRange(const DateFields& f) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int days = kDays[tm.tm_mon] + (tm.tm_mon == 1 && IsLeapYear(tm.tm_year) ? 1 : 0);
-  return tm.tm_mday >= 1 && tm.tm_mday <= days && tm.tm_hour >= 0 && tm.tm_hour < 24 &&
-         tm.tm_min >= 0 && tm.tm_min < 60 && tm.tm_sec >= 0 && tm.tm_sec < 60;
+  const int days = kDays[f.mon] + (f.mon == 1 && IsLeapYear(f.year) ? 1 : 0);
+  return f.mday >= 1 && f.mday <= days && f.hour >= 0 && f.hour < 24 && f.min >= 0 &&
+         f.min < 60 && f.sec >= 0 && f.sec < 60;
 }
 
 // A full conversion (mktime) costs more than all the rest of reading a *.MSG message, and the
@@ -146,36 +187,37 @@ bool FieldsInRange(const std::tm& tm) {
 // whenever the time zone may have changed (TimeZoneSerial).
 class DayCache {
  public:
-  explicit DayCache(uint64_t serial = 0) : serial_(serial) {}
+  // constexpr, so that the per-thread cache needs no guard for its construction.
+  constexpr explicit DayCache(uint64_t serial = 0) : serial_(serial) {}
 
-  // The time of tm (fields in range), or false when it must be converted in full.
-  bool Find(const std::tm& tm, int64_t* t) {
+  // The time of f (fields in range), or false when it must be converted in full.
+  bool Find(const DateFields& f, int64_t* t) {
     const uint64_t serial = Os().TimeZoneSerial();
     if (serial == 0) return false;
     if (serial != serial_) *this = DayCache(serial);
-    const int key = DayKey(tm);
-    if (key != day_ && key == last_miss_) Keep(tm, key);
+    const int key = DayKey(f);
+    if (key != day_ && key == last_miss_) Keep(f, key);
     if (key != day_) {
       last_miss_ = key;
       return false;
     }
     if (!uniform_) return false;  // the offset changes that day
-    *t = start_ + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    *t = start_ + f.hour * 3600 + f.min * 60 + f.sec;
     return true;
   }
 
  private:
   static constexpr int kNoDay = INT_MIN;
 
-  static int DayKey(const std::tm& tm) { return tm.tm_year * 372 + tm.tm_mon * 31 + tm.tm_mday; }
+  static int DayKey(const DateFields& f) { return f.year * 372 + f.mon * 31 + f.mday; }
 
   // The time of 00:00 on day mday of the month (mday may be one past its end); -1 when that
   // local time does not exist as written (it falls into a gap) or cannot be converted.
-  static int64_t Midnight(const std::tm& day, int mday) {
+  static int64_t Midnight(const DateFields& day, int mday) {
     std::tm tm{};
     tm.tm_isdst = -1;
-    tm.tm_year = day.tm_year;
-    tm.tm_mon = day.tm_mon;
+    tm.tm_year = day.year;
+    tm.tm_mon = day.mon;
     tm.tm_mday = mday;
     const int64_t t = Os().MakeLocalTime(&tm);
     if (t == -1 || tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0) return -1;
@@ -185,25 +227,25 @@ class DayCache {
   // True when t - 86400, where t is the time of 00:00 of day, showed 00:00 of the day before:
   // no clock was set back during that day, which could make the first times of this day come
   // twice (a clock set back by up to a day just after 00:00 of this day repeats them too).
-  static bool FollowsAWholeDay(int64_t t, const std::tm& day) {
+  static bool FollowsAWholeDay(int64_t t, const DateFields& day) {
     std::tm before{};
     if (!Os().LocalTime(t - 86400, &before)) return false;
     std::tm midnight{};
-    midnight.tm_year = day.tm_year;
-    midnight.tm_mon = day.tm_mon;
-    midnight.tm_mday = day.tm_mday;
+    midnight.tm_year = day.year;
+    midnight.tm_mon = day.mon;
+    midnight.tm_mday = day.mday;
     return CalendarToSeconds(before) == CalendarToSeconds(midnight) - 86400;
   }
 
-  void Keep(const std::tm& tm, int key) {
+  void Keep(const DateFields& f, int key) {
     day_ = key;
-    start_ = Midnight(tm, tm.tm_mday);
-    const int64_t next = Midnight(tm, tm.tm_mday + 1);
+    start_ = Midnight(f, f.mday);
+    const int64_t next = Midnight(f, f.mday + 1);
     // The next day must be whole too: a clock set back early on it would repeat the last
     // times of this day, and which of the two a full conversion gives is not ours to guess.
-    const int64_t after = Midnight(tm, tm.tm_mday + 2);
+    const int64_t after = Midnight(f, f.mday + 2);
     uniform_ = start_ != -1 && next != -1 && after != -1 && next - start_ == 86400 &&
-               after - next == 86400 && FollowsAWholeDay(start_, tm);
+               after - next == 86400 && FollowsAWholeDay(start_, f);
   }
 
   uint64_t serial_;
@@ -257,20 +299,11 @@ const char* FidoDateText(int64_t t) {
 
 int64_t ParseFidoDate(const char* text) {
   if (text == nullptr) return 0;
-  unsigned day = 0, year = 0, hour = 0, min = 0, sec = 0;
-  char month[4] = {};
-  const int fields = ScanDate(text, &day, month, &year, &hour, &min, &sec);
-  if (fields < 1) return 0;  // nothing readable
-  std::tm tm{};
-  tm.tm_isdst = -1;
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_year = year < 70 ? static_cast<int>(year) + 100 : static_cast<int>(year);
-  tm.tm_mon = MonthOf(month);
-  tm.tm_hour = static_cast<int>(hour);
-  tm.tm_min = static_cast<int>(min);
-  tm.tm_sec = static_cast<int>(sec);
+  DateFields f;
+  if (!ReadUsualForm(text, &f) && !ScanDate(text, &f)) return 0;  // nothing readable
   thread_local DayCache cache;
   int64_t t = 0;
-  if (FieldsInRange(tm) && cache.Find(tm, &t)) return t;
+  if (FieldsInRange(f) && cache.Find(f, &t)) return t;
+  std::tm tm = ToTm(f);
   return Os().MakeLocalTime(&tm);
 }
