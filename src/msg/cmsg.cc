@@ -43,6 +43,15 @@ struct StoredBitFlags {
 };
 constexpr StoredBitFlags kStoredBitFlags;
 
+// Sets a field to NUL bytes in pieces of 64: the compiler clears each with a few wide stores,
+// where one clear of 128 bytes becomes a string instruction that costs more to start than the
+// whole field (Reset runs for every message read).
+template <size_t kSize>
+void ClearField(char (&field)[kSize]) {
+  static_assert(kSize % 64 == 0, "a field of whole pieces");
+  for (size_t i = 0; i < kSize; i += 64) std::memset(field + i, 0, 64);
+}
+
 const char kRule[] = "------------------------------------------------------";  // 54
 
 // A NUL-padded field that may fill all of its size without a NUL.
@@ -81,8 +90,8 @@ void cMSG::Reset() {
   std::memset(fromName, 0, sizeof(fromName));
   std::memset(toName, 0, sizeof(toName));
   std::memset(zonePointBlock, 0, sizeof(zonePointBlock));
-  std::memset(routedVia, 0, sizeof(routedVia));
-  std::memset(areaName, 0, sizeof(areaName));
+  ClearField(routedVia);
+  ClearField(areaName);
   fromAddr.Clear();
   toAddr.Clear();
   cost = timesRead = replyTo = nextReply = 0;

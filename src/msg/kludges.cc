@@ -22,6 +22,7 @@ void SetText(std::string* s, const char* p, size_t n) {
 
 Kludge& Kludges::NextLine() {
   if (count_ == lines_.size()) lines_.emplace_back();
+  if (count_ == touched_) ++touched_;
   return lines_[count_++];
 }
 
@@ -49,7 +50,7 @@ Kludge* Kludges::Append(const char* text, size_t len) {
 
 void Kludges::Push(Kludge&& line) { NextLine() = std::move(line); }
 
-void Kludges::Clear() {
+void Kludges::ClearUsed() {
   // Bounded, so that one message with very many or very long lines does not pin their texts
   // for the rest of the run.
   constexpr size_t kSpareLines = 64;
@@ -58,7 +59,10 @@ void Kludges::Clear() {
     lines_.resize(kSpareLines);
     lines_.shrink_to_fit();
   }
-  for (Kludge& k : lines_) {
+  // Only the lines used since the last Clear can have grown.
+  const size_t used = touched_ < lines_.size() ? touched_ : lines_.size();
+  for (size_t i = 0; i < used; ++i) {
+    Kludge& k = lines_[i];
     if (k.name.capacity() + k.value.capacity() > kSpareBytes) {
       // Swapped with empty strings, which frees the room (assigning one would keep it).
       std::string().swap(k.name);
@@ -66,10 +70,11 @@ void Kludges::Clear() {
     }
   }
   count_ = 0;
+  touched_ = 0;
 }
 
 void Kludges::Print() const {
-  for (const Kludge& k : lines_) {
+  for (const Kludge& k : *this) {
     g_log.Level(kLogTrace) << "'" << k.name << "'";
     if (k.has_value) g_log << " --- '" << k.value << "'";
     g_log << '\n';

@@ -46,7 +46,10 @@ class Kludges {
   // Removes every line. The removed lines stay in place, unseen, so that the next Appends
   // reuse them and the room their texts had (a record read message after message allocates
   // nothing per line).
-  void Clear();
+  void Clear() {
+    if (touched_ == 0) return;  // nothing handed out since the last Clear (no lines, say)
+    ClearUsed();
+  }
   // Logs every line at level 105: "'" name "'" [ " --- '" value "'" ].
   void Print() const;
 
@@ -67,12 +70,15 @@ class Kludges {
   }
 
  private:
+  // Clear when lines were handed out: bounds the room the removed lines keep.
+  void ClearUsed();
   // The line Append and Push fill next: a removed one when there is one, else a new one.
   Kludge& NextLine();
 
   // lines_[0, count_) are the lines; the rest were removed and wait to be reused.
   std::vector<Kludge> lines_;
   size_t count_ = 0;
+  size_t touched_ = 0;  // lines_[0, touched_) were handed out since the last Clear
 };
 
 // Appends "name value\r" (or "name\r" when has_value is false) to text. One line is bounded by a

@@ -119,6 +119,21 @@ TEST_F(KludgesTest, AddAppendsInOrderAndPrintWritesEveryLine) {
   EXPECT_EQ("", quiet.Screen());
 }
 
+// The lines kept aside by Clear and RemoveLast for reuse are not the list's: Print shows none.
+TEST_F(KludgesTest, PrintShowsOnlyTheLiveLines) {
+  Kludges list;
+  list.Add("\001OLD: 1");
+  list.Add("\001OLD: 2");
+  list.Add("\001OLD: 3");
+  list.Clear();
+  list.Add("\001NEW: 1");
+  list.Add("\001GONE: 2");
+  list.RemoveLast();
+  LogCapture log(5);
+  list.Print();
+  EXPECT_EQ("'\001NEW:' --- '1'\n", log.Screen());
+}
+
 // The bytes Save writes, and its failure lines when the disk fills after `budget` bytes.
 TEST_F(KludgesTest, SaveWritesLineOrReportsTheFailedPiece) {
   struct Case {
