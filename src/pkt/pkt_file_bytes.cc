@@ -23,15 +23,23 @@ int PktFileBytes::Read(const std::string& path, int* err_no) {
   size_ = 0;
   std::unique_ptr<File> f;
   if (!Os().Open(path, OpenMode::kRead, &f, err_no)) return 0;
-  // Room for the whole file and one byte more, so that the read that sees the end finds room
-  // and nothing is moved; a file that grows meanwhile is read to its new end all the same.
-  // Size may move the position: back to the start.
-  uint64_t expected = 0;
-  if (!f->Size(&expected, nullptr)) expected = 0;
-  if (!f->Seek(0, Whence::kSet, err_no)) return 0;
-  Reserve(static_cast<size_t>(expected) + 1);
+  // Read into the room there is (as large as the largest packet so far): a packet that fits
+  // takes one read and the one that sees the end. Only when the room fills up is the file's
+  // size asked for, to make room for all of it and one byte more at once.
+  if (capacity_ == 0) Reserve(kFirstRoom);
   for (;;) {
-    if (size_ == capacity_) Reserve(capacity_ + (capacity_ < 65536 ? 65536 : capacity_));
+    if (size_ == capacity_) {
+      uint64_t total = 0;
+      // Size may move the position: back to where the reading stands.
+      const bool sized = f->Size(&total, nullptr) != 0;
+      if (!f->Seek(static_cast<int64_t>(size_), Whence::kSet, err_no)) {
+        size_ = 0;
+        return 0;
+      }
+      const size_t doubled = capacity_ * 2;
+      Reserve(sized && total >= capacity_ && total + 1 > doubled ? static_cast<size_t>(total) + 1
+                                                                 : doubled);
+    }
     const long n = f->Read(room_.get() + size_, capacity_ - size_, err_no);
     if (n < 0) {
       size_ = 0;

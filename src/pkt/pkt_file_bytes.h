@@ -27,6 +27,8 @@ class PktFileBytes {
   void Release();
 
  private:
+  static constexpr size_t kFirstRoom = 64 * 1024;
+
   // At least n bytes of room, keeping the bytes held.
   void Reserve(size_t n);
 
