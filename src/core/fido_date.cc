@@ -190,6 +190,33 @@ class DayCache {
   // constexpr, so that the per-thread cache needs no guard for its construction.
   constexpr explicit DayCache(uint64_t serial = 0) : serial_(serial) {}
 
+  // The time of a text in the usual form that begins with the same 11 bytes ("DD Mon YY  ")
+  // as the last one Find answered from the kept day, read from its time of day alone; false
+  // when that does not apply (then the text is read in full).
+  bool FindSameDay(const char* text, int64_t* t) const {
+    if (!same_day_valid_) return false;
+    for (size_t i = 0; i < sizeof same_day_; ++i) {
+      if (text[i] != same_day_[i]) return false;  // stops at the text's NUL: none in same_day_
+    }
+    const char* c = text + sizeof same_day_;
+    if (!(IsDigit(c[0]) && IsDigit(c[1]) && c[2] == ':' && IsDigit(c[3]) && IsDigit(c[4]) &&
+          c[5] == ':' && IsDigit(c[6]) && IsDigit(c[7]))) {
+      return false;
+    }
+    const int hour = TwoDigits(c), min = TwoDigits(c + 3), sec = TwoDigits(c + 6);
+    if (hour >= 24 || min >= 60 || sec >= 60) return false;
+    if (Os().TimeZoneSerial() != serial_ || serial_ == 0) return false;
+    *t = start_ + hour * 3600 + min * 60 + sec;
+    return true;
+  }
+
+  // After Find answered for text, a text in the usual form: its day's 11 bytes, for
+  // FindSameDay.
+  void RememberSameDay(const char* text) {
+    std::memcpy(same_day_, text, sizeof same_day_);
+    same_day_valid_ = true;
+  }
+
   // The time of f (fields in range), or false when it must be converted in full.
   bool Find(const DateFields& f, int64_t* t) {
     const uint64_t serial = Os().TimeZoneSerial();
@@ -239,6 +266,7 @@ class DayCache {
 
   void Keep(const DateFields& f, int key) {
     day_ = key;
+    same_day_valid_ = false;
     start_ = Midnight(f, f.mday);
     const int64_t next = Midnight(f, f.mday + 1);
     // The next day must be whole too: a clock set back early on it would repeat the last
@@ -253,6 +281,8 @@ class DayCache {
   bool uniform_ = false;
   int64_t start_ = 0;
   int last_miss_ = kNoDay;  // the day of the last date converted in full
+  char same_day_[11] = {};   // the first bytes of a usual-form text of the kept day
+  bool same_day_valid_ = false;
 };
 
 }  // namespace
@@ -299,11 +329,17 @@ const char* FidoDateText(int64_t t) {
 
 int64_t ParseFidoDate(const char* text) {
   if (text == nullptr) return 0;
-  DateFields f;
-  if (!ReadUsualForm(text, &f) && !ScanDate(text, &f)) return 0;  // nothing readable
   thread_local DayCache cache;
   int64_t t = 0;
-  if (FieldsInRange(f) && cache.Find(f, &t)) return t;
+  // The dates of the messages of a packet or base mostly fall on the day of the one before.
+  if (cache.FindSameDay(text, &t)) return t;
+  DateFields f;
+  const bool usual = ReadUsualForm(text, &f);
+  if (!usual && !ScanDate(text, &f)) return 0;  // nothing readable
+  if (FieldsInRange(f) && cache.Find(f, &t)) {
+    if (usual) cache.RememberSameDay(text);
+    return t;
+  }
   std::tm tm = ToTm(f);
   return Os().MakeLocalTime(&tm);
 }
