@@ -1,13 +1,16 @@
 // Scanning a big directory of packets (1,000 packets, 100,000 netmails of about 1 KB) through
 // the packet base, against the floor of reading every packet file once. Counters: messages per
-// second of both, and ratio, the scan over the floor of the median iteration (each iteration
-// times both, in alternating order).
+// second of both; ratio, the scan over the floor of the median iteration (each iteration times
+// both, in alternating order); cpu_ratio, the same by the processor time of the process, which
+// a machine shared with other work disturbs less (the files are in the page cache: neither
+// side waits for a disk).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -93,31 +96,38 @@ void BM_PktDirScan(benchmark::State& state) {
   }
   cMSG msg;
   ReadFloor();  // warm the page cache
-  std::vector<double> ratios;
+  Scan(&base, &msg);  // and the scan's room
+  std::vector<double> ratios, cpu_ratios;
   double floor_s = 0, scan_s = 0;
   for (auto _ : state) {
     const bool floor_first = ratios.size() % 2 == 0;
-    double one_floor = 0, one_scan = 0;
+    double one_floor = 0, one_scan = 0, cpu_floor = 0, cpu_scan = 0;
     for (int side = 0; side < 2; ++side) {
       const auto t0 = std::chrono::steady_clock::now();
+      const std::clock_t c0 = std::clock();
       if ((side == 0) == floor_first) {
         benchmark::DoNotOptimize(ReadFloor());
         one_floor = Seconds(t0);
+        cpu_floor = static_cast<double>(std::clock() - c0);
       } else {
         if (Scan(&base, &msg) != kPackets * kPerPacket) state.SkipWithError("scan incomplete");
         one_scan = Seconds(t0);
+        cpu_scan = static_cast<double>(std::clock() - c0);
       }
     }
     floor_s += one_floor;
     scan_s += one_scan;
     ratios.push_back(one_scan / one_floor);
+    if (cpu_floor > 0) cpu_ratios.push_back(cpu_scan / cpu_floor);
   }
   std::sort(ratios.begin(), ratios.end());
+  std::sort(cpu_ratios.begin(), cpu_ratios.end());
   const double runs = static_cast<double>(state.iterations());
   state.counters["scan_msgs_per_s"] = kPackets * kPerPacket * runs / scan_s;
   state.counters["floor_msgs_per_s"] = kPackets * kPerPacket * runs / floor_s;
   state.counters["ratio"] = ratios[ratios.size() / 2];
+  if (!cpu_ratios.empty()) state.counters["cpu_ratio"] = cpu_ratios[cpu_ratios.size() / 2];
 }
-BENCHMARK(BM_PktDirScan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PktDirScan)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
 
 }  // namespace
