@@ -1,6 +1,7 @@
 #include "pkt/pkt_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -38,6 +39,27 @@ void CopyPadded(char (&dst)[kMax], const char* src, size_t n) {
   std::memcpy(dst, out, kMax);
 }
 
+// The offset of the first NUL in s[0, kMax), or kMax when there is none; s holds at least kMax
+// readable bytes. Eight bytes at a step, each word tested for a zero byte at once: the lowest
+// flagged byte of (w - 0x01..) & ~w & 0x80.. is the first zero (a borrow only flags bytes above
+// a zero). Names are short: a call of memchr cost more than the search.
+template <size_t kMax>
+size_t FirstNul(const char* s) {
+  size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= kMax; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    const uint64_t zero = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zero != 0) return i + (static_cast<size_t>(__builtin_ctzll(zero)) >> 3);
+  }
+#endif
+  for (; i < kMax; ++i) {
+    if (s[i] == '\0') return i;
+  }
+  return kMax;
+}
+
 // Copies the NUL-terminated field at data[*pos, len) into dst (a full field keeps no NUL).
 // False when no NUL comes before the end of the data. The field's NUL is looked for within
 // its size first; only a field longer than that read by kSkipRest is searched to its end.
@@ -47,9 +69,8 @@ bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMax],
   const size_t room = len - *pos;
   const char* start = data + *pos;
   if (room >= kMax) {
-    const void* nul = std::memchr(start, '\0', kMax);
-    if (nul) {
-      const size_t text = static_cast<size_t>(static_cast<const char*>(nul) - start);
+    const size_t text = FirstNul<kMax>(start);
+    if (text < kMax) {
       CopyPadded(dst, start, text);
       *pos += text + 1;
       return true;
