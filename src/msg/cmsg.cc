@@ -101,7 +101,10 @@ void cMSG::Reset() {
 }
 
 void cMSG::SetBody(const char* text, size_t len) {
-  body.assign(text, len);
+  // The body is empty (a reset record): appending needs none of assign's care for a text
+  // that lies within the string itself.
+  body.clear();
+  body.append(text, len);
   flags &= ~kMsgEmpty;
 }
 
