@@ -147,10 +147,10 @@ TEST_F(MsgDirBarrierTest, RemovalRefusedAtTheBarrierIsToldAndKeepsTheMessage) {
 TEST_F(MsgDirBarrierTest, FailedBarrierLeavesTheSources) {
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kSync, dst_dir_.path(), EIO);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   MoveAll();
   EXPECT_EQ(0, WriteBarrier());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
   for (int n = 1; n <= 3; ++n) {
     EXPECT_EQ(Stored("text " + std::to_string(n) + "\r"),
@@ -168,7 +168,7 @@ TEST_F(MsgDirBarrierTest, FailedBarrierLeavesTheSources) {
 TEST_F(MsgDirBarrierTest, FailedRemovalAsideKeepsTheMessage) {
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRemove, "/2.msg", EBUSY);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   cMSG msg;
   ASSERT_TRUE(src_.Rewind());
   ASSERT_TRUE(src_.Next());
@@ -177,7 +177,7 @@ TEST_F(MsgDirBarrierTest, FailedRemovalAsideKeepsTheMessage) {
   EXPECT_EQ(0, src_.DeleteMsg());
   EXPECT_EQ("Device or resource busy", src_.FailureReason());
   EXPECT_EQ(1, WriteBarrier());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
 }
 

@@ -609,11 +609,11 @@ TEST_F(MsgDirBaseTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
     SCOPED_TRACE(limit);
     FaultPlatform fault(PosixOs());
     fault.SetWriteLimit(limit);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     EXPECT_EQ(0, base_.WriteOneMsg(&msg));
     EXPECT_EQ(0, base_.WriteNewMsg(&msg));
     EXPECT_EQ(0, base_.WriteRaw(*raw));
-    SetOs(nullptr);
+    swap_os.Restore();
     EXPECT_GT(fault.InjectedFailures(), 0);
     EXPECT_EQ(original, ReadFileOrMissing(tmp_.File("1.msg")));
     EXPECT_EQ(std::vector<std::string>({"1.msg"}), Names(tmp_.path()));
@@ -624,10 +624,10 @@ TEST_F(MsgDirBaseTest, FailedWritesLeaveTheOldFileAndNoTemporaryFile) {
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRename, "", EXDEV);
   fault.FailOp(FaultPlatform::Op::kLink, "", EXDEV);
-  SetOs(&fault);
+  ScopedPlatform swap_os2(&fault);
   EXPECT_EQ(0, base_.WriteOneMsg(&msg));
   EXPECT_EQ(0, base_.WriteNewMsg(&msg));
-  SetOs(nullptr);
+  swap_os2.Restore();
   EXPECT_EQ(original, ReadFileOrMissing(tmp_.File("1.msg")));
   EXPECT_EQ(std::vector<std::string>({"1.msg"}), Names(tmp_.path()));
 }
@@ -642,9 +642,9 @@ TEST_F(MsgDirBaseTest, NewMessageNeverReplacesAFileMadeMeanwhile) {
   // place: the name is refused as existing, and the message goes to the next free number.
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kLink, "/2.msg", EEXIST);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(1, base_.WriteNewMsg(&msg));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(std::vector<std::string>({"1.msg", "3.msg"}), Names(tmp_.path()));
   EXPECT_EQ(3u, base_.Highest());
   EXPECT_FALSE(HasTempFile(tmp_.path()));
@@ -652,9 +652,9 @@ TEST_F(MsgDirBaseTest, NewMessageNeverReplacesAFileMadeMeanwhile) {
   // A file system without hard links still takes new messages.
   FaultPlatform no_links(PosixOs());
   no_links.FailOp(FaultPlatform::Op::kLink, "", EPERM);
-  SetOs(&no_links);
+  ScopedPlatform swap_os2(&no_links);
   EXPECT_EQ(1, base_.WriteNewMsg(&msg));
-  SetOs(nullptr);
+  swap_os2.Restore();
   EXPECT_EQ(std::vector<std::string>({"1.msg", "3.msg", "4.msg"}), Names(tmp_.path()));
   EXPECT_FALSE(HasTempFile(tmp_.path()));
 }
@@ -690,9 +690,9 @@ TEST_F(MsgDirBaseTest, DeleteMsg) {
   // A file that cannot be removed.
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRemove, "4.msg", EBUSY);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(0, base_.DeleteMsg());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(0, base_.Next());
 }
 
@@ -747,10 +747,10 @@ TEST_F(MsgDirBaseTest, RenumberEmptyAndFailing) {
   PutMsg("2.msg", "two\r");
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRename, "2.msg", EACCES);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   log_.ClearScreen();
   EXPECT_EQ(0, base_.Renumber());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_NE(std::string::npos, log_.Screen().find("Unable to rename '" + Dir() + "2.msg' to '" +
                                                   Dir() + "1.msg': Permission denied\n"));
   EXPECT_TRUE(FileExists(tmp_.File("2.msg")));
@@ -783,10 +783,10 @@ TEST_F(MsgDirBaseTest, ListingFailure) {
   Bind();
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kListDir, "", EACCES);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   log_.ClearScreen();
   EXPECT_EQ(0, base_.Rewind());
-  SetOs(nullptr);
+  swap_os.Restore();
   // At the error level, with the reason: the base is not empty, it could not be read.
   EXPECT_EQ("Do Rewind for dir '" + Dir() + "'\nError in opendir. ERRNO == 13: Permission denied\n",
             log_.Screen());
@@ -818,10 +818,10 @@ TEST_F(MsgDirBaseTest, RewriteKeepsTheModeAndRefusesAFileWeMayNotWrite) {
 
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kCheckAccess, "/1.msg", EACCES);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   msg.body = "refused\r";
   EXPECT_EQ(0, base_.WriteOneMsg(&msg));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Permission denied", base_.FailureReason());
   EXPECT_NE(std::string::npos, ReadFileOrMissing(tmp_.File("1.msg")).find("new\r"));
   EXPECT_FALSE(HasTempFile(tmp_.path()));

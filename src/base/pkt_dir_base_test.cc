@@ -207,7 +207,7 @@ TEST_F(PktDirBaseTest, PacketKeepsWhatCouldNotBeMadeSafe) {
   const std::string pkt = Put("a.pkt", bytes);
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kSync, dst_dir.path(), EIO);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   {
     LogCapture log;
     MSGASMSG dst;
@@ -226,7 +226,7 @@ TEST_F(PktDirBaseTest, PacketKeepsWhatCouldNotBeMadeSafe) {
     EXPECT_NE(std::string::npos, log.Screen().find("   PKT '" + pkt + "' left unchanged"))
         << log.Screen();
   }
-  SetOs(nullptr);
+  swap_os.Restore();
   WriteBarrier();
   EXPECT_EQ(bytes, ReadFileOrMissing(pkt));
 }

@@ -174,10 +174,10 @@ TEST_F(ParserTest, MissingAndUnopenableFiles) {
   log_.ClearScreen();
   std::string path = Write("main.cfg", "LogLevel: 1\n");
   FaultPlatform faults(Os());
-  SetOs(&faults);
+  ScopedPlatform swap_os(&faults);
   faults.FailOp(FaultPlatform::Op::kOpenRead, "main.cfg", EACCES);
   EXPECT_EQ(0, Read(path));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Unable to open configuration file '" + path + "': Permission denied.\n",
             log_.Screen());
   EXPECT_EQ("", Seen());

@@ -198,9 +198,9 @@ TEST(FidoDateTest, KeptDayFollowsTheZoneAndThePlatform) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(kUtc - 3 * 3600, ParseFidoDate(kDate));
   FaultPlatform fault(PosixOs());
   fault.SetLocalOffset(3600);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(kUtc - 3600, ParseFidoDate(kDate));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(kUtc - 3 * 3600, ParseFidoDate(kDate));
 }
 

@@ -91,11 +91,11 @@ TEST_F(FileUtilTest, FailedCopyLeavesTheOldTargetAndNoTemporaryFile) {
     } else {
       fault.FailOp(c.op, "", EIO);
     }
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     int err = 0;
     EXPECT_EQ(0, CopyFile(dir_.File("a"), dir_.File("b"), &err));
     EXPECT_EQ(c.op == FaultPlatform::Op::kStat ? ENOSPC : EIO, err);
-    SetOs(nullptr);
+    swap_os.Restore();
     EXPECT_EQ("old", ReadFileOrMissing(dir_.File("b")));
     EXPECT_EQ("a b ", Listing(dir_.path()));
   }
@@ -109,9 +109,9 @@ TEST_F(FileUtilTest, MoveIsARenameOnOneFileSystem) {
   ASSERT_TRUE(WriteFile(dir_.File("a"), "moved"));
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kOpenRead, "", EIO);  // a copy could not read it
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   ASSERT_EQ(1, MoveFile(dir_.File("a"), dir_.File("b")));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("b ", Listing(dir_.path()));
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("b")));
 }
@@ -121,7 +121,7 @@ TEST_F(FileUtilTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   ASSERT_TRUE(WriteFile(dir_.File("b"), "old"));
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRename, "/a", EXDEV);  // the rename of the source only
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   ASSERT_EQ(1, MoveFile(dir_.File("a"), dir_.File("b")));
   EXPECT_EQ("b ", Listing(dir_.path()));
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("b")));
@@ -131,17 +131,17 @@ TEST_F(FileUtilTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   int err = 0;
   EXPECT_EQ(0, MoveFile(dir_.File("b"), dir_.File("c"), &err));
   EXPECT_EQ(EACCES, err);
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("b")));
   EXPECT_EQ("moved", ReadFileOrMissing(dir_.File("c")));
 
   // Any other refusal of the rename is the move's failure: nothing is copied.
   fault.ClearFaults();
   fault.FailOp(FaultPlatform::Op::kRename, "/c", EACCES);
-  SetOs(&fault);
+  ScopedPlatform swap_os2(&fault);
   EXPECT_EQ(0, MoveFile(dir_.File("c"), dir_.File("d"), &err));
   EXPECT_EQ(EACCES, err);
-  SetOs(nullptr);
+  swap_os2.Restore();
   EXPECT_EQ("b c ", Listing(dir_.path()));
 }
 

@@ -136,7 +136,7 @@ TEST(LogStreamOpenTest, AFullDeviceIsReportedOnceOnStandardError) {
   TempDir dir;
   FaultPlatform full(PosixOs());
   full.SetWriteLimit(0);
-  SetOs(&full);
+  ScopedPlatform swap_os(&full);
   const std::string path = dir.File("full.log");
   g_log.Open(path);
   ::testing::internal::CaptureStderr();
@@ -144,7 +144,7 @@ TEST(LogStreamOpenTest, AFullDeviceIsReportedOnceOnStandardError) {
   g_log.Level(kLogError) << "second" << '\n';
   const std::string err = ::testing::internal::GetCapturedStderr();
   g_log.Close();
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Unable to write log file '" + path + "': No space left on device\n", err);
   EXPECT_EQ("first\nsecond\n", log.Screen());
   EXPECT_EQ("", ReadFileOrMissing(path));
@@ -192,7 +192,7 @@ TEST(LogStreamWritesTest, OneWritePerLineAndFile) {
   log.FixClock(kClock);
   TempDir dir;
   WriteCountingPlatform counting(Os());
-  SetOs(&counting);
+  ScopedPlatform swap_os(&counting);
   g_log.Open(dir.File("count.log"));
   g_log.Level(kLogAction) << "Move msg " << 5 << " to " << std::string("dest/") << '\n';
   EXPECT_EQ(1, counting.writes);
@@ -200,7 +200,7 @@ TEST(LogStreamWritesTest, OneWritePerLineAndFile) {
   g_log.Level(kLogError) << "two" << '\n' << "unended";
   EXPECT_EQ(2, counting.writes);
   g_log.Close();
-  SetOs(log.Clock());
+  swap_os.Restore();
   EXPECT_EQ(3, counting.writes);
   EXPECT_EQ(Stamp() + "Move msg 5 to dest/\n" + Stamp() + "two\n" + Stamp() + "unended",
             ReadFileOrMissing(dir.File("count.log")));
@@ -227,7 +227,7 @@ TEST(LogStreamStampTest, FollowsTheClockAndTheZone) {
   LogCapture log;
   TempDir dir;
   StampPlatform os(Os());
-  SetOs(&os);
+  ScopedPlatform swap_os(&os);
   g_log.Open(dir.File("stamp.log"));
   g_log.Level(kLogError) << "a" << '\n';
   g_log.Level(kLogError) << "b" << '\n';
@@ -237,7 +237,7 @@ TEST(LogStreamStampTest, FollowsTheClockAndTheZone) {
   os.serial = 2;
   g_log.Level(kLogError) << "d" << '\n';
   g_log.Close();
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("29.02.2000 12:05:09 a\n29.02.2000 12:05:09 b\n29.02.2000 12:05:10 c\n"
             "29.02.2000 13:05:10 d\n",
             ReadFileOrMissing(dir.File("stamp.log")));

@@ -35,6 +35,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/core/log_stream_test.cc
   src/core/platform_test.cc
   src/core/test_util.cc
+  src/core/test_util_test.cc
   src/core/times_test.cc
   src/core/timestamp_file_test.cc
   src/core/semaphore_test.cc

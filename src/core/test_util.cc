@@ -168,7 +168,13 @@ std::string FixturePath(const std::string& name) {
 
 ScopedPlatform::ScopedPlatform(Platform* platform) : previous_(&Os()) { SetOs(platform); }
 
-ScopedPlatform::~ScopedPlatform() { SetOs(previous_); }
+ScopedPlatform::~ScopedPlatform() { Restore(); }
+
+void ScopedPlatform::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  SetOs(previous_);
+}
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
   const char* old = std::getenv("TZ");

@@ -57,8 +57,13 @@ class ScopedPlatform {
   ScopedPlatform(const ScopedPlatform&) = delete;
   ScopedPlatform& operator=(const ScopedPlatform&) = delete;
 
+  // Restores the platform before now, for checks the test makes on the real one; the end of
+  // the scope then changes nothing.
+  void Restore();
+
  private:
   Platform* previous_;
+  bool restored_ = false;
 };
 
 // Sets TZ (and the platform's time-zone conversion) for the lifetime of the object; the

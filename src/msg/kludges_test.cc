@@ -158,7 +158,7 @@ TEST_F(KludgesTest, SaveWritesLineOrReportsTheFailedPiece) {
     TempDir dir;
     FaultPlatform fault(PosixOs());
     fault.SetWriteLimit(c.budget);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     Kludges list;
     list.Add(c.text);
     std::unique_ptr<File> f;
@@ -169,7 +169,7 @@ TEST_F(KludgesTest, SaveWritesLineOrReportsTheFailedPiece) {
       EXPECT_EQ(c.log, log.Screen());
     }
     f.reset();
-    SetOs(nullptr);
+    swap_os.Restore();
     EXPECT_EQ(c.bytes, ReadFileOrMissing(dir.File("k")));
     std::string same;
     list[0].AppendTo(&same);

@@ -127,10 +127,7 @@ TEST_F(JamDamageTest, RandomDamageGivesFailuresNeverACrash) {
   Build(12);
   const AreaFiles good = Save();
   NoSyncPlatform no_sync(PosixOs());
-  struct Restorer {
-    ~Restorer() { SetOs(nullptr); }
-  } restore_os;
-  SetOs(&no_sync);
+  ScopedPlatform swap_os(&no_sync);
   std::mt19937 rng(20261218);
   auto pick = [&rng](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
   for (int round = 0; round < 200; ++round) {
@@ -239,10 +236,7 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
   const AreaFiles good = Save();
   enum Op { kAppend, kReplace, kKill };
   NoSyncPlatform no_sync(PosixOs());
-  struct Restorer {
-    ~Restorer() { SetOs(nullptr); }
-  } restore_os;
-  SetOs(&no_sync);
+  ScopedPlatform swap_os(&no_sync);
   for (Op op : {kAppend, kReplace, kKill}) {
     bool done = false;
     for (int64_t budget = 0; !done; ++budget) {
@@ -251,7 +245,7 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
       Restore(good);
       FaultPlatform fault(no_sync);
       {
-        SetOs(&fault);
+        ScopedPlatform swap_os2(&fault);
         auto a = JamOpenArea(Base(), MSGAREA_NORMAL, kType);
         ASSERT_NE(nullptr, a);
         fault.SetGrowthLimit(budget);
@@ -265,7 +259,7 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
           done = m->WriteMsg(0, &x, t.c_str(), static_cast<uint32_t>(t.size()), 0,
                              static_cast<uint32_t>(c.size()), c.c_str()) == 0;
         }
-        SetOs(&no_sync);
+        swap_os2.Restore();
         if (!done) {
           EXPECT_EQ(MERR_NODS, MsgApiErr());
         }

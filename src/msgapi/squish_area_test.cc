@@ -129,9 +129,9 @@ TEST_F(SquishAreaTest, NewAreaHasTheEmptyHeader) {
 TEST_F(SquishAreaTest, CreatedWhereTheFileSystemHasNoHardLinks) {
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kLink, "", EPERM);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   auto a = Create();
-  SetOs(nullptr);
+  swap_os.Restore();
   ASSERT_NE(nullptr, a);
   ASSERT_EQ(0, Append(a.get(), Header("a", "b", "c"), "", "x\r"));
   ASSERT_EQ(0, a->CloseArea());

@@ -179,14 +179,14 @@ TEST_F(PktTest, BusyDestinationsAreLeftAlone) {
 
 TEST_F(PktTest, AnOutboundWithoutRightsCountsAsBusy) {
   FaultPlatform faults(PosixOs());
-  SetOs(&faults);
+  ScopedPlatform swap_os(&faults);
   faults.FailOp(FaultPlatform::Op::kCreateExclusive, "/out/", 13);
   EXPECT_EQ(PktResult::Busy, Save("m"));
   PKT p;
   ASSERT_TRUE(p.SetAddress(dest_));
   EXPECT_EQ(PktResult::Busy, p.Poll(3));
   EXPECT_EQ(13, p.err_no());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_FALSE(FileExists(out_ + "/139c0002.out"));
 }
 
@@ -230,7 +230,7 @@ TEST_F(PktTest, PollCreatesOrKeepsTheFlowFile) {
 
 TEST_F(PktTest, PollFailureLogsTheErrno) {
   FaultPlatform faults(PosixOs());
-  SetOs(&faults);
+  ScopedPlatform swap_os(&faults);
   faults.FailOp(FaultPlatform::Op::kOpenWrite, ".flo", 13);
   PKT p;
   ASSERT_TRUE(p.SetAddress(dest_));
@@ -281,7 +281,7 @@ TEST_F(PktTest, FlowFileFailureTakesTheMessageOutOfThePacketAgain) {
   ASSERT_EQ(PktResult::Done, Save("first"));
   const std::string before = ReadFileOrMissing(out_ + "/139c0002.out");
   FaultPlatform faults(PosixOs());
-  SetOs(&faults);
+  ScopedPlatform swap_os(&faults);
   faults.FailOp(FaultPlatform::Op::kRename, ".flo", 28);
   cMSG m;
   Fill(&m, "att", "Body\r");
@@ -350,7 +350,7 @@ namespace {
 // when the clock moves on between them (the header carries the time of the last write).
 TEST_F(PktTest, KeptOpenPacketEndsAsOneOpenedPerMessage) {
   FaultPlatform clock(PosixOs());
-  SetOs(&clock);
+  ScopedPlatform swap_os(&clock);
   const int64_t times[] = {1000000000, 1000000000, 1000000007, 1000000007, 1000003600};
   PKT kept;
   kept.SetKeepOpen(true);
@@ -375,7 +375,7 @@ TEST_F(PktTest, KeptOpenPacketEndsAsOneOpenedPerMessage) {
     }
     kept.Close();
   }
-  SetOs(nullptr);
+  swap_os.Restore();
   const std::string a = ReadFileOrMissing(d_.File("kept/139c0002.out"));
   EXPECT_EQ(a, ReadFileOrMissing(d_.File("each/139c0002.out")));
   PktHeader h;

@@ -202,9 +202,9 @@ TEST_F(UnpackTest, APacketStaysWhenItsMessagesCannotBeMadeDurable) {
   Route(FtnAddr(2, 345, 6, 0), 3, "kept");
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kSync, d_.File("base"), EIO);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(1, Repack());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_TRUE(FileExists(out_ + "/01590006.out"));
   EXPECT_NE(std::string::npos,
             log_.Screen().find("Packet " + out_ + "/01590006.out kept: its messages are not yet "

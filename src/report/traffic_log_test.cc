@@ -144,9 +144,9 @@ TEST_F(TrafficLogTest, FailuresAreLoggedAndNothingIsAppended) {
     Platform* clock = &Os();
     FaultPlatform fault(*clock);
     fault.SetWriteLimit(0);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     WriteTrafficLog(&msg_, via_);
-    SetOs(clock);
+    swap_os.Restore();
     EXPECT_EQ("Unable to write to file '" + dir_.File("traffic.log") + "': No space left on device\n",
               log_.Screen());
   }

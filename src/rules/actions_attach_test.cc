@@ -148,10 +148,10 @@ TEST_F(AttachActionsTest, FailuresFailTheAction) {
     SetField(msg_->subject, sizeof msg_->subject, "a b");
     FaultPlatform fault(Os());
     fault.FailOp(FaultPlatform::Op::kOpenRead, "/b", EIO);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     LogCapture log;
     EXPECT_EQ(0, Make(kActCopyAttach, out_.path())->Execute(&base_, msg_.get()));
-    SetOs(nullptr);
+    swap_os.Restore();
     const std::string in = in_.path() + "/", out = out_.path();
     EXPECT_EQ("Copy attached files in fake/7.msg to " + out + "\n   Copy: '" + in + "a' ==> " +
                   out + "/\n   Unable to copy file '" + in + "b' to " + out + "/\n",
@@ -164,11 +164,11 @@ TEST_F(AttachActionsTest, FailuresFailTheAction) {
     SetField(msg_->subject, sizeof msg_->subject, "a b");
     FaultPlatform fault(Os());
     fault.FailOp(FaultPlatform::Op::kRename, "/b", EACCES);
-    SetOs(&fault);
+    ScopedPlatform swap_os2(&fault);
     LogCapture log;
     base_.rewritten.clear();
     EXPECT_EQ(0, Make(kActMoveAttach, out_.path())->Execute(&base_, msg_.get()));
-    SetOs(nullptr);
+    swap_os2.Restore();
     EXPECT_EQ("a b", Subject());
     EXPECT_TRUE(base_.rewritten.empty());
     EXPECT_EQ("123", ReadFileOrMissing(out_.File("a")));  // moved before the failure

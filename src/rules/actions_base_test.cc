@@ -107,10 +107,10 @@ TEST_F(ActionsBaseTest, MoveToUnwritableBaseLeavesTheOriginal) {
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kOpenWrite, "/dst/", 28);
   fault.FailOp(FaultPlatform::Op::kCreateExclusive, "/dst/", 28);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   LogCapture log;
   EXPECT_EQ(0, a->Execute(&src_, &msg_));
-  SetOs(nullptr);
+  swap_os.Restore();
   const std::string& screen = log.Screen();
   EXPECT_EQ(0u, screen.find("Move msg " + name_ + " to " + dest_name + "\n"));
   const std::string last =
@@ -143,10 +143,10 @@ TEST_F(ActionsBaseTest, MoveWhoseOriginalCannotBeDeletedTakesTheCopyBack) {
     FaultPlatform fault(PosixOs());
     fault.FailOp(FaultPlatform::Op::kRemove, "/src/", EACCES);
     if (!c.copy_removable) fault.FailOp(FaultPlatform::Op::kRemove, "/dst/", EROFS);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     LogCapture log;
     EXPECT_EQ(0, a->Execute(&src_, &msg_));
-    SetOs(nullptr);
+    swap_os.Restore();
     std::string tail = c.tail;
     for (size_t p; (p = tail.find("$N")) != std::string::npos;) tail.replace(p, 2, name_);
     for (size_t p; (p = tail.find("$D")) != std::string::npos;) tail.replace(p, 2, dest_name);

@@ -221,10 +221,10 @@ TEST_F(RouteTest, WriteFailuresFailTheActionAndKeepTheMessage) {
     SCOPED_TRACE("a full disk");
     FaultPlatform fault(Os());
     fault.SetWriteLimit(100);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     LogCapture log;
     EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
-    SetOs(nullptr);
+    swap_os.Restore();
     EXPECT_EQ(
         "Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
         "Error routing message fake/7.msg to 2:5020/99: No space left on device\n",
@@ -239,10 +239,10 @@ TEST_F(RouteTest, WriteFailuresFailTheActionAndKeepTheMessage) {
     msg_->flags |= kMsgAtt;
     FaultPlatform fault(Os());
     fault.FailOp(FaultPlatform::Op::kRename, ".flo", EIO);
-    SetOs(&fault);
+    ScopedPlatform swap_os2(&fault);
     LogCapture log;
     EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
-    SetOs(nullptr);
+    swap_os2.Restore();
     // (The flow list does not tell the reason of its failure.)
     EXPECT_EQ(0u, log.Screen().find("Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
                                     "Error routing files attached to message fake/7.msg to "
@@ -334,10 +334,10 @@ TEST_F(RouteTest, Poll) {
   {
     FaultPlatform fault(Os());
     fault.FailOp(FaultPlatform::Op::kOpenWrite, ".dlo", EACCES);
-    SetOs(&fault);
+    ScopedPlatform swap_os(&fault);
     LogCapture log;
     EXPECT_EQ(0, Make(kActPoll, kFlavourDirect, "2:5020/98")->Execute(&base_, msg_.get()));
-    SetOs(nullptr);
+    swap_os.Restore();
     EXPECT_EQ("Poll 2:5020/98\nError generating poll to 2:5020/98: Permission denied\n",
               log.Screen());
   }
@@ -413,10 +413,10 @@ TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
   msg_->flags |= kMsgAtt | kMsgLoc;
   SetField(msg_->subject, sizeof msg_->subject, "a.zip");
   OrderPlatform order(Os());
-  SetOs(&order);
+  ScopedPlatform swap_os(&order);
   LogCapture log;
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
-  SetOs(nullptr);
+  swap_os.Restore();
   std::string seen;
   for (const std::string& e : order.events) {
     if (e == "sync .139c0063.out.tmp" || e == "link 139c0063.out" || e == "sync 139c0063.flo.tmp" ||
@@ -445,7 +445,7 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
   ASSERT_TRUE(WriteBarrier());
   ASSERT_TRUE(base.Rewind());
   OrderPlatform order(Os());
-  SetOs(&order);
+  ScopedPlatform swap_os(&order);
   LogCapture log;
   cMSG msg;
   int routed = 0;
@@ -466,7 +466,7 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
   for (const DirEntry& e : kept) EXPECT_EQ('.', e.name[0]) << e.name;
   EXPECT_EQ(3u, Packet("139c0063.out").size());
   ASSERT_TRUE(WriteBarrier());
-  SetOs(nullptr);
+  swap_os.Restore();
   syncs.clear();
   for (const std::string& e : order.events) {
     if (e.rfind("sync ", 0) == 0) syncs += e + "; ";
@@ -487,7 +487,7 @@ TEST_F(RouteTest, ManyPacketsInAGroupAreSyncedByDirectory) {
   ASSERT_TRUE(WriteBarrier());
   ASSERT_TRUE(base.Rewind());
   OrderPlatform order(Os());
-  SetOs(&order);
+  ScopedPlatform swap_os(&order);
   LogCapture log;
   cMSG msg;
   int node = 100;
@@ -499,7 +499,7 @@ TEST_F(RouteTest, ManyPacketsInAGroupAreSyncedByDirectory) {
   } while (base.Next());
   ReleaseHeldRoute();
   ASSERT_TRUE(WriteBarrier());
-  SetOs(nullptr);
+  swap_os.Restore();
   for (const std::string& e : order.events) EXPECT_NE(0u, e.rfind("sync ", 0)) << e;
   std::vector<DirEntry> left;
   ASSERT_TRUE(Os().ListDir(dir_.File("net"), &left, nullptr));
@@ -516,7 +516,7 @@ TEST_F(RouteTest, APacketThatCannotBeSyncedGivesTheMessagesBack) {
   ASSERT_TRUE(WriteBarrier());
   ASSERT_TRUE(base.Rewind());
   FaultPlatform fault(Os());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   LogCapture log;
   cMSG msg;
   do {
@@ -526,7 +526,7 @@ TEST_F(RouteTest, APacketThatCannotBeSyncedGivesTheMessagesBack) {
   ReleaseHeldRoute();
   fault.FailOp(FaultPlatform::Op::kOpenRead, "139c0063.out", EIO);
   EXPECT_EQ(0, WriteBarrier());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_NE(std::string::npos,
             log.Screen().find("Error syncing routed packets: Input/output error\n"))
       << log.Screen();
@@ -623,13 +623,13 @@ TEST_F(RouteTest, OtherActionsFindTheKeptDestinationsReleased) {
 TEST_F(RouteTest, AFailureWithTheKeptPacketTakesItBackAndReleasesIt) {
   LogCapture log;
   FaultPlatform fault(Os());
-  SetOs(&fault);  // the kept packets are files of this platform
+  ScopedPlatform swap_os(&fault);  // the kept packets are files of this platform
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
   EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/98")->Execute(&base_, msg_.get()));
   const std::string one = ReadFileOrMissing(out_ + "/139c0063.out");
   fault.SetWriteLimit(10);
   EXPECT_EQ(0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base_, msg_.get()));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0063.out"));
   // Every kept destination is let go, the one that did not fail too.
   EXPECT_FALSE(FileExists(out_ + "/139c0063.bsy"));

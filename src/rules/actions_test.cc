@@ -270,10 +270,10 @@ TEST_F(ActionsTest, CallThatCannotStartStillSucceeds) {
   a.text = "true";
   FaultPlatform fault(Os());
   fault.FailOp(FaultPlatform::Op::kRunCommand, "", 2);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   LogCapture log;
   const int r = a.Execute(&base_, msg.get());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(1, r);
   EXPECT_EQ("Execute programm true\nError execution true\n", log.Screen());
 }

@@ -159,11 +159,11 @@ TEST_F(AttachedFilesTest, SizeFailuresAreLogged) {
   Subject("a");
   LogCapture log;
   FaultPlatform fault(Os());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   fault.FailOp(FaultPlatform::Op::kOpenRead, "/a", EACCES);
   EXPECT_EQ(-1, AttachTotalSize(msg_));
   EXPECT_EQ(0u, msg_.AttachSize());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("   Unable to open file: '" + in.File("a") + "', Errno: " + std::to_string(EACCES) +
                 "\n   Unable to open file: '" + in.File("a") +
                 "', Errno: " + std::to_string(EACCES) + "\n",

@@ -94,9 +94,9 @@ TEST_F(BadMessagesTest, DeleteThatFailsSaysWhy) {
   g_cfg.bad_messages = kBadDelete;
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRemove, "2.msg", EROFS);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(1, HandleBadMessage(&base_));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Delete bad message " + name_ + "\nError deleting message " + name_ +
                 ": Read-only file system\n",
             log_.Screen());
@@ -122,9 +122,9 @@ TEST_F(BadMessagesTest, MoveKeepsTheMessageWhenStoringFails) {
   UseBadMail();
   FaultPlatform fault(PosixOs());
   fault.SetWriteLimit(10);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(1, HandleBadMessage(&base_));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n" +
                 "Error writing message " + name_ + " to " + bad_.path() +
                 "/: No space left on device\n",
@@ -139,9 +139,9 @@ TEST_F(BadMessagesTest, MoveTakesTheCopyBackWhenTheOriginalStays) {
   UseBadMail();
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kRemove, scan_.File("2.msg"), EACCES);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(1, HandleBadMessage(&base_));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n" +
                 "Error deleting message " + name_ + ": Permission denied\n",
             log_.Screen());
@@ -161,9 +161,9 @@ TEST_F(BadMessagesTest, MoveSkipsWhatHasNoRawForm) {
   log_.ClearScreen();
   FaultPlatform fault(PosixOs());
   fault.FailOp(FaultPlatform::Op::kOpenRead, "2.msg", EIO);
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   EXPECT_EQ(1, HandleBadMessage(&base_));
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ("Skip bad message " + name_ + "\n", log_.Screen());
   EXPECT_TRUE(FileExists(name_));
 }

@@ -251,7 +251,7 @@ TEST_F(CrashmailPktTest, PacketsLeftByFailedWritesAreTossedWhole) {
   int tossed = 0;
   for (int64_t limit = 0; limit < 200; limit += 13) {
     SCOPED_TRACE(limit);
-    SetOs(&faults);
+    ScopedPlatform swap_os(&faults);
     faults.SetWriteLimit(limit);
     cMSG m;
     m.Reset();
@@ -264,7 +264,7 @@ TEST_F(CrashmailPktTest, PacketsLeftByFailedWritesAreTossedWhole) {
     ASSERT_TRUE(p.SetAddress(boss));
     PktResult r = p.Save(&m, 3, {});
     faults.ClearFaults();
-    SetOs(nullptr);
+    swap_os.Restore();
     if (r == PktResult::Done) break;
     ASSERT_EQ(PktResult::Error, r);
     ASSERT_EQ(0, Toss(path, true).status);
