@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/global_bases.h"
 #include "base/msg_base.h"
 #include "config/parser.h"
 #include "core/checkpoint.h"
@@ -139,7 +140,7 @@ int Initialise() {
       g_log.Level(kLogError) << "Outbound directory not specified.\n";
       return 0;
     }
-    if (!g_cfg.temp_mail) {
+    if (!g_bases.temp_mail) {
       g_log.Level(kLogError) << "TempMail base not specified.\n";
       return 0;
     }
@@ -181,7 +182,7 @@ void ShutDown() {
 
 // Unpacks the outbound into the TempMail base. 0 when that base cannot be opened.
 static int UnpackOutbound() {
-  MSGBASE* temp = g_cfg.temp_mail.get();
+  MSGBASE* temp = g_bases.temp_mail.get();
   if (temp->Open() != 1) {
     g_log.Level(kLogError) << "Unable unpack outbound" << temp->ReasonSuffix() << '\n';
     return 0;

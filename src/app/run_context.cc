@@ -1,6 +1,7 @@
 #include "app/run_context.h"
 
 #include "app/run.h"
+#include "base/global_bases.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/checkpoint.h"
@@ -35,6 +36,7 @@ void ResetRun() {
   ClearOwnAddresses();
   ResetMsgSerial();
   ForgetViaUtcOffset();
+  ResetGlobalBases();
   ResetSettings();
   g_last_time = 0;
   ForgetSemaphore();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/run.h"
+#include "base/global_bases.h"
+#include "base/msg_dir_base.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "config/scandir_scope.h"
@@ -43,6 +47,8 @@ TEST(RunContextTest, ResetGivesEveryPartItsStartValue) {
   g_run.shut_down = true;
   g_cfg.log_level = 5;
   g_cfg.has_semaphore = true;
+  g_bases.temp_mail = std::make_unique<MSGASMSG>();
+  g_bases.bad_mail = std::make_unique<MSGASMSG>();
   MainAddress() = A("2:5020/1");
   AddAka(A("2:5020/1.1"), A("*"));
   AddPassword(A("2:5020/2"), "SECRET");
@@ -65,6 +71,8 @@ TEST(RunContextTest, ResetGivesEveryPartItsStartValue) {
   EXPECT_FALSE(g_run.shut_down);
   EXPECT_EQ(-1, g_cfg.log_level);
   EXPECT_FALSE(g_cfg.has_semaphore);
+  EXPECT_EQ(nullptr, g_bases.temp_mail);
+  EXPECT_EQ(nullptr, g_bases.bad_mail);
   EXPECT_FALSE(MainAddress().IsSet());
   EXPECT_TRUE(AkaList().Empty());
   EXPECT_TRUE(PasswordList().Empty());

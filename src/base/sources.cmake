@@ -1,6 +1,7 @@
 # Files of src/base: library sources, tests, benchmarks.
 list(APPEND SULVEX_LIB_SRCS
   src/base/msg_base.cc
+  src/base/global_bases.cc
   src/base/msg_base_create.cc
   src/base/msg_dir_base.cc
   src/base/squish_base.cc

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/base_setup.h"
+#include "base/global_bases.h"
 #include "config/parser.h"
 #include "config/statements.h"
 #include "core/settings.h"
@@ -13,11 +14,11 @@ int TempMailStatement(Parser& p) {
   Token t = p.Next();
   if (t.kind != TokKind::kString) return p.SyntaxError();
   std::string name = t.str ? t.str : "";
-  if (g_cfg.temp_mail) return p.Error("Directory for TempMail already defined.");
+  if (g_bases.temp_mail) return p.Error("Directory for TempMail already defined.");
   if (name.empty()) return p.Error("Missed parameter: TempMail base name.");
   std::unique_ptr<MSGBASE> base = SetUpTempMailBase(p, name);
   if (!base) return kStmtFailed;
-  g_cfg.temp_mail.reset(base.release());
+  g_bases.temp_mail.reset(base.release());
   return kStmtOk;
 }
 
@@ -46,6 +47,6 @@ int BadMessagesStatement(Parser& p) {
   if (name.empty()) return p.Error("Missed Message base name.");
   std::unique_ptr<MSGBASE> base = SetUpBadMailBase(p, name);
   if (!base) return kStmtFailed;
-  g_cfg.bad_mail.reset(base.release());
+  g_bases.bad_mail.reset(base.release());
   return kStmtOk;
 }

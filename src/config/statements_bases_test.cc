@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/global_bases.h"
 #include "base/msg_base.h"
 #include "config/config_test_util.h"
 #include "config/parser.h"
@@ -37,8 +38,8 @@ class BaseStatementsTest : public ::testing::Test {
 TEST_F(BaseStatementsTest, TempMail) {
   const std::string dir = bases_.path();
   ASSERT_EQ(1, Read("TempMail: \"" + dir + "\"\n"));
-  ASSERT_TRUE(g_cfg.temp_mail);
-  EXPECT_EQ(dir + "/", g_cfg.temp_mail->BaseName());
+  ASSERT_TRUE(g_bases.temp_mail);
+  EXPECT_EQ(dir + "/", g_bases.temp_mail->BaseName());
 
   struct Case {
     std::string text;
@@ -72,14 +73,14 @@ TEST_F(BaseStatementsTest, BadMessagesModes) {
     ASSERT_EQ(1, Read(std::string("BadMessages: ") + c.word + "\n"));
     EXPECT_EQ(c.mode, g_cfg.bad_messages);
     EXPECT_TRUE(g_cfg.has_bad_messages);
-    EXPECT_FALSE(g_cfg.bad_mail);
+    EXPECT_FALSE(g_bases.bad_mail);
   }
   ResetRun();
   EXPECT_EQ(kBadExit, g_cfg.bad_messages);
   ASSERT_EQ(1, Read("BadMessages: Move \"" + bases_.path() + "\"\n"));
   EXPECT_EQ(kBadMove, g_cfg.bad_messages);
-  ASSERT_TRUE(g_cfg.bad_mail);
-  EXPECT_EQ(bases_.path() + "/", g_cfg.bad_mail->BaseName());
+  ASSERT_TRUE(g_bases.bad_mail);
+  EXPECT_EQ(bases_.path() + "/", g_bases.bad_mail->BaseName());
 }
 
 TEST_F(BaseStatementsTest, BadMessagesErrors) {

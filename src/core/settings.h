@@ -7,16 +7,7 @@
 // msg/own_addr.h, pkt/passwords.h, nodelist/nodelist_set.h.
 
 #include <cstdint>
-#include <memory>
 #include <string>
-
-class MSGBASE;
-
-// Deletes a base owned by the settings (defined where MSGBASE is complete: base/msg_base.cc).
-struct MsgBaseDeleter {
-  void operator()(MSGBASE* base) const;
-};
-using OwnedMsgBase = std::unique_ptr<MSGBASE, MsgBaseDeleter>;
 
 enum BadMessagesMode : uint8_t {
   kBadSkip = 0,
@@ -75,7 +66,7 @@ struct Settings {
   std::string apkt_dir;  // as given
   bool use_aso = false;
   bool add_to_null_pkt = false;
-  OwnedMsgBase temp_mail;  // TempMail: base, bound for writing
+  // The TempMail: base itself is g_bases.temp_mail (base/global_bases.h).
 
   // Traffic log.
   bool has_traffic_log = false;
@@ -93,7 +84,7 @@ struct Settings {
   // Bad messages.
   bool has_bad_messages = false;
   uint8_t bad_messages = kBadExit;
-  OwnedMsgBase bad_mail;  // Move mode: the *.MSG base for bad mail
+  // Move mode: the *.MSG base for bad mail is g_bases.bad_mail (base/global_bases.h).
 
   // Routing and message writing.
   int kill_routed_message = kKillRoutedAlways;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/global_bases.h"
 #include "base/msg_base.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -23,10 +24,10 @@ int HandleBadMessage(MSGBASE* base) {
   }
   if (g_cfg.bad_messages == kBadMove) {
     std::unique_ptr<RawMsg> raw = base->ReadRaw();
-    if (raw && g_cfg.bad_mail) {
+    if (raw && g_bases.bad_mail) {
       g_log.Level(kLogError) << "Move bad message " << name << " to "
-                             << g_cfg.bad_mail->BaseName() << '\n';
-      MSGBASE* bad = g_cfg.bad_mail.get();
+                             << g_bases.bad_mail->BaseName() << '\n';
+      MSGBASE* bad = g_bases.bad_mail.get();
       const int stored = bad->WriteRaw(*raw);
       raw.reset();
       if (!stored) {

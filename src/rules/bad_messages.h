@@ -6,7 +6,7 @@
 class MSGBASE;
 
 // Carries out the bad-message mode on the current message of base (Skip, Exit, Move into
-// g_cfg.bad_mail, Delete), each with its level-100 line. Returns 1: the scan goes on with
+// g_bases.bad_mail, Delete), each with its level-100 line. Returns 1: the scan goes on with
 // Next. Exit ends the process with status -1 through Os().Exit, so the shutdown routine runs.
 int HandleBadMessage(MSGBASE* base);
 

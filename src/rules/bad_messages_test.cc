@@ -1,3 +1,4 @@
+#include "base/global_bases.h"
 #include "rules/bad_messages.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ class BadMessagesTest : public ::testing::Test {
     auto bad = std::make_unique<MSGASMSG>();
     ASSERT_TRUE(bad->Set(bad_.path(), kBaseWrite));
     bad->Rewind();
-    g_cfg.bad_mail.reset(bad.release());
+    g_bases.bad_mail.reset(bad.release());
   }
 
   TempDir scan_;
@@ -107,7 +108,7 @@ TEST_F(BadMessagesTest, MoveStoresTheRawImageThenDeletes) {
   g_cfg.bad_messages = kBadMove;
   UseBadMail();
   ASSERT_TRUE(WriteFile(bad_.File("4.MSG"), "older"));
-  g_cfg.bad_mail->Rewind();
+  g_bases.bad_mail->Rewind();
   EXPECT_EQ(1, HandleBadMessage(&base_));
   EXPECT_EQ("Move bad message " + name_ + " to " + bad_.path() + "/\n", log_.Screen());
   EXPECT_EQ(bad_bytes_, ReadFileOrMissing(bad_.File("5.msg")));

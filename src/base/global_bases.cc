@@ -1,0 +1,5 @@
+#include "base/global_bases.h"
+
+GlobalBases g_bases;
+
+void ResetGlobalBases() { g_bases = GlobalBases(); }
