@@ -13,6 +13,10 @@ std::string DirPart(const std::string& path);
 std::string FilePart(const std::string& path);
 // path without one trailing '/', unless path is one character long.
 std::string RemoveTrailingSlash(const std::string& path);
+// path with "." and ".." resolved and repeated '/' collapsed, by the text alone (the file
+// system is not asked, so symbolic links do not take part). A leading '/' is kept; ".." at the
+// start of a relative path stays. A trailing '/' is dropped.
+std::string NormalizePath(const std::string& path);
 // dir + "/" + name, with no doubled '/' when dir already ends with one ("" dir: name alone).
 std::string JoinPath(const std::string& dir, const std::string& name);
 

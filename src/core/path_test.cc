@@ -35,6 +35,18 @@ TEST(PathTest, Parts) {
   EXPECT_EQ("b", JoinPath("", "b"));
 }
 
+TEST(PathTest, NormalizePath) {
+  const struct {
+    const char* path;
+    const char* normal;
+  } kCases[] = {
+      {"", ""},           {"/", "/"},          {"/a//b/", "/a/b"},   {"a/./b", "a/b"},
+      {"/a/../../b", "/b"}, {"../a/..", ".."}, {"a/../..", ".."},    {"/..", "/"},
+      {"/in/x/../../etc/passwd", "/etc/passwd"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.normal, NormalizePath(c.path)) << c.path;
+}
+
 TEST(PathTest, FindFileAnyCase) {
   TempDir dir;
   ASSERT_TRUE(WriteFile(dir.File("00000001.msg"), ""));

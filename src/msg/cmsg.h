@@ -80,7 +80,7 @@ class cMSG {
   void Recode(const unsigned char table[256]);
   // ^AVIA lines (name compared ignoring case) of vias, then of kludges, whose value contains text.
   unsigned CountLoops(const char* text) const;
-  // Total size of the attached files; 0 when they cannot be examined.
+  // Total size of the attached files; 0 when they cannot be examined (msg/attached_names.cc).
   uint64_t AttachSize() const;
   // "Pvt K/S Loc": attribute texts of the set bits, blank-separated.
   std::string AttrText() const;

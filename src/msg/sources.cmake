@@ -8,6 +8,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/msg/msg_write.cc
   src/msg/msg_via.cc
   src/msg/own_addr.cc
+  src/msg/attached_names.cc
 )
 list(APPEND SULVEX_TEST_SRCS
   src/msg/cmsg_test.cc
@@ -16,6 +17,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/msg/msg_text_fuzz_test.cc
   src/msg/ftn_addr_test.cc
   src/msg/own_addr_test.cc
+  src/msg/attached_names_test.cc
 )
 list(APPEND SULVEX_BENCH_SRCS
   src/msg/msg_text_bench.cc
