@@ -109,7 +109,7 @@ TEST_F(MsgDirBarrierTest, RemovalsWaitForTheBarrier) {
 // Where the directory might refuse a removal, the file steps aside at once instead.
 TEST_F(MsgDirBarrierTest, RemovalsTheDirectoryMightRefuseStepAside) {
   FaultPlatform fault(PosixOs());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   cMSG msg;
   ASSERT_TRUE(src_.Rewind());
   ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));
@@ -122,7 +122,7 @@ TEST_F(MsgDirBarrierTest, RemovalsTheDirectoryMightRefuseStepAside) {
   ASSERT_TRUE(src_.DeleteMsg());
   EXPECT_EQ(std::vector<std::string>({"1.msg", "2.msg", "3.msg"}), Names(src_dir_.path()));
   EXPECT_EQ(1, WriteBarrier());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(std::vector<std::string>({"1.msg", "3.msg"}), Names(src_dir_.path()));
 }
 
@@ -130,12 +130,12 @@ TEST_F(MsgDirBarrierTest, RemovalsTheDirectoryMightRefuseStepAside) {
 // line says so (its copy is durable: a duplicate, never a loss).
 TEST_F(MsgDirBarrierTest, RemovalRefusedAtTheBarrierIsToldAndKeepsTheMessage) {
   FaultPlatform fault(PosixOs());
-  SetOs(&fault);
+  ScopedPlatform swap_os(&fault);
   MoveAll();
   fault.FailOp(FaultPlatform::Op::kRemove, "/2.msg", EBUSY);
   EXPECT_EQ(0, WriteBarrier());
   EXPECT_TRUE(LastBarrierSynced());
-  SetOs(nullptr);
+  swap_os.Restore();
   EXPECT_EQ(std::vector<std::string>({"2.msg"}), Names(src_dir_.path()));
   EXPECT_EQ("Error deleting message " + src_dir_.path() + "/2.msg: Device or resource busy\n",
             log_.Screen());

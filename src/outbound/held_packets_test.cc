@@ -115,7 +115,7 @@ TEST_F(HeldPacketsTest, OutboundEndsAsWithOneOpeningPerMessage) {
     ASSERT_TRUE(PosixOs().MakeDir(out, nullptr));
     ASSERT_TRUE(WriteFile(out + "/139c0009.bsy", ""));  // the other program's
     FaultPlatform clock(PosixOs());
-    SetOs(&clock);
+    ScopedPlatform swap_os(&clock);
     HeldPackets held(way.capacity ? way.capacity : 1);
     for (size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(i);
@@ -140,7 +140,7 @@ TEST_F(HeldPacketsTest, OutboundEndsAsWithOneOpeningPerMessage) {
     }
     held.CloseAll();
     EXPECT_EQ(0u, held.HeldCount());
-    SetOs(nullptr);
+    swap_os.Restore();
     const std::map<std::string, std::string> tree = Tree(top);
     if (way.capacity == 0) {
       first = tree;
