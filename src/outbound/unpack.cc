@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/msg_base.h"
+#include "core/error_text.h"
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/path.h"
@@ -100,13 +101,13 @@ int UnpackMessage(const std::string& data, size_t* pos) {
 // UnpackPacket, telling whether the packet was unpacked whole and deleted.
 bool UnpackPacketFile(const std::string& name) {
   std::unique_ptr<File> f;
-  if (!Os().Open(name, OpenMode::kRead, &f, nullptr)) {
-    g_log.Level(kLogError) << "Unable to open " << name << '\n';
+  int e = 0;
+  if (!Os().Open(name, OpenMode::kRead, &f, &e)) {
+    g_log.Level(kLogError) << "Unable to open " << name << ErrorSuffix(e) << '\n';
     return false;
   }
-  int e = 0;
   if (!f->Seek(0, Whence::kEnd, &e) || f->Tell() < 0) {
-    g_log.Level(kLogError) << "Error reading " << name << '\n';
+    g_log.Level(kLogError) << "Error reading " << name << ErrorSuffix(e) << '\n';
     return false;
   }
   const int64_t size = f->Tell();
@@ -119,19 +120,22 @@ bool UnpackPacketFile(const std::string& name) {
     return false;
   }
   if (!f->Seek(0, Whence::kSet, &e)) {
-    g_log.Level(kLogError) << "Error reading " << name << '\n';
+    g_log.Level(kLogError) << "Error reading " << name << ErrorSuffix(e) << '\n';
     return false;
   }
   g_log.Level(kLogAction) << "Unpack " << name << '\n';
   std::string data(static_cast<size_t>(size), '\0');
   size_t got = 0;
+  e = 0;
   while (got < data.size()) {
     long n = f->Read(&data[got], data.size() - got, &e);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   if (got != data.size()) {
-    g_log.Level(kLogError) << "Error reading " << name << '\n';
+    // A read error, or a file that shrank since its size was taken.
+    g_log.Level(kLogError) << "Error reading " << name
+                           << (e != 0 ? ErrorSuffix(e) : ": the file ended early") << '\n';
     return false;
   }
   f->Close(nullptr);
@@ -153,7 +157,7 @@ bool UnpackPacketFile(const std::string& name) {
     return false;
   }
   if (!Os().Remove(name, &e)) {
-    g_log.Level(kLogError) << "Unable to delete " << name << '\n';
+    g_log.Level(kLogError) << "Unable to delete " << name << ErrorSuffix(e) << '\n';
     return false;
   }
   return true;

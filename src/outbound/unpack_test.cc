@@ -217,6 +217,32 @@ TEST_F(UnpackTest, APacketStaysWhenItsMessagesCannotBeMadeDurable) {
 
 namespace {
 
+// A packet that cannot be opened, or not deleted once unpacked, stays, and the line says why.
+TEST_F(UnpackTest, APacketThatCannotBeOpenedOrDeletedSaysWhy) {
+  const std::string path = out_ + "/01590006.out";
+  struct Case {
+    FaultPlatform::Op op;
+    std::string line;
+  } cases[] = {
+      {FaultPlatform::Op::kOpenRead, "Unable to open " + path + ": Permission denied\n"},
+      {FaultPlatform::Op::kRemove, "Unable to delete " + path + ": Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Route(FtnAddr(2, 345, 6, 0), 3, "kept");
+    log_.ClearScreen();
+    FaultPlatform fault(PosixOs());
+    fault.FailOp(c.op, "01590006.out", EACCES);
+    {
+      ScopedPlatform swap(&fault);
+      EXPECT_EQ(1, Repack());
+    }
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_NE(std::string::npos, log_.Screen().find(c.line)) << log_.Screen();
+    ASSERT_TRUE(PosixOs().Remove(path, nullptr));
+  }
+}
+
 // A packet cut in the middle of a message's text stays; the messages before the cut were
 // written, a directory named like a packet is passed over.
 TEST_F(UnpackTest, ACutPacketStays) {
