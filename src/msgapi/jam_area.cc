@@ -22,7 +22,6 @@ constexpr uint32_t kReadError = 0xFFFFFFFFu;
 // allocate them for every message.
 struct Scratch {
   std::string raw_subfields;
-  std::vector<jam::Subfield> subfields;
   jam::ReadView view;
   std::string joined;
 };
@@ -65,14 +64,15 @@ class JamMsg final : public MsgHandle {
   // Reads the message at index position pos. 1, or 0 with MsgApiErr set.
   int Load(uint32_t pos) {
     uint16_t err = MERR_NONE;
-    if (!store().ReadHeader(pos, &hdr_, &raw_subfields_, &subfields_, &err)) {
+    if (!store().ReadHeader(pos, &hdr_, &raw_subfields_, &err)) {
       SetMsgApiErr(err);
       return 0;
     }
     pos_ = pos;
     hdr_off_ = store().HdrOffsetAt(pos);
     has_msg_ = true;
-    jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
+    jam::BuildReadView(hdr_, raw_subfields_.data(), raw_subfields_.size(), store().kind(),
+                       &view_);
     view_.xmsg.umsgid = store().UidAt(pos);
     view_ready_ = true;
     return 1;
@@ -148,9 +148,10 @@ class JamMsg final : public MsgHandle {
       return Fail(err);
     }
     if (rewrite) {
-      for (const jam::Subfield& s : subfields_) {
+      auto carry = [&m](const jam::Subfield& s) {
         if (IsCarriedOver(s.id)) jam::AppendSubfield(&m.subfields, s.id, s.data);
-      }
+      };
+      jam::ForEachSubfield(raw_subfields_.data(), raw_subfields_.size(), carry);
     }
     int ok = has_msg_ ? store().Replace(pos_, hdr_off_, &m, &err) : store().Append(&m, &err);
     if (!ok) return Fail(err);
@@ -161,7 +162,6 @@ class JamMsg final : public MsgHandle {
     has_msg_ = true;
     hdr_ = m.hdr;
     raw_subfields_.swap(m.subfields);
-    jam::DecodeSubfields(raw_subfields_.data(), raw_subfields_.size(), &subfields_);
     view_ready_ = false;  // made when asked for: most writers close the handle at once
     return 0;
   }
@@ -206,7 +206,8 @@ class JamMsg final : public MsgHandle {
   // The reader's view of what the handle holds, made after a write only when asked for.
   void EnsureView() {
     if (view_ready_ || !has_msg_) return;
-    jam::BuildReadView(hdr_, subfields_, store().kind(), &view_);
+    jam::BuildReadView(hdr_, raw_subfields_.data(), raw_subfields_.size(), store().kind(),
+                       &view_);
     view_.xmsg.umsgid = store().UidAt(pos_);
     view_ready_ = true;
   }
@@ -214,13 +215,11 @@ class JamMsg final : public MsgHandle {
     if (closed_) return;
     closed_ = true;
     --shared_->open_msgs;
-    subfields_.clear();
     SwapScratch();
   }
   void SwapScratch() {
     Scratch& s = shared_->spare;
     raw_subfields_.swap(s.raw_subfields);
-    subfields_.swap(s.subfields);
     view_.ctrl.swap(s.view.ctrl);
     view_.trailer.swap(s.view.trailer);
     joined_.swap(s.joined);
@@ -233,8 +232,7 @@ class JamMsg final : public MsgHandle {
   uint32_t pos_ = 0;
   uint32_t hdr_off_ = 0;
   jam::MsgHeader hdr_;
-  std::string raw_subfields_;
-  std::vector<jam::Subfield> subfields_;  // point into raw_subfields_
+  std::string raw_subfields_;  // the header's subfields as stored
   jam::ReadView view_;
   bool view_ready_ = false;
   std::string joined_;  // text and trailer for ViewMsg

@@ -353,7 +353,8 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
   if (!IsZero(dest)) w.Add(DADDRESS, AddrText(dest));
 
   for (size_t pos = 0; pos < ctrl_len;) {
-    const void* soh = std::memchr(ctrl + pos + 1, '\x01', pos + 1 < ctrl_len ? ctrl_len - pos - 1 : 0);
+    const size_t rest = pos + 1 < ctrl_len ? ctrl_len - pos - 1 : 0;
+    const void* soh = std::memchr(ctrl + pos + 1, '\x01', rest);
     size_t next = soh ? static_cast<size_t>(static_cast<const char*>(soh) - ctrl) : ctrl_len;
     size_t b = pos, e = next;
     if (ctrl[b] == '\x01') ++b;
@@ -398,8 +399,8 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
   return 1;
 }
 
-void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, AreaKind kind,
-                   ReadView* out) {
+void BuildReadView(const MsgHeader& h, const char* subfields, size_t subfields_len,
+                   AreaKind kind, ReadView* out) {
   out->xmsg = XMSG();
   out->ctrl.clear();  // keeping the room for the next message
   out->trailer.clear();
@@ -417,7 +418,7 @@ void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, A
   bool have_from = false, have_to = false, have_subj = false, have_orig = false,
        have_dest = false;
   std::string files;
-  for (const Subfield& s : subfields) {
+  ForEachSubfield(subfields, subfields_len, [&](const Subfield& s) {
     switch (s.id) {
       case SENDERNAME:
         if (!have_from) AppendCut(x.from, sizeof x.from, s.data);
@@ -449,7 +450,7 @@ void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, A
       default:
         break;
     }
-  }
+  });
   if (!have_subj && !files.empty()) AppendCut(x.subj, sizeof x.subj, files);
 
   std::string& c = out->ctrl;
@@ -471,7 +472,7 @@ void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, A
   }
   std::string& t = out->trailer;
   c.reserve(c.size() + 64);
-  for (const Subfield& s : subfields) {
+  ForEachSubfield(subfields, subfields_len, [&](const Subfield& s) {
     std::string* to = &c;
     const char* prefix = nullptr;
     switch (s.id) {
@@ -489,10 +490,10 @@ void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, A
       case SEENBY2D: prefix = "SEEN-BY: "; to = &t; break;
       default: break;
     }
-    if (prefix == nullptr) continue;
+    if (prefix == nullptr) return;
     to->append(prefix).append(s.data.data(), s.data.size());
     if (to == &t) t.push_back('\r');
-  }
+  });
 }
 
 }  // namespace jam

@@ -54,8 +54,9 @@ struct ReadView {
   std::string trailer;
 };
 
-void BuildReadView(const MsgHeader& h, const std::vector<Subfield>& subfields, AreaKind kind,
-                   ReadView* out);
+// From the header and its subfields' bytes (which hold together: see ForEachSubfield).
+void BuildReadView(const MsgHeader& h, const char* subfields, size_t subfields_len,
+                   AreaKind kind, ReadView* out);
 
 // XMSG attribute bits to JAM Attribute/Attribute2 and back (the bits that have a meaning in
 // both).

@@ -94,17 +94,7 @@ void AppendSubfield(std::string* out, uint16_t id, const char* data, size_t n) {
 
 int DecodeSubfields(const char* in, size_t len, std::vector<Subfield>* out) {
   out->clear();
-  size_t pos = 0;
-  while (pos < len) {
-    if (len - pos < kSubfieldHeaderSize) return 0;
-    uint16_t id = DecodeFixed16(in + pos);
-    uint32_t n = DecodeFixed32(in + pos + 4);
-    pos += kSubfieldHeaderSize;
-    if (n > len - pos) return 0;
-    out->push_back(Subfield{id, std::string_view(in + pos, n)});
-    pos += n;
-  }
-  return 1;
+  return ForEachSubfield(in, len, [out](const Subfield& s) { out->push_back(s); });
 }
 
 void EncodeIndexRecord(const IndexRecord& r, char* out) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/coding.h"
+
 namespace jam {
 
 inline constexpr size_t kBaseHeaderSize = 1024;
@@ -107,6 +109,22 @@ int DecodeMsgHeader(const char* in, MsgHeader* h);
 void AppendSubfield(std::string* out, uint16_t id, const char* data, size_t n);
 inline void AppendSubfield(std::string* out, uint16_t id, std::string_view data) {
   AppendSubfield(out, id, data.data(), data.size());
+}
+// Calls visit(Subfield) for each of the len bytes of subfields in turn. 0 when one runs past
+// the end (those before were visited).
+template <typename Visit>
+int ForEachSubfield(const char* in, size_t len, Visit visit) {
+  size_t pos = 0;
+  while (pos < len) {
+    if (len - pos < kSubfieldHeaderSize) return 0;
+    const uint16_t id = DecodeFixed16(in + pos);
+    const uint32_t n = DecodeFixed32(in + pos + 4);
+    pos += kSubfieldHeaderSize;
+    if (n > len - pos) return 0;
+    visit(Subfield{id, std::string_view(in + pos, n)});
+    pos += n;
+  }
+  return 1;
 }
 // Splits len bytes of subfields (which must outlive *out). 0 when one runs past the end (out
 // then holds those before).

@@ -286,8 +286,7 @@ uint32_t Store::NowLocal() {
   return static_cast<uint32_t>(CalendarToSeconds(tm));
 }
 
-int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw,
-                      std::vector<Subfield>* subfields, uint16_t* err) {
+int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw, uint16_t* err) {
   *err = MERR_BADF;
   if (pos >= hdr_offsets_.size()) return 0;
   const uint64_t off = hdr_offsets_[pos];
@@ -314,7 +313,7 @@ int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw,
   if (h->subfield_len > 0 && !jhr_reader_.ReadAt(off + kMsgHeaderSize, raw->size(), &(*raw)[0])) {
     return 0;
   }
-  return DecodeSubfields(raw->data(), raw->size(), subfields);
+  return ForEachSubfield(raw->data(), raw->size(), [](const Subfield&) {});
 }
 
 int Store::ReadText(const MsgHeader& h, uint32_t from, uint32_t len, char* out, uint32_t* got,

@@ -67,11 +67,10 @@ class Store {
   // changes and is never given again.
   uint32_t UidAt(uint32_t pos) const { return base_.base_msg_num + pos; }
 
-  // Reads the header and subfields of the message at index position pos, and checks that its
-  // text lies in .jdt. 1, or 0 with *err (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
-  // The subfields point into *raw.
-  int ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw, std::vector<Subfield>* subfields,
-                 uint16_t* err);
+  // Reads the header and the subfields' bytes (into *raw) of the message at index position
+  // pos, and checks that the subfields hold together and the text lies in .jdt. 1, or 0 with
+  // *err (MERR_BADF: damaged, MERR_NOENT: deleted meanwhile).
+  int ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw, uint16_t* err);
   // Copies up to len bytes of the message's text, from its byte `from` on, to out; *got is
   // how many. 1, or 0 with *err (MERR_BADF when the text lies beyond the end of .jdt).
   int ReadText(const MsgHeader& h, uint32_t from, uint32_t len, char* out, uint32_t* got,
