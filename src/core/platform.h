@@ -78,6 +78,7 @@ struct FileStat {
   uint32_t mode = 0;  // st_mode as the system gives it
   uint32_t uid = 0;   // owner and group
   uint32_t gid = 0;
+  uint64_t dev = 0;   // the device of the file system holding it (0: not known)
 };
 
 // For SetOwner: leave the owner (or the group) as it is.

@@ -513,6 +513,7 @@ class PosixPlatform final : public Platform {
       st->mode = static_cast<uint32_t>(s.st_mode);
       st->uid = static_cast<uint32_t>(s.st_uid);
       st->gid = static_cast<uint32_t>(s.st_gid);
+      st->dev = static_cast<uint64_t>(s.st_dev);
     }
     return 1;
   }

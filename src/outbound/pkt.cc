@@ -1,6 +1,7 @@
 #include "outbound/pkt.h"
 
 #include <cerrno>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,15 +71,22 @@ int SyncWrittenPackets(int* err_no) {
     ok = 0;
   };
   // A few packets are synced one by one; many (a run routing to many nodes) with one barrier
-  // for each directory holding them, instead of a sync per packet.
+  // for each file system holding them, instead of a sync per packet: the zone and point
+  // directories of an outbound are mostly on one, and each barrier costs a journal commit.
   constexpr size_t kSyncOneByOne = 8;
   if (Unsynced().size() > kSyncOneByOne) {
-    std::unordered_set<std::string> dirs;
+    std::set<std::string> dirs;
     for (const std::string& path : Unsynced()) dirs.insert(DirPart(path));
+    std::unordered_set<uint64_t> synced;  // devices
     for (const std::string& dir : dirs) {
+      const std::string name = dir.empty() ? "." : dir;
+      FileStat st;
+      if (Os().Stat(name, &st, nullptr) && st.dev != 0 && !synced.insert(st.dev).second) {
+        continue;  // its file system had its barrier
+      }
       std::unique_ptr<Directory> d;
       int e = 0;
-      if (!Os().OpenDirectory(dir.empty() ? "." : dir, &d, &e) || !d->SyncAll(&e)) failed(e);
+      if (!Os().OpenDirectory(name, &d, &e) || !d->SyncAll(&e)) failed(e);
     }
     Unsynced().clear();
     return ok;

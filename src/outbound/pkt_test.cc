@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fault_platform.h"
+#include "core/forwarding_platform.h"
 #include "core/held_flags.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
@@ -398,6 +399,53 @@ TEST_F(PktTest, AsoNamesForPacketsFlowFilesAndFlags) {
   ASSERT_TRUE(WriteFile(out_ + "/1.100.2.0.bsy", ""));
   EXPECT_EQ(PktResult::Busy, Save("busy", 1));
   EXPECT_FALSE(FileExists(out_ + ".001"));
+}
+
+}  // namespace
+
+namespace {
+
+// The file system each directory is on, as a test decides: zone directories ("out.001") on
+// one of their own when `split`. Counts the directories held open (each for its barrier).
+class DevicePlatform final : public ForwardingPlatform {
+ public:
+  DevicePlatform(Platform& base, bool split) : ForwardingPlatform(base), split_(split) {}
+  int Stat(const std::string& path, FileStat* st, int* err_no) override {
+    if (!ForwardingPlatform::Stat(path, st, err_no)) return 0;
+    if (st) st->dev = split_ && path.find("out.001") != std::string::npos ? 2 : 1;
+    return 1;
+  }
+  int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
+                    int* err_no) override {
+    ++opened;
+    return ForwardingPlatform::OpenDirectory(path, dir, err_no);
+  }
+  int opened = 0;
+
+ private:
+  bool split_;
+};
+
+// Many packets in a group get one barrier for each file system, not one for each directory:
+// the zone directory on the outbound's file system is not synced again; on a file system of
+// its own it is.
+TEST_F(PktTest, ManyPacketsAreSyncedOncePerFileSystem) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    DevicePlatform devices(PosixOs(), split);
+    ScopedPlatform platform(&devices);
+    SetPacketSyncDeferred(true);
+    for (int i = 0; i < 12; ++i) {
+      dest_ = FtnAddr(i % 2 ? 1 : 2, 100, static_cast<uint32_t>(10 + i), 0);
+      ASSERT_EQ(PktResult::Done, Save("m" + std::to_string(i)));
+    }
+    SetPacketSyncDeferred(false);
+    devices.opened = 0;
+    EXPECT_EQ(1, SyncWrittenPackets());
+    EXPECT_EQ(split ? 2 : 1, devices.opened);
+  }
+  EXPECT_EQ((std::vector<std::string>{"m1", "m1"}), Subjects(out_ + ".001/0064000b.out"));
+  EXPECT_EQ((std::vector<std::string>{"m0", "m0"}), Subjects(out_ + "/0064000a.out"));
 }
 
 }  // namespace
