@@ -31,7 +31,7 @@ struct Shared {
   jam::StoredMsg stored;
   int open_msgs = 0;
   uint32_t cur = 0;
-  Scratch spare;
+  std::unique_ptr<Scratch> spare;  // null while a handle holds it
 };
 
 int Fail(uint16_t code) {
@@ -57,23 +57,24 @@ class JamMsg final : public MsgHandle {
  public:
   JamMsg(std::shared_ptr<Shared> shared, int mode) : shared_(std::move(shared)), mode_(mode) {
     ++shared_->open_msgs;
-    SwapScratch();
+    s_ = std::move(shared_->spare);
+    if (!s_) s_ = std::make_unique<Scratch>();
   }
   ~JamMsg() override { Release(); }
 
   // Reads the message at index position pos. 1, or 0 with MsgApiErr set.
   int Load(uint32_t pos) {
     uint16_t err = MERR_NONE;
-    if (!store().ReadHeader(pos, &hdr_, &raw_subfields_, &err)) {
+    if (!store().ReadHeader(pos, &hdr_, &s_->raw_subfields, &err)) {
       SetMsgApiErr(err);
       return 0;
     }
     pos_ = pos;
     hdr_off_ = store().HdrOffsetAt(pos);
     has_msg_ = true;
-    jam::BuildReadView(hdr_, raw_subfields_.data(), raw_subfields_.size(), store().kind(),
-                       &view_);
-    view_.xmsg.umsgid = store().UidAt(pos);
+    const std::string& raw = s_->raw_subfields;
+    jam::BuildReadView(hdr_, raw.data(), raw.size(), store().kind(), &s_->view);
+    s_->view.xmsg.umsgid = store().UidAt(pos);
     view_ready_ = true;
     return 1;
   }
@@ -89,10 +90,10 @@ class JamMsg final : public MsgHandle {
     if (closed_) return Fail(MERR_BADH), kReadError;
     if (mode_ == MOPEN_CREATE || !has_msg_) return Fail(MERR_EACCES), kReadError;
     EnsureView();
-    if (xmsg != nullptr) *xmsg = view_.xmsg;
+    if (xmsg != nullptr) *xmsg = s_->view.xmsg;
     if (ctrl != nullptr && ctrllen > 0) {
-      const size_t n = std::min<size_t>(ctrllen, view_.ctrl.size());
-      std::memcpy(ctrl, view_.ctrl.data(), n);
+      const size_t n = std::min<size_t>(ctrllen, s_->view.ctrl.size());
+      std::memcpy(ctrl, s_->view.ctrl.data(), n);
       ctrl[n] = '\0';
     }
     if (text == nullptr || textlen == 0) return 0;
@@ -102,9 +103,9 @@ class JamMsg final : public MsgHandle {
     if (got < textlen) {
       // The trailer of SEEN-BY, PATH and Via lines follows the stored text.
       const uint64_t at = std::max<uint64_t>(offset, hdr_.txt_len) - hdr_.txt_len;
-      if (at < view_.trailer.size()) {
-        const size_t n = std::min<size_t>(textlen - got, view_.trailer.size() - at);
-        std::memcpy(text + got, view_.trailer.data() + at, n);
+      if (at < s_->view.trailer.size()) {
+        const size_t n = std::min<size_t>(textlen - got, s_->view.trailer.size() - at);
+        std::memcpy(text + got, s_->view.trailer.data() + at, n);
         got += static_cast<uint32_t>(n);
       }
     }
@@ -124,10 +125,10 @@ class JamMsg final : public MsgHandle {
     if (rewrite) {
       EnsureView();
       // What is not given stays as it was.
-      if (xmsg == nullptr) xmsg = &view_.xmsg;
+      if (xmsg == nullptr) xmsg = &s_->view.xmsg;
       if (ctrl == nullptr) {
-        ctrl = view_.ctrl.c_str();
-        ctrllen = static_cast<uint32_t>(view_.ctrl.size());
+        ctrl = s_->view.ctrl.c_str();
+        ctrllen = static_cast<uint32_t>(s_->view.ctrl.size());
       }
       if (text == nullptr) {
         uint16_t err = MERR_NONE;
@@ -135,7 +136,7 @@ class JamMsg final : public MsgHandle {
         old_text.resize(hdr_.txt_len);
         if (!store().ReadText(hdr_, 0, hdr_.txt_len, &old_text[0], &got, &err)) return Fail(err);
         old_text.resize(got);
-        old_text += view_.trailer;
+        old_text += s_->view.trailer;
         text = old_text.c_str();
         textlen = static_cast<uint32_t>(old_text.size());
       }
@@ -151,7 +152,7 @@ class JamMsg final : public MsgHandle {
       auto carry = [&m](const jam::Subfield& s) {
         if (IsCarriedOver(s.id)) jam::AppendSubfield(&m.subfields, s.id, s.data);
       };
-      jam::ForEachSubfield(raw_subfields_.data(), raw_subfields_.size(), carry);
+      jam::ForEachSubfield(s_->raw_subfields.data(), s_->raw_subfields.size(), carry);
     }
     int ok = has_msg_ ? store().Replace(pos_, hdr_off_, &m, &err) : store().Append(&m, &err);
     if (!ok) return Fail(err);
@@ -161,7 +162,7 @@ class JamMsg final : public MsgHandle {
     hdr_off_ = store().HdrOffsetAt(pos);
     has_msg_ = true;
     hdr_ = m.hdr;
-    raw_subfields_.swap(m.subfields);
+    s_->raw_subfields.swap(m.subfields);
     view_ready_ = false;  // made when asked for: most writers close the handle at once
     return 0;
   }
@@ -169,12 +170,12 @@ class JamMsg final : public MsgHandle {
   uint32_t GetTextLen() override {
     if (closed_ || !has_msg_) return 0;
     EnsureView();
-    return hdr_.txt_len + static_cast<uint32_t>(view_.trailer.size());
+    return hdr_.txt_len + static_cast<uint32_t>(s_->view.trailer.size());
   }
   uint32_t GetCtrlLen() override {
     if (closed_ || !has_msg_) return 0;
     EnsureView();
-    return static_cast<uint32_t>(view_.ctrl.size());
+    return static_cast<uint32_t>(s_->view.ctrl.size());
   }
 
   int ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
@@ -186,18 +187,18 @@ class JamMsg final : public MsgHandle {
     // joined in the handle's buffer.
     const char* stored = store().ViewText(hdr_);
     if (hdr_.txt_len > 0 && stored == nullptr) return Fail(MERR_BADF), 0;
-    if (view_.trailer.empty()) {
+    if (s_->view.trailer.empty()) {
       *text = hdr_.txt_len > 0 ? stored : "";
       *textlen = hdr_.txt_len;
     } else {
-      joined_.assign(stored != nullptr ? stored : "", hdr_.txt_len);
-      joined_ += view_.trailer;
-      *text = joined_.data();
-      *textlen = static_cast<uint32_t>(joined_.size());
+      s_->joined.assign(stored != nullptr ? stored : "", hdr_.txt_len);
+      s_->joined += s_->view.trailer;
+      *text = s_->joined.data();
+      *textlen = static_cast<uint32_t>(s_->joined.size());
     }
-    if (xmsg != nullptr) *xmsg = view_.xmsg;
-    *ctrl = view_.ctrl.data();
-    *ctrllen = static_cast<uint32_t>(view_.ctrl.size());
+    if (xmsg != nullptr) *xmsg = s_->view.xmsg;
+    *ctrl = s_->view.ctrl.data();
+    *ctrllen = static_cast<uint32_t>(s_->view.ctrl.size());
     return 1;
   }
 
@@ -206,25 +207,17 @@ class JamMsg final : public MsgHandle {
   // The reader's view of what the handle holds, made after a write only when asked for.
   void EnsureView() {
     if (view_ready_ || !has_msg_) return;
-    jam::BuildReadView(hdr_, raw_subfields_.data(), raw_subfields_.size(), store().kind(),
-                       &view_);
-    view_.xmsg.umsgid = store().UidAt(pos_);
+    const std::string& raw = s_->raw_subfields;
+    jam::BuildReadView(hdr_, raw.data(), raw.size(), store().kind(), &s_->view);
+    s_->view.xmsg.umsgid = store().UidAt(pos_);
     view_ready_ = true;
   }
   void Release() {
     if (closed_) return;
     closed_ = true;
     --shared_->open_msgs;
-    SwapScratch();
+    if (!shared_->spare) shared_->spare = std::move(s_);
   }
-  void SwapScratch() {
-    Scratch& s = shared_->spare;
-    raw_subfields_.swap(s.raw_subfields);
-    view_.ctrl.swap(s.view.ctrl);
-    view_.trailer.swap(s.view.trailer);
-    joined_.swap(s.joined);
-  }
-
   std::shared_ptr<Shared> shared_;
   int mode_;
   bool closed_ = false;
@@ -232,10 +225,10 @@ class JamMsg final : public MsgHandle {
   uint32_t pos_ = 0;
   uint32_t hdr_off_ = 0;
   jam::MsgHeader hdr_;
-  std::string raw_subfields_;  // the header's subfields as stored
-  jam::ReadView view_;
+  // The buffers, handed from handle to handle (a scan allocates them once): the header's
+  // subfields as stored, the reader's view, text and trailer joined for ViewMsg.
+  std::unique_ptr<Scratch> s_;
   bool view_ready_ = false;
-  std::string joined_;  // text and trailer for ViewMsg
 };
 
 class JamArea final : public MsgArea {

@@ -1,6 +1,7 @@
 #include "msgapi/jam_convert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -33,7 +34,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+void CivilFromDaysUncached(int64_t z, int* y, unsigned* m, unsigned* d) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -43,6 +44,23 @@ void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
   *d = doy - (153 * mp + 2) / 5 + 1;
   *m = mp < 10 ? mp + 3 : mp - 9;
   *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
+}
+
+// The same, with the last day asked kept: the dates of a scan's messages fall on few days.
+void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
+  struct Day {
+    int64_t z = INT64_MIN;
+    int y = 0;
+    unsigned m = 0, d = 0;
+  };
+  thread_local Day last;
+  if (last.z != z) {
+    CivilFromDaysUncached(z, &last.y, &last.m, &last.d);
+    last.z = z;
+  }
+  *y = last.y;
+  *m = last.m;
+  *d = last.d;
 }
 
 // Appends the decimal digits of v.
@@ -207,8 +225,12 @@ size_t BoundedLen(const char* p, size_t n) {
 }
 
 void AppendCut(char* field, size_t size, std::string_view s) {
-  size_t n = s.size() < size - 1 ? s.size() : size - 1;
-  std::memcpy(field, s.data(), n);
+  const size_t n = s.size() < size - 1 ? s.size() : size - 1;
+  // Eight bytes at a step: a name or subject is short, and the compiler's inline form of a
+  // short copy of unknown length is a slow string instruction.
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(field + i, s.data() + i, 8);
+  for (; i < n; ++i) field[i] = s[i];
   field[n] = '\0';
 }
 

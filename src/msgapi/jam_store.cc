@@ -294,11 +294,9 @@ int Store::ReadHeader(uint32_t pos, MsgHeader* h, std::string* raw, uint16_t* er
     *err = MERR_NOENT;
     return 0;
   }
-  char buf[kMsgHeaderSize];
-  if (off < kBaseHeaderSize || off + kMsgHeaderSize > jhr_size_ ||
-      !jhr_reader_.ReadAt(off, kMsgHeaderSize, buf) || !DecodeMsgHeader(buf, h)) {
-    return 0;
-  }
+  if (off < kBaseHeaderSize || off + kMsgHeaderSize > jhr_size_) return 0;
+  const char* fixed = jhr_reader_.View(off, kMsgHeaderSize);
+  if (fixed == nullptr || !DecodeMsgHeader(fixed, h)) return 0;
   if (h->attribute & MSG_DELETED) {
     count_wrong_ = true;  // ActiveMsgs counted it
     *err = MERR_NOENT;
