@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace jam {
 namespace {
@@ -423,7 +424,9 @@ int BuildStoredMsg(const XMSG& x, const char* ctrl, size_t ctrl_len, const char*
 
 void BuildReadView(const MsgHeader& h, const char* subfields, size_t subfields_len,
                    AreaKind kind, ReadView* out) {
-  out->xmsg = XMSG();
+  // Cleared in place (every default of XMSG is zero): a temporary and its copy cost more.
+  static_assert(std::is_trivially_copyable<XMSG>::value, "XMSG is cleared with memset");
+  std::memset(static_cast<void*>(&out->xmsg), 0, sizeof out->xmsg);
   out->ctrl.clear();  // keeping the room for the next message
   out->trailer.clear();
   XMSG& x = out->xmsg;
