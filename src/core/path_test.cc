@@ -40,9 +40,9 @@ TEST(PathTest, NormalizePath) {
     const char* path;
     const char* normal;
   } kCases[] = {
-      {"", ""},           {"/", "/"},          {"/a//b/", "/a/b"},   {"a/./b", "a/b"},
-      {"/a/../../b", "/b"}, {"../a/..", ".."}, {"a/../..", ".."},    {"/..", "/"},
-      {"/in/x/../../etc/passwd", "/etc/passwd"},
+      {"", ""},          {"/", "/"},           {"/a//b/", "/a/b"},
+      {"a/./b", "a/b"},  {"/a/../../b", "/b"}, {"../a/..", ".."},
+      {"a/../..", ".."}, {"/..", "/"},         {"/in/x/../../etc/passwd", "/etc/passwd"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.normal, NormalizePath(c.path)) << c.path;
 }
