@@ -9,11 +9,12 @@
 #
 # Jobs: (a) Route Normal to one hub, (b) Route Normal %.0, direct to each node (points to their
 # boss nodes). Every job runs ROUNDS times, its programs interleaved in alternating order, each
-# on a freshly generated base; the table gives medians. Runs on a tmpfs (a private mount
+# on a freshly generated base; the tables give medians of the wall time and of the processor
+# time (user + system, steadier on a shared machine). Runs on a tmpfs (a private mount
 # namespace through `unshare -m` when root, else /dev/shm) and on the disk of the working
 # directory, where sulvex syncs every packet before it deletes the message and neither the
 # floor nor crashmail syncs. Settings (environment):
-#   COUNTS="10000 100000" ROUNDS=3      tmpfs jobs
+#   COUNTS="10000 100000" ROUNDS=5      tmpfs jobs
 #   DISK_COUNTS="10000" DISK_ROUNDS=3   disk jobs
 #   PLACES="tmpfs disk"
 set -eu
@@ -21,7 +22,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 COUNTS=${COUNTS:-"10000 100000"}
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-5}
 DISK_COUNTS=${DISK_COUNTS:-"10000"}
 DISK_ROUNDS=${DISK_ROUNDS:-3}
 PLACES=${PLACES:-"tmpfs disk"}
@@ -71,16 +72,16 @@ fresh() {  # a new base of $1 messages, empty outbounds
   "$ROUTE_TOOLS" gen "$work/net" "$1"
 }
 
-timed() {  # $1 = job, $2 = program, then the command; appends "job program seconds"
+timed() {  # $1 = job, $2 = program, then the command; appends "job program wall processor"
   job=$1 prog=$2
   shift 2
-  set -- $("$TOOLS" run "$work/stdout.txt" "$work/stderr.txt" "$@")
+  set -- $("$ROUTE_TOOLS" run "$work/stdout.txt" "$work/stderr.txt" "$@")
   if [ "$3" != 0 ]; then
     echo "$label $job $prog failed with status $3:" >&2
     tail -n 5 "$work/stderr.txt" "$work/stdout.txt" >&2
     exit 1
   fi
-  echo "$job $prog $1" >> "$work/times"
+  echo "$job $prog $1 $2" >> "$work/times"
 }
 
 check() {  # sulvex must have routed every message (crashmail keeps its exported ones)
@@ -93,20 +94,26 @@ check() {  # sulvex must have routed every message (crashmail keeps its exported
 
 report() {
   label=$1 n=$2
-  echo
-  echo "| $label, N = $n | sulvex | msg/s | floor | sulvex / floor | crashmail | sulvex vs crashmail msg/s |"
-  echo "|---|---|---|---|---|---|---|"
-  for job in hub direct; do
-    med() {
-      awk -v j="$job" -v p="$1" '$1 == j && $2 == p {print $3}' "$work/times" |
-        sort -n | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'
-    }
-    s=$(med sulvex) f=$(med floor) c=$(med crashmail)
-    awk -v j="$job" -v n="$n" -v s="$s" -v f="$f" -v c="$c" 'BEGIN {
-      printf "| (%s) %s | %.3f s | %.0f | %.3f s | %.2f | %s | %s |\n",
-             (j == "hub" ? "a" : "b"), (j == "hub" ? "Route Normal to one hub" : "Route Normal %.0"),
-             s, n / s, f, s / f, (c == "-" ? "-" : sprintf("%.3f s", c)),
-             (c == "-" ? "-" : sprintf("%.2fx", c / s)) }'
+  # Wall time (column 3), then processor time, user + system (column 4): on a machine shared
+  # with other work the second varies less.
+  for col in 3 4; do
+    what="wall"
+    [ "$col" = 4 ] && what="processor"
+    echo
+    echo "| $label, N = $n, $what time | sulvex | msg/s | floor | sulvex / floor | crashmail | sulvex vs crashmail msg/s |"
+    echo "|---|---|---|---|---|---|---|"
+    for job in hub direct; do
+      med() {
+        awk -v j="$job" -v p="$1" -v c="$col" '$1 == j && $2 == p {print $c}' "$work/times" |
+          sort -n | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]; else print "-"}'
+      }
+      s=$(med sulvex) f=$(med floor) c=$(med crashmail)
+      awk -v j="$job" -v n="$n" -v s="$s" -v f="$f" -v c="$c" 'BEGIN {
+        printf "| (%s) %s | %.3f s | %.0f | %.3f s | %.2f | %s | %s |\n",
+               (j == "hub" ? "a" : "b"), (j == "hub" ? "Route Normal to one hub" : "Route Normal %.0"),
+               s, n / s, f, s / f, (c == "-" ? "-" : sprintf("%.3f s", c)),
+               (c == "-" ? "-" : sprintf("%.2fx", c / s)) }'
+    done
   done
 }
 
@@ -156,11 +163,9 @@ SULVEX=$build/sulvex
 [ -x "$SULVEX" ] || { echo "no $SULVEX: build the release first (make)" >&2; exit 1; }
 scratch=$(mktemp -d "$PWD/.sulvex-route-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-TOOLS=$scratch/e2e_tools
 ROUTE_TOOLS=$scratch/route_tools
-${CC:-cc} -O2 -o "$TOOLS" "$here/e2e_tools.c"
 ${CC:-cc} -O2 -o "$ROUTE_TOOLS" "$here/route_tools.c"
-export TOOLS ROUTE_TOOLS SULVEX
+export ROUTE_TOOLS SULVEX
 
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)," \
      "$(awk '/MemTotal/ {printf "%.0f GB", $2 / 1048576}' /proc/meminfo) RAM, $(uname -sr)"

@@ -4,6 +4,8 @@
  *   floor DIR OUT     floor of a Route: read each *.msg, append it to OUT/<zone>-<net>-<node>
  *                     (its destination's file), unlink it
  *   floor1 DIR OUT    the same with one destination file for all (routing to one hub)
+ *   run OUT ERR PROG ARGS...  runs PROG with stdout/stderr to OUT/ERR; prints the wall
+ *                     seconds, the processor seconds (user + system) and the exit status
  * The floors do only the system calls the job cannot avoid; no syncing.
  */
 #define _GNU_SOURCE
@@ -13,7 +15,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static void die(const char *what, const char *name) {
@@ -126,10 +132,37 @@ static int floor_route(const char *dir, const char *out, int one) {
   return 0;
 }
 
+static int run(char **argv) {
+  struct timespec t0, t1;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  pid_t pid = fork();
+  if (pid < 0) die("fork", argv[2]);
+  if (pid == 0) {
+    int o = open(argv[0], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int e = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (o < 0 || e < 0) _exit(126);
+    dup2(o, 1);
+    dup2(e, 2);
+    execvp(argv[2], argv + 2);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) < 0) die("wait", argv[2]);
+  clock_gettime(CLOCK_MONOTONIC, &t1);
+  double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  double cpu = (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  printf("%.4f %.4f %d\n", wall, cpu, code);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "gen") == 0) return gen(argv[2], atol(argv[3]));
   if (argc == 4 && strcmp(argv[1], "floor") == 0) return floor_route(argv[2], argv[3], 0);
   if (argc == 4 && strcmp(argv[1], "floor1") == 0) return floor_route(argv[2], argv[3], 1);
+  if (argc >= 5 && strcmp(argv[1], "run") == 0) return run(argv + 2);
   fprintf(stderr, "usage: see the comment at the top of route_tools.c\n");
   return 2;
 }
