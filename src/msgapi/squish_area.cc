@@ -736,6 +736,12 @@ int SquishArea::StoreMessage(uint32_t replace_uid, const XMSG& x, const char* ct
     return 0;
   }
   clean_ = true;
+  if (n == 0 && room.kind == Room::kEnd) {
+    // The new frame lies in the file as written: it becomes the read window, for the reads
+    // that follow a write (its header again, and the id the writer asks for).
+    win_.swap(bytes);
+    win_off_ = ofs;
+  }
   *out_ofs = ofs;
   *out_uid = uid;
   return 1;
