@@ -3,7 +3,8 @@
 // second of both; ratio, the scan over the floor of the median iteration (each iteration times
 // both, in alternating order); cpu_ratio, the same by the processor time of the process, which
 // a machine shared with other work disturbs less (the files are in the page cache: neither
-// side waits for a disk).
+// side waits for a disk); min_ratio, the fastest scan over the fastest floor, the steadiest of
+// the three where other work comes and goes.
 
 #include <benchmark/benchmark.h>
 
@@ -98,7 +99,7 @@ void BM_PktDirScan(benchmark::State& state) {
   ReadFloor();  // warm the page cache
   Scan(&base, &msg);  // and the scan's room
   std::vector<double> ratios, cpu_ratios;
-  double floor_s = 0, scan_s = 0;
+  double floor_s = 0, scan_s = 0, floor_min = 1e9, scan_min = 1e9;
   for (auto _ : state) {
     const bool floor_first = ratios.size() % 2 == 0;
     double one_floor = 0, one_scan = 0, cpu_floor = 0, cpu_scan = 0;
@@ -117,6 +118,8 @@ void BM_PktDirScan(benchmark::State& state) {
     }
     floor_s += one_floor;
     scan_s += one_scan;
+    floor_min = std::min(floor_min, one_floor);
+    scan_min = std::min(scan_min, one_scan);
     ratios.push_back(one_scan / one_floor);
     if (cpu_floor > 0) cpu_ratios.push_back(cpu_scan / cpu_floor);
   }
@@ -126,6 +129,7 @@ void BM_PktDirScan(benchmark::State& state) {
   state.counters["scan_msgs_per_s"] = kPackets * kPerPacket * runs / scan_s;
   state.counters["floor_msgs_per_s"] = kPackets * kPerPacket * runs / floor_s;
   state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["min_ratio"] = scan_min / floor_min;
   if (!cpu_ratios.empty()) state.counters["cpu_ratio"] = cpu_ratios[cpu_ratios.size() / 2];
 }
 BENCHMARK(BM_PktDirScan)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
