@@ -1,5 +1,5 @@
 // Reading and writing a netmail text: ParseText, then WriteTextTo (which prepares the control
-// lines first), on texts of about 1 KB and 64 KB.
+// lines first), on texts of about 1 KB and 64 KB; and reading alone (the scans' part).
 
 #include <benchmark/benchmark.h>
 
@@ -39,5 +39,18 @@ void BM_ParseWriteNetmail(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseWriteNetmail)->Arg(1024)->Arg(64 * 1024);
+
+// A reset and ParseText, as every scan does for every message: seven control lines, a body of
+// about 1 KB, tearline, origin and two Via lines.
+void BM_ParseNetmail(benchmark::State& state) {
+  const std::string text = Netmail(1024);
+  cMSG msg;
+  for (auto _ : state) {
+    msg.Reset();
+    msg.ParseText(text.data(), text.size());
+    benchmark::DoNotOptimize(msg.body.data());
+  }
+}
+BENCHMARK(BM_ParseNetmail);
 
 }  // namespace
