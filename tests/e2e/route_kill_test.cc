@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kMessages = 600;
+// Enough that a run takes a while to route them: the kills fall while it does.
+constexpr int kMessages = 3000;
 
 // Subjects of the messages of every packet under dir (recursively); false when one is not a
 // whole packet.
@@ -67,7 +68,7 @@ TEST(RouteKillTest, NoMessageIsLostWhenTheRunIsKilled) {
     MsgSpec m;
     m.path = "net/" + std::to_string(i + 1) + ".msg";
     m.subject = "Message " + std::to_string(i);
-    m.to_node = static_cast<uint16_t>(100 + i % 20);
+    m.to_node = static_cast<uint16_t>(100 + i % 40);  // in turn: every node kept open
     char serial[16];
     std::snprintf(serial, sizeof serial, "%08x", 0x31000000u + static_cast<unsigned>(i));
     m.body = "\001INTL 2:5020/" + std::to_string(m.to_node) + " 2:5020/1\r\001MSGID: 2:5020/1 " +
@@ -81,7 +82,7 @@ TEST(RouteKillTest, NoMessageIsLostWhenTheRunIsKilled) {
                             "Action: Route Normal %\n"));
   // Kills after these many milliseconds; between runs the sysop removes the busy flags the
   // killed run left, so that the next one routes on.
-  const int kDelays[] = {40, 90, 25, 150};
+  const int kDelays[] = {15, 40, 25, 60};
   int finished = 0;
   for (int delay : kDelays) {
     SCOPED_TRACE(delay);
