@@ -48,6 +48,9 @@ bench_in() {
     mkdir -p "$work/dest" "$work/cm/out" "$work/cm/tmp" "$work/cm/pkt" "$work/cm/in"
     rm -f "$work/cm/cm.log" "$work/cm/cm.dupes" "$work/cm/cm.stats" "$work/sulvex.log"
     "$TOOLS" gen "$work/net" 1 "$1"
+    # On the disk the mail is on the disk before a job starts, as mail that waits in a netmail
+    # directory is: else a floor that removes it removes files that never got their blocks.
+    if [ "$label" = disk ]; then sync; fi
   }
   timed() {  # $1 = job, $2 = program, then the command; appends "job program seconds kib"
     job=$1 prog=$2
