@@ -513,4 +513,32 @@ TEST_F(MsgTextTest, HugeLinesParseAndWriteBounded) {
   EXPECT_EQ("\001" + std::string(59998, 'x') + "\r", out.substr(0, 60000));
 }
 
+// The Via stamp of the last message is used again within its second, on the real clock: never
+// across a change of the UTC offset, the Via style or the time zone.
+TEST_F(MsgTextTest, AKeptViaStampFollowsTheOffsetTheStyleAndTheZone) {
+  auto via = [this] {
+    msg_.Reset();
+    msg_.AddVia();
+    return msg_.vias.Count() == 1 ? msg_.vias[0].value : std::string("!none");
+  };
+  // "... HH:MM:SS UTC+hhmm": the hour.
+  auto hour = [](const std::string& v) {
+    const char* h = v.c_str() + v.size() - 17;
+    return (h[0] - '0') * 10 + (h[1] - '0');
+  };
+  auto tail = [](const std::string& v) { return v.substr(v.size() - 8); };
+  g_cfg.utc = 3;
+  EXPECT_EQ("UTC+0300", tail(via()));
+  g_cfg.utc = -5;
+  EXPECT_EQ("UTC-0500", tail(via()));
+  g_cfg.use_new_via = true;
+  EXPECT_NE(std::string::npos, via().find(".UTC Sulvex 3.01/OS2"));
+  g_cfg.use_new_via = false;
+  g_cfg.utc = 0;
+  const std::string utc = via();
+  tz_.Set("XYZ-3");
+  const std::string east = via();
+  EXPECT_EQ((hour(utc) + 3) % 24, hour(east)) << utc << " / " << east;
+}
+
 }  // namespace

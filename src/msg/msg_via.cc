@@ -78,19 +78,36 @@ void cMSG::AddVia() {
   const int offset = ViaUtcOffset();
   const std::string a = AkaFor(toAddr).ToString();
   const int64_t now = Os().Now();
-  char stamp[96];
+  // The stamp of the last Via is kept while the second, the offset, the style and the time
+  // zone stay the same: a run routing many messages a second makes it once for all of them.
+  static char stamp[96];
+  static int64_t stamp_time = 0;
+  static int stamp_offset = 0;
+  static bool stamp_new_via = false;
+  static uint64_t stamp_zone = 0;  // 0: nothing kept
+  const uint64_t zone = Os().TimeZoneSerial();
+  if (zone == 0 || zone != stamp_zone || now != stamp_time || offset != stamp_offset ||
+      g_cfg.use_new_via != stamp_new_via) {
+    std::tm tm{};
+    if (!g_cfg.use_new_via) {
+      Os().LocalTime(now, &tm);
+      std::snprintf(stamp, sizeof(stamp), "%02d %s %d %02d:%02d:%02d UTC%+03d00", tm.tm_mday,
+                    MonthName(tm.tm_mon), tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                    offset);
+    } else {
+      Os().LocalTime(now - static_cast<int64_t>(offset) * 3600, &tm);
+      std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d.%02d%02d%02d.UTC", tm.tm_year + 1900,
+                    tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    }
+    stamp_zone = zone;
+    stamp_time = now;
+    stamp_offset = offset;
+    stamp_new_via = g_cfg.use_new_via;
+  }
   std::string line(1, kSoh);
-  std::tm tm{};
   if (!g_cfg.use_new_via) {
-    Os().LocalTime(now, &tm);
-    std::snprintf(stamp, sizeof(stamp), "%02d %s %d %02d:%02d:%02d UTC%+03d00", tm.tm_mday,
-                  MonthName(tm.tm_mon), tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  offset);
     line += "Via " + a + " Sulvex " + kVersion + " " + stamp;
   } else {
-    Os().LocalTime(now - static_cast<int64_t>(offset) * 3600, &tm);
-    std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d.%02d%02d%02d.UTC", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     line += "Via " + a + " @" + stamp + " Sulvex " + kVersion;
   }
   const char* cursor = line.data();
