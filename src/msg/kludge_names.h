@@ -5,6 +5,7 @@
 // comparisons used on them (hot path of message parsing).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -36,6 +37,62 @@ inline bool NameIs(const char* s, size_t len, std::string_view upper_name) {
 inline bool NameIs(const std::string& s, std::string_view upper_name) {
   return NameIs(s.data(), s.size(), upper_name);
 }
+
+// An upper-case name of up to 8 characters, compared ignoring ASCII case as one number: the
+// bytes of a candidate of the same length, as a little-endian word, ANDed with a mask that
+// clears bit 5 at the letters only, must equal the name's word ((c & 0xDF) == 'M' holds for
+// 'M' and 'm' alone; every other byte compares exactly). For the names looked for in every
+// control line of every message read, where a loop over the characters cost more.
+class FoldedName {
+ public:
+  // A constant of a longer name does not compile (NameTooLong is no constant expression).
+  constexpr explicit FoldedName(std::string_view upper)
+      : len_(upper.size() <= 8 ? upper.size() : NameTooLong()) {
+    for (size_t i = 0; i < len_; ++i) {
+      const unsigned char c = static_cast<unsigned char>(upper[i]);
+      const bool letter = c >= 'A' && c <= 'Z';
+      word_ |= static_cast<uint64_t>(c) << (8 * i);
+      mask_ |= static_cast<uint64_t>(letter ? 0xDF : 0xFF) << (8 * i);
+    }
+  }
+  // True when s[0, len) is the name, ignoring ASCII case.
+  bool Is(const char* s, size_t len) const {
+    if (len != len_) return false;
+    return (Word(s, len) & mask_) == word_;
+  }
+  bool Is(const std::string& s) const { return Is(s.data(), s.size()); }
+  size_t size() const { return len_; }
+
+ private:
+  static size_t NameTooLong() { return 0; }
+
+  // s[0, len) (len <= 8) as a little-endian number: one load of a fixed size for each length.
+  static uint64_t Word(const char* s, size_t len) {
+    uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    switch (len) {
+      case 1: std::memcpy(&w, s, 1); break;
+      case 2: std::memcpy(&w, s, 2); break;
+      case 3: std::memcpy(&w, s, 3); break;
+      case 4: std::memcpy(&w, s, 4); break;
+      case 5: std::memcpy(&w, s, 5); break;
+      case 6: std::memcpy(&w, s, 6); break;
+      case 7: std::memcpy(&w, s, 7); break;
+      case 8: std::memcpy(&w, s, 8); break;
+      default: break;
+    }
+#else
+    for (size_t i = 0; i < len && i < 8; ++i) {
+      w |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    }
+#endif
+    return w;
+  }
+
+  uint64_t word_ = 0;
+  uint64_t mask_ = 0;
+  size_t len_;
+};
 
 // True when s begins with the NUL-terminated prefix (exact case).
 inline bool StartsWith(const std::string& s, const char* prefix, size_t prefix_len) {

@@ -120,28 +120,48 @@ void TakeMsgId(cMSG* m, const std::string& value) {
   if (IsUnset(f.point)) f.point = id.point;
 }
 
+constexpr FoldedName kFoldedVia(kNameVia);
+constexpr FoldedName kFoldedFmpt(kNameFmpt);
+constexpr FoldedName kFoldedTopt(kNameTopt);
+constexpr FoldedName kFoldedIntl(kNameIntl);
+constexpr FoldedName kFoldedFlags(kNameFlags);
+constexpr FoldedName kFoldedMsgId(kNameMsgId);
+
 // True when the name of the line s[0, len) (the text before its first blank) is ^AVIA: the name
 // has no blank in it, so the line begins with it and has a blank or nothing right after.
 bool IsViaLine(const char* s, size_t len) {
-  const size_t n = kNameVia.size();
-  return len >= n && NameIs(s, n, kNameVia) && (len == n || s[n] == ' ');
+  const size_t n = kFoldedVia.size();
+  return len >= n && kFoldedVia.Is(s, n) && (len == n || s[n] == ' ');
 }
 
-// Acts on one control line already appended to a list.
+// Acts on one control line already appended to a list. The names sought differ in length but
+// for three of five, so the length picks the candidates.
 void TakeKludge(cMSG* m, const Kludge& k) {
   const std::string& name = k.name;
-  if (NameIs(name, kNameFmpt)) {
-    m->fromAddr.point = PointValue(k.value);
-  } else if (NameIs(name, kNameTopt)) {
-    m->toAddr.point = PointValue(k.value);
-  } else if (NameIs(name, kNameIntl)) {
-    TakeIntl(m, k.value);
-  } else if (NameIs(name, kNameFlags)) {
-    m->flags |= FlagsOfWords(k.value);
-  } else if (NameIs(name, kNameMsgId)) {
-    TakeMsgId(m, k.value);
+  switch (name.size()) {
+    case kNameFmpt.size():  // FMPT, TOPT and INTL alike
+      if (kFoldedFmpt.Is(name)) {
+        m->fromAddr.point = PointValue(k.value);
+      } else if (kFoldedTopt.Is(name)) {
+        m->toAddr.point = PointValue(k.value);
+      } else if (kFoldedIntl.Is(name)) {
+        TakeIntl(m, k.value);
+      }
+      break;
+    case kNameFlags.size():
+      if (kFoldedFlags.Is(name)) m->flags |= FlagsOfWords(k.value);
+      break;
+    case kNameMsgId.size():
+      if (kFoldedMsgId.Is(name)) TakeMsgId(m, k.value);
+      break;
+    default:
+      break;
   }
 }
+static_assert(kNameFmpt.size() == kNameTopt.size() && kNameFmpt.size() == kNameIntl.size() &&
+                  kNameFmpt.size() != kNameFlags.size() && kNameFmpt.size() != kNameMsgId.size() &&
+                  kNameFlags.size() != kNameMsgId.size(),
+              "TakeKludge picks the names by length");
 
 // The control line at *cursor (see cMSG::ParseKludgeLine). Returns the end of the line taken
 // (its CR or end), or null when the text at the cursor held no line.
