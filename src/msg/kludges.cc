@@ -18,6 +18,13 @@ void SetText(std::string* s, const char* p, size_t n) {
   s->append(p, n);
 }
 
+// SetText for a name: a line reused for the same place of the next message mostly gets the
+// name it had ("\001MSGID:" again), and a compare is cheaper than the string's append.
+void SetName(std::string* s, const char* p, size_t n) {
+  if (s->size() == n && std::memcmp(s->data(), p, n) == 0) return;
+  SetText(s, p, n);
+}
+
 }  // namespace
 
 Kludge& Kludges::NextLine() {
@@ -35,11 +42,11 @@ Kludge* Kludges::Append(const char* text, size_t len) {
   k.has_name = true;
   k.has_value = false;
   if (blank == nullptr) {
-    SetText(&k.name, text, len);
+    SetName(&k.name, text, len);
     k.value.clear();
     return &k;
   }
-  SetText(&k.name, text, static_cast<size_t>(blank - text));
+  SetName(&k.name, text, static_cast<size_t>(blank - text));
   const char* v = blank;
   const char* end = text + len;
   while (v < end && *v == ' ') ++v;
