@@ -27,12 +27,6 @@ void SetName(std::string* s, const char* p, size_t n) {
 
 }  // namespace
 
-Kludge& Kludges::NextLine() {
-  if (count_ == lines_.size()) lines_.emplace_back();
-  if (count_ == touched_) ++touched_;
-  return lines_[count_++];
-}
-
 Kludge* Kludges::Append(const char* text, size_t len) {
   if (len == 0) return nullptr;
   // Blanks at the end go; the first character always stays.

@@ -73,7 +73,11 @@ class Kludges {
   // Clear when lines were handed out: bounds the room the removed lines keep.
   void ClearUsed();
   // The line Append and Push fill next: a removed one when there is one, else a new one.
-  Kludge& NextLine();
+  Kludge& NextLine() {
+    if (count_ == lines_.size()) lines_.emplace_back();
+    if (count_ == touched_) ++touched_;
+    return lines_[count_++];
+  }
 
   // lines_[0, count_) are the lines; the rest were removed and wait to be reused.
   std::vector<Kludge> lines_;

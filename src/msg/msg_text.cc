@@ -59,14 +59,16 @@ bool Usable(const FtnAddr& a) { return a.IsSet() && !a.HasMarks(); }
 // Sets the FLAGS bits of the words of value.
 uint32_t FlagsOfWords(const std::string& value) {
   struct Word {
-    std::string_view text;
+    FoldedName text;
     uint32_t flag;
   };
-  static const Word kWords[] = {
-      {"DIR", kMsgDir}, {"IMM", kMsgImm}, {"TFS", kMsgTfs}, {"KFS", kMsgKfs},
-      {"PVT", kMsgPvt}, {"HLD", kMsgHld}, {"CRA", kMsgCra}, {"K/S", kMsgKs},
-      {"SNT", kMsgSnt}, {"RCV", kMsgRcv}, {"FIL", kMsgAtt}, {"FRQ", kMsgFrq},
-      {"RRQ", kMsgRrq}, {"CFM", kMsgCfm}, {"LOK", kMsgLok}, {"A/S", kMsgAs},
+  static constexpr Word kWords[] = {
+      {FoldedName("DIR"), kMsgDir}, {FoldedName("IMM"), kMsgImm}, {FoldedName("TFS"), kMsgTfs},
+      {FoldedName("KFS"), kMsgKfs}, {FoldedName("PVT"), kMsgPvt}, {FoldedName("HLD"), kMsgHld},
+      {FoldedName("CRA"), kMsgCra}, {FoldedName("K/S"), kMsgKs}, {FoldedName("SNT"), kMsgSnt},
+      {FoldedName("RCV"), kMsgRcv}, {FoldedName("FIL"), kMsgAtt}, {FoldedName("FRQ"), kMsgFrq},
+      {FoldedName("RRQ"), kMsgRrq}, {FoldedName("CFM"), kMsgCfm}, {FoldedName("LOK"), kMsgLok},
+      {FoldedName("A/S"), kMsgAs},
   };
   uint32_t bits = 0;
   const char* p = value.data();
@@ -78,7 +80,7 @@ uint32_t FlagsOfWords(const std::string& value) {
     size_t n = static_cast<size_t>(p - w);
     if (n != 3) continue;
     for (const Word& word : kWords) {
-      if (NameIs(w, n, word.text)) {
+      if (word.text.Is(w, n)) {
         bits |= word.flag;
         break;
       }
