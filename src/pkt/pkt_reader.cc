@@ -60,21 +60,14 @@ size_t FirstNul(const char* s) {
   return kMax;
 }
 
-// Copies the NUL-terminated field at data[*pos, len) into dst (a full field keeps no NUL).
-// False when no NUL comes before the end of the data. The field's NUL is looked for within
-// its size first; only a field longer than that read by kSkipRest is searched to its end.
+// TakeField for the rare fields: longer than their size, or nearer the end of the data than
+// their size. Kept out of TakeField, so that the usual case is small enough to be inlined.
 template <size_t kMax>
-bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMax],
-               PktLongField rule) {
+bool TakeUnusualField(const char* data, size_t len, size_t* pos, char (&dst)[kMax],
+                      PktLongField rule) {
   const size_t room = len - *pos;
   const char* start = data + *pos;
-  if (room >= kMax) {
-    const size_t text = FirstNul<kMax>(start);
-    if (text < kMax) {
-      CopyPadded(dst, start, text);
-      *pos += text + 1;
-      return true;
-    }
+  if (room >= kMax) {  // no NUL within the field's size
     CopyPadded(dst, start, kMax);
     if (rule == PktLongField::kReadOn) {  // read on after the characters taken
       *pos += kMax;
@@ -93,6 +86,24 @@ bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMax],
   std::memcpy(dst, start, text);
   *pos += text + 1;
   return true;
+}
+
+// Copies the NUL-terminated field at data[*pos, len) into dst (a full field keeps no NUL).
+// False when no NUL comes before the end of the data. The field's NUL is looked for within
+// its size first; only a field longer than that read by kSkipRest is searched to its end.
+template <size_t kMax>
+inline bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMax],
+                      PktLongField rule) {
+  const char* start = data + *pos;
+  if (len - *pos >= kMax) {
+    const size_t text = FirstNul<kMax>(start);
+    if (text < kMax) {
+      CopyPadded(dst, start, text);
+      *pos += text + 1;
+      return true;
+    }
+  }
+  return TakeUnusualField(data, len, pos, dst, rule);
 }
 
 }  // namespace
