@@ -449,3 +449,30 @@ TEST_F(PktTest, ManyPacketsAreSyncedOncePerFileSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packet kept open is still made durable by every Save when the caller does not sync in
+// groups (bases that delete the message at once): a sync that fails fails the Save, and the
+// packet is taken back to its last whole message.
+TEST_F(PktTest, AKeptPacketIsSyncedByEverySaveUnlessDeferred) {
+  FaultPlatform fault(PosixOs());
+  ScopedPlatform platform(&fault);
+  PKT kept;
+  kept.SetKeepOpen(true);
+  cMSG m;
+  ASSERT_TRUE(kept.SetAddress(dest_));
+  Fill(&m, "one", "Body\r");
+  ASSERT_EQ(PktResult::Done, kept.Save(&m, 3, {}));
+  ASSERT_TRUE(kept.HoldsPacket(dest_, 3));
+  const std::string one = ReadFileOrMissing(out_ + "/139c0002.out");
+  fault.FailOp(FaultPlatform::Op::kSync, "139c0002.out", EIO);
+  Fill(&m, "two", "Body\r");
+  EXPECT_EQ(PktResult::Error, kept.Save(&m, 3, {}));
+  EXPECT_EQ(EIO, kept.err_no());
+  EXPECT_FALSE(kept.HoldsPacket(dest_, 3));
+  EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0002.out"));
+  EXPECT_FALSE(FileExists(out_ + "/139c0002.bsy"));
+}
+
+}  // namespace
