@@ -1,5 +1,6 @@
 #include "msg/kludges.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/log_stream.h"
@@ -18,10 +19,36 @@ void SetText(std::string* s, const char* p, size_t n) {
   s->append(p, n);
 }
 
+// True when a[0, n) equals b[0, n). Names are short: up to 16 bytes are compared as two
+// overlapping words (or a byte at a time below 4), which costs less than a call of memcmp.
+bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // SetText for a name: a line reused for the same place of the next message mostly gets the
 // name it had ("\001MSGID:" again), and a compare is cheaper than the string's append.
 void SetName(std::string* s, const char* p, size_t n) {
-  if (s->size() == n && std::memcmp(s->data(), p, n) == 0) return;
+  if (s->size() == n && SameBytes(s->data(), p, n)) return;
   SetText(s, p, n);
 }
 

@@ -119,6 +119,30 @@ TEST_F(KludgesTest, AddAppendsInOrderAndPrintWritesEveryLine) {
   EXPECT_EQ("", quiet.Screen());
 }
 
+// A reused line keeps its name string only when the new name is the same: names of every
+// length up to 20 that differ from the old one in one byte, at every place, show as new.
+TEST_F(KludgesTest, AReusedLineTakesEveryNewName) {
+  Kludges list;
+  for (size_t len = 1; len <= 20; ++len) {
+    const std::string old_name(len, 'n');
+    for (size_t at = 0; at < len; ++at) {
+      std::string name = old_name;
+      name[at] = 'm';
+      SCOPED_TRACE(name);
+      list.Clear();
+      list.Add(old_name + " old");
+      list.Clear();
+      list.Add(name + " new");
+      ASSERT_EQ(1u, list.Count());
+      EXPECT_EQ(name, list[0].name);
+      EXPECT_EQ("new", list[0].value);
+      list.Clear();
+      list.Add(old_name + " again");
+      EXPECT_EQ(old_name, list[0].name);
+    }
+  }
+}
+
 // The lines kept aside by Clear and RemoveLast for reuse are not the list's: Print shows none.
 TEST_F(KludgesTest, PrintShowsOnlyTheLiveLines) {
   Kludges list;
