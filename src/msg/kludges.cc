@@ -5,6 +5,7 @@
 
 #include "core/log_stream.h"
 #include "core/platform.h"
+#include "msg/find_byte.h"
 #include "msg/kludge_names.h"
 
 namespace {
@@ -58,7 +59,7 @@ Kludge* Kludges::Append(const char* text, size_t len) {
   if (len == 0) return nullptr;
   // Blanks at the end go; the first character always stays.
   while (len > 1 && text[len - 1] == ' ') --len;
-  const char* blank = static_cast<const char*>(std::memchr(text, ' ', len));
+  const char* blank = FindByteNear(text, len, ' ', 16);  // names are short
   Kludge& k = NextLine();
   k.has_name = true;
   k.has_value = false;

@@ -32,6 +32,15 @@ const SplitCase kSplitCases[] = {
     {" ", 1, "", true, ""},                // the first character is never removed
     {"   ", 1, "", true, ""},
     {"\001", 1, "\001", false, ""},
+    // The blank that ends the name, around the steps the search takes.
+    {"1234567 v", 1, "1234567", true, "v"},
+    {"12345678 v", 1, "12345678", true, "v"},
+    {"123456789012345 v", 1, "123456789012345", true, "v"},
+    {"1234567890123456 v", 1, "1234567890123456", true, "v"},
+    {"12345678901234567 v", 1, "12345678901234567", true, "v"},
+    {"\001ABCDEFGHIJKLMNOPQRST value", 1, "\001ABCDEFGHIJKLMNOPQRST", true, "value"},
+    {"\xA0\xE0\x80\xFF\x9F\xDF\x7F!\xA0 v", 1, "\xA0\xE0\x80\xFF\x9F\xDF\x7F!\xA0", true, "v"},
+    {"12345678901234567890", 1, "12345678901234567890", false, ""},
 };
 
 TEST_F(KludgesTest, AddSplitsNameAndValue) {

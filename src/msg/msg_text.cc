@@ -9,6 +9,7 @@
 #include "core/log_stream.h"
 #include "core/settings.h"
 #include "msg/cmsg.h"
+#include "msg/find_byte.h"
 #include "msg/kludge_names.h"
 #include "msg/own_addr.h"
 
@@ -19,7 +20,8 @@ namespace {
 // the blanks at its end.
 const char* TakeLine(const char** cursor, const char* end, size_t* len) {
   const char* begin = *cursor;
-  const char* cr = static_cast<const char*>(std::memchr(begin, kCr, static_cast<size_t>(end - begin)));
+  // Control and trailing lines are mostly short: their CR is sought inline first.
+  const char* cr = FindByteNear(begin, static_cast<size_t>(end - begin), kCr, 32);
   const char* line_end = cr ? cr : end;
   const char* c = line_end;
   while (c < end && (*c == kCr || *c == kLf)) ++c;

@@ -12,6 +12,7 @@ list(APPEND SULVEX_LIB_SRCS
 )
 list(APPEND SULVEX_TEST_SRCS
   src/msg/cmsg_test.cc
+  src/msg/find_byte_test.cc
   src/msg/kludge_names_test.cc
   src/msg/kludges_test.cc
   src/msg/msg_text_test.cc
