@@ -45,6 +45,8 @@ class Mask {
   }
   // Takes slots in memo for the tests the mask may share with other masks.
   virtual void JoinMemo(MatchMemo* memo) { (void)memo; }
+  // Takes what the mask needs of memo once every mask of the plan has joined it.
+  virtual void SettleMemo(MatchMemo* memo) { (void)memo; }
   // The cheap tests of the mask as they stand now (none by default); they hold until the mask
   // changes.
   virtual MaskProbe Probe() const { return MaskProbe(); }
@@ -109,8 +111,12 @@ class BodyMask final : public Mask {
  public:
   void Print() const override;
   int Match(const cMSG& msg) const override { return MatchWith(msg, nullptr); }
-  // The test itself; the text test shares nothing through a memo.
+  // The test itself; a text that lacks a byte the pattern needs, as memo tells, is not
+  // searched.
   int MatchWith(const cMSG& msg, MatchMemo* memo) const override;
+  // Notes the pattern's bytes in memo; SettleMemo then takes the slot of one of them.
+  void JoinMemo(MatchMemo* memo) override;
+  void SettleMemo(MatchMemo* memo) override;
   const char* Name() const override { return "BodyMask"; }
 
   std::string text;
@@ -119,6 +125,12 @@ class BodyMask final : public Mask {
 
   // The pattern above in prepared form, made again by Match whenever it changed.
   mutable PreparedPattern preparedText;
+
+ private:
+  MatchMemo* memo_ = nullptr;  // the memo settled with, for the pattern memoText_
+  int memoSlot_ = -1;          // its slot of the byte probed; -1: none
+  uint8_t memoByte_ = 0;       // the byte of that slot
+  std::string memoText_;
 };
 
 // Positions of the flag letters: word (1 or 2) and lowest bit of the 2-bit field.

@@ -393,6 +393,57 @@ TEST_F(MaskTest, BodyMasks) {
   }
 }
 
+// Body masks that joined one memo answer as each does alone: the memo tells which texts lack
+// a byte a pattern's run needs, shared by patterns that need the same byte.
+TEST_F(MaskTest, BodyMasksThroughAMemoAnswerAsAlone) {
+  const std::string long_text =
+      std::string(70, '.') + "\rZebra crossing 13 at the Quux\r" + std::string(70, '-');
+  const char* const kBodies[] = {"", "Hello\rWorld\r", "zebra13", "ZEBRA8 and quux",
+                                 "no digits here\r", "a 3 and an 8"};
+  const char* const kTexts[] = {"*zebra3*",  "*zebra8*", "*zebra13*", "~ebra1", "!*zebra8*",
+                                "*quux*",    "*WORLD*",  "~lo\rwo",   "*-*",    "*",
+                                "hello*",    "*3*",      "!~8",       "*the quux*"};
+  std::vector<std::string> bodies(std::begin(kBodies), std::end(kBodies));
+  bodies.push_back(long_text);
+  bodies.push_back(long_text + std::string("\0zebra3", 7));  // a NUL ends the text
+  MatchMemo memo;
+  std::vector<std::unique_ptr<BodyMask>> masks;
+  for (const char* t : kTexts) {
+    masks.emplace_back(new BodyMask);
+    masks.back()->text = t;
+    masks.back()->JoinMemo(&memo);
+  }
+  for (auto& m : masks) m->SettleMemo(&memo);
+  for (int no_body = 0; no_body < 2; ++no_body) {
+    for (const std::string& body : bodies) {
+      msg_.Reset();
+      if (!no_body) msg_.SetBody(body.data(), body.size());
+      memo.Forget();
+      for (size_t i = 0; i < masks.size(); ++i) {
+        SCOPED_TRACE(std::string(kTexts[i]) + " in " + (no_body ? "(none)" : body));
+        EXPECT_EQ(masks[i]->Match(msg_), masks[i]->MatchWith(msg_, &memo));
+      }
+    }
+  }
+
+  // A pattern changed after it settled, or a memo that dropped its slots, is not answered
+  // for.
+  msg_.Reset();
+  msg_.SetBody("zebra8", 6);
+  memo.Forget();
+  EXPECT_EQ(0, masks[0]->MatchWith(msg_, &memo));  // "*zebra3*"
+  masks[0]->text = "*zebra8*";
+  EXPECT_EQ(1, masks[0]->MatchWith(msg_, &memo));
+  memo.Clear();
+  BodyMask other;
+  other.text = "*8*";
+  other.JoinMemo(&memo);
+  other.SettleMemo(&memo);
+  memo.Forget();
+  EXPECT_EQ(1, masks[1]->MatchWith(msg_, &memo));  // "*zebra8*", slot now another's
+  EXPECT_EQ(1, other.MatchWith(msg_, &memo));
+}
+
 TEST_F(MaskTest, Prints) {
   std::unique_ptr<NormalMask> all = Header("Joe", "*", "Subj", "+gxpcrsaioklhfqybudmetjnEAvLS");
   all->fromAddr = Addr("2:345/6");

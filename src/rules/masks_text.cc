@@ -73,15 +73,34 @@ int KludgeMask::Conclude(unsigned found) const {
   return 1;
 }
 
+void BodyMask::JoinMemo(MatchMemo* memo) {
+  memo_ = nullptr;
+  memoSlot_ = -1;
+  if (memo) memo->NoteTextRun(PreparedFor(text, &preparedText));
+}
+
+void BodyMask::SettleMemo(MatchMemo* memo) {
+  memo_ = memo;
+  memoText_ = text;
+  memoSlot_ = memo ? memo->TextByteSlot(PreparedFor(text, &preparedText)) : -1;
+  memoByte_ = memoSlot_ >= 0 ? memo->TextSlotByte(memoSlot_) : 0;
+}
+
 int BodyMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
-  (void)memo;
   TraceCompare(*this);
   // A record whose body was never set has no text (a null text: only "*" matches it).
   const bool no_text = msg.body.empty() && (msg.flags & kMsgEmpty) != 0;
-  if (!MatchPattern(no_text ? nullptr : msg.body.c_str(), msg.body.size(),
-                    PreparedFor(text, &preparedText))) {
-    return 0;
+  const PreparedPattern& test = PreparedFor(text, &preparedText);
+  int found;
+  if (!no_text && memo != nullptr && memo == memo_ && memoSlot_ >= 0 &&
+      text.size() == memoText_.size() &&
+      SameBytes(text.data(), memoText_.data(), text.size()) &&
+      memo->TextLacksByte(memoSlot_, memoByte_, msg)) {
+    found = test.invert ? 1 : 0;  // the run cannot be in a text that lacks one of its bytes
+  } else {
+    found = MatchPattern(no_text ? nullptr : msg.body.c_str(), msg.body.size(), test);
   }
+  if (!found) return 0;
   if (!CountMatches(lines, msg.Lines())) return 0;
   if (!CountMatches(size, msg.Size())) return 0;
   g_log.Level(kLogTrace) << "Message is equal to mask.\n";

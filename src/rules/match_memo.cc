@@ -1,5 +1,7 @@
 #include "rules/match_memo.h"
 
+#include <cstring>
+
 #include "msg/cmsg.h"
 
 namespace {
@@ -16,10 +18,25 @@ uint64_t MatchingNames(const Kludges& list, const PreparedPattern& pattern) {
   return bits;
 }
 
+// True when prepared asks for a run anywhere in the text.
+bool HasProbedRun(const PreparedPattern& p) {
+  return !p.null && !p.any && p.shape == PreparedPattern::kShapeContains && p.run_len > 0;
+}
+
+// True for a byte one memchr finds in either letter case (the run is upper-cased), and that
+// is not the blank found in every text.
+bool OneSearch(uint8_t c) { return c != ' ' && !(c >= 'A' && c <= 'Z'); }
+
+const uint8_t* RunOf(const PreparedPattern& p) {
+  return reinterpret_cast<const uint8_t*>(p.test.data()) + p.run_begin;
+}
+
 }  // namespace
 
 void MatchMemo::Clear() {
   slots_.clear();
+  byteSlots_.clear();
+  std::memset(noted_, 0, sizeof noted_);
   ++generation_;
 }
 
@@ -51,4 +68,55 @@ bool MatchMemo::LinesNamed(int slot, const std::string& pattern, const cMSG& msg
   }
   *out = s.lines;
   return s.usable;
+}
+
+void MatchMemo::NoteTextRun(const PreparedPattern& prepared) {
+  if (!HasProbedRun(prepared)) return;
+  bool seen[256] = {};
+  const uint8_t* run = RunOf(prepared);
+  for (size_t i = 0; i < prepared.run_len; ++i) {
+    const uint8_t c = run[i];
+    if (OneSearch(c) && !seen[c]) {
+      seen[c] = true;
+      ++noted_[c];
+    }
+  }
+}
+
+int MatchMemo::TextByteSlot(const PreparedPattern& prepared) {
+  if (!HasProbedRun(prepared)) return -1;
+  // The byte most noted runs share among those found in one search; failing those, the
+  // byte the matcher itself searches for.
+  const uint8_t* run = RunOf(prepared);
+  uint8_t byte = run[prepared.run_anchor];
+  uint32_t best = 0;
+  for (size_t i = 0; i < prepared.run_len; ++i) {
+    const uint8_t c = run[i];
+    if (OneSearch(c) && noted_[c] > best) {
+      best = noted_[c];
+      byte = c;
+    }
+  }
+  for (size_t i = 0; i < byteSlots_.size(); ++i) {
+    if (byteSlots_[i].byte == byte) return static_cast<int>(i);
+  }
+  byteSlots_.emplace_back();
+  byteSlots_.back().byte = byte;
+  return static_cast<int>(byteSlots_.size() - 1);
+}
+
+bool MatchMemo::TextLacksByte(int slot, uint8_t byte, const cMSG& msg) {
+  if (slot < 0 || static_cast<size_t>(slot) >= byteSlots_.size()) return false;
+  ByteSlot& s = byteSlots_[static_cast<size_t>(slot)];
+  if (s.byte != byte) return false;
+  if (s.generation != generation_) {
+    s.generation = generation_;
+    const char* text = msg.body.data();
+    const size_t size = msg.body.size();
+    s.present = std::memchr(text, s.byte, size) != nullptr;
+    if (!s.present && s.byte >= 'A' && s.byte <= 'Z') {
+      s.present = std::memchr(text, s.byte + 32, size) != nullptr;
+    }
+  }
+  return !s.present;
 }

@@ -51,6 +51,9 @@ void ScanDir::PlanMatching() {
     }
     planDoLists_.push_back({d, first, planMasks_.size()});
   }
+  for (DoList* d : doLists) {
+    for (Mask* m : d->masks) m->SettleMemo(&memo_);
+  }
 }
 
 int ScanDir::OfferToDoLists(cMSG* msg) {
