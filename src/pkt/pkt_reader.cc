@@ -25,18 +25,32 @@ struct KeepMask {
 };
 constexpr KeepMask kKeep;
 
+// Sixteen bytes at a time, kept in registers (a vector type of the compiler, GCC and Clang):
+// copies through local arrays went by the stack, whose stores the loads then waited for.
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const void* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store16(void* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
 // dst[0, n) from src, the rest of dst NUL (n <= kMax); src holds at least kMax readable bytes.
-// Copies of a fixed size and an AND, which the compiler turns into a few wide moves, where a
-// copy and a fill of variable lengths cost a call or a slow string instruction each (three
-// fields a message).
+// Pieces of 16 bytes ANDed with the mask (the last piece overlaps the one before when the
+// size is no multiple of 16, and writes the same bytes again), where a copy and a fill of
+// variable lengths cost a call or a slow string instruction each (three fields a message).
 template <size_t kMax>
 void CopyPadded(char (&dst)[kMax], const char* src, size_t n) {
-  static_assert(kMax <= kKeepBytes, "field wider than the mask");
-  unsigned char text[kMax], keep[kMax], out[kMax];
-  std::memcpy(text, src, kMax);
-  std::memcpy(keep, kKeep.bytes + kKeepBytes - n, kMax);
-  for (size_t i = 0; i < kMax; ++i) out[i] = text[i] & keep[i];
-  std::memcpy(dst, out, kMax);
+  static_assert(kMax >= 16 && kMax <= kKeepBytes, "fields of 16 bytes up to the mask");
+  const unsigned char* keep = kKeep.bytes + kKeepBytes - n;
+  size_t at = 0;
+  for (; at + 16 <= kMax; at += 16) Store16(dst + at, Load16(src + at) & Load16(keep + at));
+  if (at < kMax) {
+    at = kMax - 16;
+    Store16(dst + at, Load16(src + at) & Load16(keep + at));
+  }
 }
 
 // The offset of the first NUL in s[0, kMax), or kMax when there is none; s holds at least kMax
