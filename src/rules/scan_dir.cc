@@ -45,9 +45,19 @@ void ScanDir::PlanMatching() {
   planDoLists_.clear();
   for (DoList* d : doLists) {
     const size_t first = planMasks_.size();
+    const uint32_t index = static_cast<uint32_t>(planDoLists_.size());
     for (Mask* m : d->masks) {
       m->JoinMemo(&memo_);
-      planMasks_.push_back({m->Probe(), m, m->group});
+      // A "+" mask continues the group before it; one that begins a DoList heads a group.
+      const bool heads = planMasks_.size() == first || m->group != kGroupPlus;
+      const uint8_t head_group = heads ? m->group : planMasks_.back().headGroup;
+      planMasks_.push_back({m->Probe(), m, 0, index, head_group});
+    }
+    // Each group ends where the next head begins, the last one with the DoList.
+    uint32_t end = static_cast<uint32_t>(planMasks_.size());
+    for (size_t j = planMasks_.size(); j-- > first;) {
+      planMasks_[j].groupEnd = end;
+      if (j == first || planMasks_[j].mask->group != kGroupPlus) end = static_cast<uint32_t>(j);
     }
     planDoLists_.push_back({d, first, planMasks_.size()});
   }
@@ -56,25 +66,31 @@ void ScanDir::PlanMatching() {
   }
 }
 
+// The walk tests the masks as MatchGroups does, DoList by DoList: a group's masks in order
+// until one fails, then the next group; the first group whose masks all match decides.
 int ScanDir::OfferToDoLists(cMSG* msg) {
   memo_.Forget();
   const bool probe = g_cfg.log_level < 5;  // the trace wants every comparison written
-  auto test = [msg, probe, this](const PlannedMask& p) {
-    if (probe && !p.probe.MayMatch(*msg)) return false;
-    return p.mask->MatchWith(*msg, &memo_) != 0;
-  };
-  auto group_of = [](const PlannedMask& p) { return p.group; };
-  // The plan is looked up afresh after every action run: an action that routes a message
-  // through this ScanDir again plans it anew.
-  for (size_t i = 0; i < planDoLists_.size(); ++i) {
-    const PlannedMask* masks = planMasks_.data();
-    const PlannedDoList d = planDoLists_[i];
-    const GroupMatch m = MatchGroups(masks + d.first, masks + d.end, test, group_of);
-    if (m == GroupMatch::kNone) continue;
-    const int ok = d.list->Run(Base(), msg);
+  size_t j = 0;
+  while (j < planMasks_.size()) {
+    const PlannedMask& p = planMasks_[j];
+    const bool matches =
+        (!probe || p.probe.MayMatch(*msg)) && p.mask->MatchWith(*msg, &memo_) != 0;
+    if (!matches) {
+      j = p.groupEnd;
+      continue;
+    }
+    if (++j < p.groupEnd) continue;
+    // The group matched: its DoList runs. The plan is looked up afresh after every action
+    // run: an action that routes a message through this ScanDir again plans it anew.
+    const uint32_t list = p.doList;
+    const bool star = p.headGroup == kGroupStar;
+    const int ok = planDoLists_[list].list->Run(Base(), msg);
     memo_.Forget();  // the actions may have changed the message
     if (!ok) return 0;
-    if (m == GroupMatch::kPlain) break;
+    if (!star) break;
+    if (list + 1 >= planDoLists_.size()) break;
+    j = planDoLists_[list + 1].first;
   }
   return 1;
 }

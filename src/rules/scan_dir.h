@@ -45,11 +45,13 @@ class ScanDir {
   MSGBASE* Base() const { return base ? base.get() : borrowedBase; }
 
  private:
-  // One mask in the plan, with its probe and group mark at hand.
+  // One mask in the plan, with its probe at hand and where the walk goes on from it.
   struct PlannedMask {
     MaskProbe probe;
     const Mask* mask;
-    uint8_t group;
+    uint32_t groupEnd;  // the index after the last mask of its group
+    uint32_t doList;    // the index of its DoList in planDoLists_
+    uint8_t headGroup;  // the group mark of the mask that heads its group
   };
   // One DoList in the plan: its masks are planMasks_[first, end).
   struct PlannedDoList {

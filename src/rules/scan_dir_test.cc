@@ -288,6 +288,37 @@ TEST_F(ScanDirTest, StarGroupsLetLaterDoListsRun) {
   EXPECT_EQ("Open Delete(s) Delete(s) Delete(p) Delete(sp) Delete(sp) Delete(q) Close", b->ops);
 }
 
+// The scan offers each message to the DoLists as DoList::Match tells, in order: a plain match
+// ends the offer, a "*" one lets the later DoLists try. DoList k has k + 1 Delete actions, so
+// the operations tell which DoLists ran.
+TEST_F(ScanDirTest, OffersFollowTheGroupsOfEveryDoList) {
+  const std::vector<std::vector<std::string>> kLists = {
+      {" a", "+b", " c"}, {"*a", "+b", " c"}, {"+a", "*b"}, {},           {" x"},
+      {"*c", "+a", "+b"}, {" a", "+b", "*c"}, {"*b"},       {"+c", "+a"}, {" a"}};
+  const char* const kSubjects[] = {"a", "ab", "abc", "ac", "b", "bc", "c", "x", "xa", ""};
+  std::vector<FakeBase::Msg> msgs;
+  for (const char* s : kSubjects) msgs.push_back({s});
+  FakeBase* b = UseBase(msgs);
+  std::vector<DoList*> lists;
+  for (size_t k = 0; k < kLists.size(); ++k) {
+    lists.push_back(AddDoList(kLists[k], static_cast<int>(k) + 1));
+  }
+  std::string expected = "Open";
+  for (const char* s : kSubjects) {
+    cMSG msg;
+    std::snprintf(msg.subject, sizeof msg.subject, "%s", s);
+    for (size_t k = 0; k < lists.size(); ++k) {
+      const GroupMatch m = lists[k]->Match(msg);
+      if (m == GroupMatch::kNone) continue;
+      for (size_t i = 0; i <= k; ++i) expected += std::string(" Delete(") + s + ")";
+      if (m == GroupMatch::kPlain) break;
+    }
+  }
+  expected += " Close";
+  EXPECT_EQ(1, sd_.Scan());
+  EXPECT_EQ(expected, b->ops);
+}
+
 TEST(DoListTest, GroupsOfMasks) {
   auto list = [](const std::vector<std::string>& masks) {
     auto d = std::make_unique<DoList>();
