@@ -13,6 +13,7 @@ class FaultPlatform::FaultFile final : public File {
   long Read(void* buf, size_t n, int* err_no) override { return inner_->Read(buf, n, err_no); }
 
   int Write(const void* buf, size_t n, int* err_no) override {
+    if (owner_->StoppedWriting(err_no)) return 0;
     int64_t& budget = owner_->write_budget_;
     if (budget >= 0 && owner_->growth_only_) {
       // Only the bytes past the current end of the file draw on the budget.
@@ -52,7 +53,13 @@ class FaultPlatform::FaultFile final : public File {
     return inner_->Seek(offset, whence, err_no);
   }
   int64_t Tell() override { return inner_->Tell(); }
-  int Truncate(uint64_t size, int* err_no) override { return inner_->Truncate(size, err_no); }
+  int Truncate(uint64_t size, int* err_no) override {
+    if (owner_->write_calls_ == 0) {
+      owner_->StoppedWriting(err_no);
+      return 0;
+    }
+    return inner_->Truncate(size, err_no);
+  }
   int Sync(int* err_no) override {
     if (owner_->Fails(Op::kSync, path_, err_no)) return 0;
     return inner_->Sync(err_no);
@@ -148,6 +155,17 @@ class FaultPlatform::FaultDirectory final : public Directory {
 
 void FaultPlatform::FailOp(Op op, const std::string& path_part, int err_no) {
   rules_.push_back(Rule{op, path_part, err_no});
+}
+
+bool FaultPlatform::StoppedWriting(int* err_no) {
+  if (write_calls_ < 0) return false;
+  if (write_calls_ > 0) {
+    --write_calls_;
+    return false;
+  }
+  ++injected_failures_;
+  if (err_no) *err_no = EIO;
+  return true;
 }
 
 bool FaultPlatform::Fails(Op op, const std::string& path, int* err_no) {

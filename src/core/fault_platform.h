@@ -50,9 +50,12 @@ class FaultPlatform final : public Platform {
   // The same, but only bytes that grow a file count and fail, as on a real full disk, where
   // rewriting bytes a file already holds needs no room.
   void SetGrowthLimit(int64_t bytes) { write_budget_ = bytes; growth_only_ = true; }
+  // After `calls` more whole writes, every write and truncation fails and changes nothing, as
+  // when the process is killed there (no write is cut short). Negative: no limit.
+  void SetWriteCallLimit(int64_t calls) { write_calls_ = calls; }
   // Makes op fail with err_no on every path that contains `path_part` ("" matches all).
   void FailOp(Op op, const std::string& path_part, int err_no);
-  void ClearFaults() { rules_.clear(); write_budget_ = -1; }
+  void ClearFaults() { rules_.clear(); write_budget_ = -1; write_calls_ = -1; }
   // Now() returns t from now on (LocalTime and the rest stay real).
   void SetNow(int64_t t) { fixed_now_ = t; has_fixed_now_ = true; }
   void ClearNow() { has_fixed_now_ = false; }
@@ -113,6 +116,8 @@ class FaultPlatform final : public Platform {
 
   // True (with *err_no set) when a rule makes op on path fail.
   bool Fails(Op op, const std::string& path, int* err_no);
+  // True (and EIO) once the write-call limit is used up; otherwise takes one call from it.
+  bool StoppedWriting(int* err_no);
   // Wraps a freshly opened file so that its writes draw on the budget.
   void Wrap(const std::string& path, std::unique_ptr<File>* file);
 
@@ -120,6 +125,7 @@ class FaultPlatform final : public Platform {
   std::vector<Rule> rules_;
   int64_t write_budget_ = -1;
   bool growth_only_ = false;
+  int64_t write_calls_ = -1;
   int64_t fixed_now_ = 0;
   bool has_fixed_now_ = false;
   int local_offset_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/log_stream.h"
 #include "msgapi/squish_internal.h"
@@ -199,6 +200,16 @@ int SquishArea::LoadIndex() {
   idx_.resize(hdr_.num_msg);
   for (uint32_t i = 0; i < hdr_.num_msg; ++i) {
     sq::DecodeIndexRecord(&buf[i * sq::kIndexRecordSize], &idx_[i]);
+  }
+  // A deletion that stopped after shifting the index down, before the header was written,
+  // leaves the last record twice (ids only ascend, so two equal ones cannot both be live):
+  // the area holds one message less than the header says.
+  const size_t n = idx_.size();
+  stopped_kill_ = n >= 2 && idx_[n - 1].umsgid == idx_[n - 2].umsgid &&
+                  idx_[n - 1].ofs == idx_[n - 2].ofs;
+  if (stopped_kill_) {
+    idx_.pop_back();
+    hdr_.num_msg = hdr_.high_msg = static_cast<uint32_t>(idx_.size());
   }
   return 1;
 }
@@ -437,6 +448,7 @@ int SquishArea::DetachFreeNeighbour(const Room& room) {
 }
 
 int SquishArea::Repair() {
+  if (stopped_kill_ && !FinishStoppedKill()) return 0;
   // The links at the ends of both chains, as the base header names them.
   sq::FrameHeader fh;
   if (hdr_.last_frame != 0 && ReadFrameHeader(hdr_.last_frame, &fh)) {
@@ -485,6 +497,48 @@ int SquishArea::Repair() {
       if (!WriteFrameHeader(fh.prev_frame, p)) return 0;
     }
   }
+  return 1;
+}
+
+int SquishArea::FinishStoppedKill() {
+  std::unordered_set<uint32_t> live;
+  for (const sq::IndexRecord& r : idx_) live.insert(r.ofs);
+  uint32_t prev = 0, cur = hdr_.begin_frame;
+  for (size_t steps = 0; cur != 0 && steps <= idx_.size() + 1; ++steps) {
+    sq::FrameHeader fh;
+    if (!ReadFrameHeader(cur, &fh) || fh.frame_type != sq::kFrameNormal) break;
+    const uint32_t next = fh.next_frame;
+    if (live.count(cur) == 0) {
+      sq::FrameHeader f;
+      if (prev == 0) {
+        hdr_.begin_frame = next;
+      } else if (ReadFrameHeader(prev, &f)) {
+        f.next_frame = next;
+        if (!WriteFrameHeader(prev, f)) return 0;
+      }
+      if (next == 0) {
+        hdr_.last_frame = prev;
+      } else if (ReadFrameHeader(next, &f) && f.frame_type == sq::kFrameNormal) {
+        f.prev_frame = prev;
+        if (!WriteFrameHeader(next, f)) return 0;
+      }
+      if (!FreeFrame(cur, fh)) return 0;
+    } else {
+      if (fh.prev_frame != prev) {  // the deletion had set the link before it past the frame
+        fh.prev_frame = prev;
+        if (!WriteFrameHeader(cur, fh)) return 0;
+      }
+      prev = cur;
+    }
+    cur = next;
+  }
+  if (idx_.empty()) hdr_.begin_frame = hdr_.last_frame = 0;
+  if (!WriteBaseHeader() || !sqd_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    return 0;
+  }
+  sqi_->Truncate(static_cast<uint64_t>(hdr_.num_msg) * sq::kIndexRecordSize, nullptr);
+  stopped_kill_ = false;
   return 1;
 }
 

@@ -332,6 +332,50 @@ TEST_F(SquishAreaTest, FailedWritesAtEveryOffsetLoseNothing) {
   }
 }
 
+// A run that dies between any two writes of a deletion leaves every other message readable exactly once
+// (the deleted one at most once more), and the next deletion after it works.
+TEST_F(SquishAreaTest, DeletionStoppedAtEveryOffsetShowsEachMessageOnce) {
+  {
+    auto a = Create();
+    Fill(a.get(), 5);
+    ASSERT_EQ(0, a->KillMsg(1));  // a free chain to append to
+  }
+  const std::string sqd0 = ReadFileOrMissing(name_ + ".sqd");
+  const std::string sqi0 = ReadFileOrMissing(name_ + ".sqi");
+  FaultPlatform fault(PosixOs());
+  ScopedPlatform swap_os(&fault);
+  for (int64_t budget = 0;; ++budget) {
+    ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
+    ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
+    auto a = Reopen();
+    ASSERT_NE(nullptr, a);
+    fault.SetWriteCallLimit(budget);
+    int r = a->KillMsg(2);  // "Message 3"
+    a.reset();              // the run stops here: nothing more is written
+    fault.ClearFaults();
+    a = Reopen();
+    ASSERT_NE(nullptr, a) << budget;
+    std::vector<std::string> seen;
+    for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
+      Stored s;
+      ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " message " << n;
+      seen.push_back(s.x.subj);
+    }
+    std::vector<std::string> want = {"Message 2", "Message 4", "Message 5"};
+    if (seen.size() == 4) want.insert(want.begin() + 1, "Message 3");
+    EXPECT_EQ(want, seen) << budget;
+    // Taking the messages out one by one, as a Move does, reaches every one of them.
+    while (a->NumMsg() > 0) {
+      Stored s;
+      ASSERT_TRUE(Read(a.get(), a->NumMsg(), &s)) << budget;
+      ASSERT_EQ(0, a->KillMsg(a->NumMsg())) << budget;
+    }
+    EXPECT_EQ("ok", Check(name_)) << budget;
+    if (r == 0) break;
+    ASSERT_LT(budget, 64);
+  }
+}
+
 TEST_F(SquishAreaTest, LoopingFreeChainIsNotFollowed) {
   auto a = Create();
   Fill(a.get(), 3);
