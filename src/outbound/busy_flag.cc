@@ -24,14 +24,17 @@ int OpenWithDirs(const std::string& path, OpenMode mode, std::unique_ptr<File>* 
 // would (directories made, no rights told from busy) without creating and deleting one more
 // file in the outbound for every message.
 BusyResult TakeBusyFlag(const std::string& base, std::string* flag, int* err_no) {
-  // Another program's flag in upper case; the lower-case one the exclusive creation finds.
+  // Another program's flag with the extension in capitals (the base name as it is, as OS/2
+  // programs name it) or all in capitals; the lower-case one the exclusive creation finds.
   const std::string path = base + kBusyExtension;
   std::string upper = path;
   for (size_t i = upper.rfind('/') + 1; i < upper.size(); ++i) {
     if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
   }
+  const std::string capital_ext = base + upper.substr(upper.size() - (sizeof kBusyExtension - 1));
   FileStat st;
-  if (upper != path && Os().Stat(upper, &st, nullptr)) {
+  if ((capital_ext != path && Os().Stat(capital_ext, &st, nullptr)) ||
+      (upper != path && upper != capital_ext && Os().Stat(upper, &st, nullptr))) {
     if (err_no) *err_no = EEXIST;
     return BusyResult::kBusy;
   }

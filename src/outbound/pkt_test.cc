@@ -159,7 +159,8 @@ TEST_F(PktTest, ExistingPacketSizes) {
 }
 
 TEST_F(PktTest, BusyDestinationsAreLeftAlone) {
-  for (const char* flag : {"139c0002.bsy", "139C0002.BSY"}) {
+  // Ours, the base name with the extension in capitals (as OS/2 programs name it), all capitals.
+  for (const char* flag : {"139c0002.bsy", "139c0002.BSY", "139C0002.BSY"}) {
     SCOPED_TRACE(flag);
     ASSERT_TRUE(WriteFile(out_ + "/" + flag, ""));
     EXPECT_EQ(PktResult::Busy, Save("m"));
