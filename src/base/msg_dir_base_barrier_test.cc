@@ -183,6 +183,9 @@ TEST_F(MsgDirBarrierTest, FailedRemovalAsideKeepsTheMessage) {
 
 // Every few hundred messages the barrier runs by itself; the removal after it needs no wait.
 TEST_F(MsgDirBarrierTest, BarrierRunsAfterEnoughMessages) {
+  FaultPlatform clock(PosixOs());
+  clock.FreezeMonotonic(1000);  // the time limit never falls due on a slow or busy machine
+  ScopedPlatform swap_os(&clock);
   cMSG msg;
   ASSERT_TRUE(src_.Rewind());
   ASSERT_TRUE(src_.ReadMsg(&msg, nullptr));

@@ -59,6 +59,8 @@ class FaultPlatform final : public Platform {
   // Now() returns t from now on (LocalTime and the rest stay real).
   void SetNow(int64_t t) { fixed_now_ = t; has_fixed_now_ = true; }
   void ClearNow() { has_fixed_now_ = false; }
+  // MonotonicMillis() returns ms from now on: time-driven work waits, however slow the machine.
+  void FreezeMonotonic(int64_t ms) { frozen_millis_ = ms; has_frozen_millis_ = true; }
   // Local time becomes UTC plus offset_seconds, without daylight saving (LocalTime and
   // MakeLocalTime), whatever TZ says.
   void SetLocalOffset(int offset_seconds) { local_offset_ = offset_seconds; has_local_offset_ = true; }
@@ -83,7 +85,9 @@ class FaultPlatform final : public Platform {
   int OpenDirectory(const std::string& path, std::unique_ptr<Directory>* dir,
                     int* err_no) override;
   int64_t Now() override;
-  int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
+  int64_t MonotonicMillis() override {
+    return has_frozen_millis_ ? frozen_millis_ : base_.MonotonicMillis();
+  }
   void TimeZoneSet() override { base_.TimeZoneSet(); }
   int LocalTime(int64_t t, std::tm* out) override;
   int UtcTime(int64_t t, std::tm* out) override { return base_.UtcTime(t, out); }
@@ -126,6 +130,8 @@ class FaultPlatform final : public Platform {
   int64_t write_budget_ = -1;
   bool growth_only_ = false;
   int64_t write_calls_ = -1;
+  int64_t frozen_millis_ = 0;
+  bool has_frozen_millis_ = false;
   int64_t fixed_now_ = 0;
   bool has_fixed_now_ = false;
   int local_offset_ = 0;
