@@ -202,14 +202,6 @@ const char* FtnAddr::Text() const {
 
 std::string FtnAddr::ToString() const { return Text(); }
 
-bool FtnAddr::IsSet() const {
-  return !IsUnsetPart(zone) || !IsUnsetPart(net) || !IsUnsetPart(node) || !IsUnsetPart(point);
-}
-
-bool FtnAddr::HasMarks() const {
-  return HasMark(zone) || HasMark(net) || HasMark(node) || HasMark(point);
-}
-
 bool FtnAddr::IsPlain() const { return IsSet() && !HasMarks(); }
 
 LogStream& operator<<(LogStream& log, const FtnAddr& addr) { return log << addr.Text(); }

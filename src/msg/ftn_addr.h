@@ -42,11 +42,13 @@ class FtnAddr {
   std::string ToString() const;
 
   // True when at least one part is not unset.
-  bool IsSet() const;
+  bool IsSet() const { return ((zone & net & node & point) & kAddrUnset) == 0; }
   // True when set and no part carries a mark other than unset (own addresses, destinations).
   bool IsPlain() const;
   // True when any part carries a mark other than unset (the negation counts).
-  bool HasMarks() const;
+  bool HasMarks() const {
+    return ((zone | net | node | point) & kAddrMarkMask & ~kAddrUnset) != 0;
+  }
 
   // Sets all four parts unset.
   void Clear() { zone = net = node = point = kAddrUnset; }

@@ -230,3 +230,43 @@ TEST(FtnAddrTest, RandomBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// IsSet and HasMarks over every combination of part words: plain numbers, unset, each mark,
+// and marks with a number, against the meaning of each part.
+TEST(FtnAddrTest, IsSetAndHasMarksOfEveryPartCombination) {
+  const uint32_t kWords[] = {0,
+                             5020,
+                             kAddrUnset,
+                             kAddrWildcard,
+                             kAddrNegation | 2,
+                             kAddrListed,
+                             kAddrFrom,
+                             kAddrTo,
+                             kAddrOwn,
+                             kAddrPointCheck,
+                             kAddrUnset | 7};
+  for (uint32_t z : kWords) {
+    for (uint32_t n : kWords) {
+      for (uint32_t d : kWords) {
+        for (uint32_t p : kWords) {
+          FtnAddr a;
+          a.zone = z;
+          a.net = n;
+          a.node = d;
+          a.point = p;
+          bool any_set = false, any_mark = false;
+          for (uint32_t w : {z, n, d, p}) {
+            any_set = any_set || (w & kAddrUnset) == 0;
+            any_mark = any_mark || (w & kAddrMarkMask & ~kAddrUnset) != 0;
+          }
+          ASSERT_EQ(any_set, a.IsSet()) << z << " " << n << " " << d << " " << p;
+          ASSERT_EQ(any_mark, a.HasMarks()) << z << " " << n << " " << d << " " << p;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
