@@ -78,6 +78,7 @@ MaskProbe NormalMask::Probe() const {
   probe.fromName = FirstByteProbe(fromName, &preparedFromName);
   probe.toName = FirstByteProbe(toName, &preparedToName);
   probe.subject = FirstByteProbe(subject, &preparedSubject);
+  probe.Pack();
   return probe;
 }
 

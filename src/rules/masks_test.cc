@@ -573,7 +573,9 @@ TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
              round % 7 == 0 ? std::string(72, 'S') : std::string(kTexts[pick(nt)]));
     msg_.fromAddr = Addr(kAddrs[pick(na)]);
     msg_.toAddr = Addr(kAddrs[pick(na)]);
-    if (m->Probe().MayMatch(msg_)) continue;
+    const MaskProbe probe = m->Probe();
+    ASSERT_EQ(probe.MayMatch(msg_), probe.MayMatch(msg_, ProbeKey::Of(msg_)));
+    if (probe.MayMatch(msg_)) continue;
     ++turned_away;
     SCOPED_TRACE(m->fromName + " | " + m->toName + " | " + m->subject + " | " +
                  m->fromAddr.ToString() + " | " + m->toAddr.ToString() + " vs " +
@@ -582,4 +584,33 @@ TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
     ASSERT_EQ(0, m->Match(msg_));
   }
   EXPECT_GT(turned_away, 1000);  // the probes do turn messages away
+}
+
+// The packed probes answer as the plain ones, also for a message whose addresses carry
+// wildcards or a negation (which the packed compare cannot tell, so the message is read).
+TEST_F(MaskTest, PackedProbesAnswerAsPlainOnes) {
+  const char* const kMasks[] = {"*", "2:5020/*", "!2:5020/1", "2:*/*.*", "3:1/1.1",
+                                "*:*/1", "!*", "2:5020/1.5", "!2:*/1"};
+  const char* const kAddrs[] = {"2:5020/1", "2:5020/1.5", "3:1/1.1", "2:*/1", "!2:5020/1",
+                                "*", "0:0/0"};
+  int turned_away = 0;
+  for (const char* mask : kMasks) {
+    for (const char* addr : kAddrs) {
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(std::string(mask) + " vs " + addr + (side ? " (to)" : " (from)"));
+        std::unique_ptr<NormalMask> m =
+            Header("*", "*", "*", "", side ? kAny : Addr(mask), side ? Addr(mask) : kAny);
+        msg_.fromAddr = Addr(side ? "2:5020/1" : addr);
+        msg_.toAddr = Addr(side ? addr : "2:5020/1");
+        const MaskProbe probe = m->Probe();
+        const bool plain = probe.MayMatch(msg_);
+        EXPECT_EQ(plain, probe.MayMatch(msg_, ProbeKey::Of(msg_)));
+        if (!plain) {
+          EXPECT_FALSE((side ? msg_.toAddr : msg_.fromAddr) == Addr(mask));
+        }
+        turned_away += plain ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GT(turned_away, 20);
 }

@@ -51,7 +51,9 @@ void ScanDir::PlanMatching() {
       // A "+" mask continues the group before it; one that begins a DoList heads a group.
       const bool heads = planMasks_.size() == first || m->group != kGroupPlus;
       const uint8_t head_group = heads ? m->group : planMasks_.back().headGroup;
-      planMasks_.push_back({m->Probe(), m, 0, index, head_group});
+      MaskProbe probe = m->Probe();
+      probe.Pack();
+      planMasks_.push_back({probe, m, 0, index, head_group});
     }
     // Each group ends where the next head begins, the last one with the DoList.
     uint32_t end = static_cast<uint32_t>(planMasks_.size());
@@ -71,11 +73,12 @@ void ScanDir::PlanMatching() {
 int ScanDir::OfferToDoLists(cMSG* msg) {
   memo_.Forget();
   const bool probe = g_cfg.log_level < 5;  // the trace wants every comparison written
+  ProbeKey key = ProbeKey::Of(*msg);
   size_t j = 0;
   while (j < planMasks_.size()) {
     const PlannedMask& p = planMasks_[j];
     const bool matches =
-        (!probe || p.probe.MayMatch(*msg)) && p.mask->MatchWith(*msg, &memo_) != 0;
+        (!probe || p.probe.MayMatch(*msg, key)) && p.mask->MatchWith(*msg, &memo_) != 0;
     if (!matches) {
       j = p.groupEnd;
       continue;
@@ -87,6 +90,7 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
     const bool star = p.headGroup == kGroupStar;
     const int ok = planDoLists_[list].list->Run(Base(), msg);
     memo_.Forget();  // the actions may have changed the message
+    key = ProbeKey::Of(*msg);
     if (!ok) return 0;
     if (!star) break;
     if (list + 1 >= planDoLists_.size()) break;
