@@ -105,6 +105,11 @@ class KludgeMask final : public Mask {
 
   MatchMemo* memo_ = nullptr;  // the memo joined; its slot for the name pattern
   int memoSlot_ = -1;
+  // The bytes a value must hold for the value pattern valueNeedsFor_ to match it (letters
+  // upper-cased); valueNeedsAny_ false when the pattern needs no particular byte.
+  uint64_t valueNeeds_[4] = {};
+  bool valueNeedsAny_ = false;
+  std::string valueNeedsFor_;
 };
 
 class BodyMask final : public Mask {

@@ -299,6 +299,49 @@ TEST_F(MaskTest, KludgeMasks) {
   EXPECT_EQ(1, masks[1]->MatchWith(msg_, &memo));  // "\001MSGID:" "*345/6*" 1
 }
 
+// Control-line masks that joined one memo answer as each does alone, also where the memo
+// tells that no named line's value holds a byte the value pattern needs.
+TEST_F(MaskTest, KludgeValuesThroughAMemoAnswerAsAlone) {
+  const char* const kLines[][2] = {{"\001MSGID: 2:5020/1 10000001", "SEEN-BY: 5020/1 2"},
+                                   {"\001MSGID: 2:5020/1047 abcdef12", "\001Via 2:5020/1 Zed"},
+                                   {"\001MSGID:", "\001Via"},
+                                   {"\001PID: Sulvex 3", "SEEN-BY: 5020/1047"}};
+  const char* const kNames[] = {"*MSGID*", "*", "*SEEN*", "*VIA*", "\001PID:"};
+  const char* const kValues[] = {"*5020/1047 *", "*5020/1002 *", "2:5020/1*", "*12",
+                                 "!*1047*",      "~zed",         "*",         "*abcdef*",
+                                 "SULVEX*",      "*7",           "#*",        "?:5020/1*"};
+  MatchMemo memo;
+  std::vector<std::unique_ptr<KludgeMask>> masks;
+  for (const char* n : kNames) {
+    for (const char* v : kValues) {
+      masks.emplace_back(new KludgeMask);
+      masks.back()->name = n;
+      masks.back()->value = v;
+      masks.back()->JoinMemo(&memo);
+    }
+  }
+  for (const auto& lines : kLines) {
+    msg_.Reset();
+    msg_.kludges.Add(lines[0]);
+    msg_.vias.Add(lines[1]);
+    memo.Forget();
+    for (const auto& m : masks) {
+      SCOPED_TRACE(m->name + " " + m->value + " in " + lines[0] + " / " + lines[1]);
+      EXPECT_EQ(m->Match(msg_), m->MatchWith(msg_, &memo));
+    }
+  }
+  // A value pattern changed after the mask joined is tested as it is now.
+  KludgeMask& first = *masks[1];  // "*MSGID*" "*5020/1002 *"
+  msg_.Reset();
+  msg_.kludges.Add("\001MSGID: 2:5020/1002 1");
+  memo.Forget();
+  EXPECT_EQ(1, first.MatchWith(msg_, &memo));
+  first.value = "*5020/1003 *";
+  EXPECT_EQ(0, first.MatchWith(msg_, &memo));
+  first.value = "*5020/100? *";
+  EXPECT_EQ(1, first.MatchWith(msg_, &memo));
+}
+
 // A mask whose pattern changed after it joined a memo, or whose memo dropped its slots, is
 // tested against its pattern of now.
 TEST_F(MaskTest, MemoNeverAnswersForAnotherPattern) {

@@ -52,6 +52,21 @@ int KludgeMask::Match(const cMSG& msg) const {
 void KludgeMask::JoinMemo(MatchMemo* memo) {
   memo_ = memo;
   memoSlot_ = memo ? memo->SlotFor(name) : -1;
+  // A value pattern that asks for a run of plain bytes (in any place) matches no value that
+  // lacks one of them. An inverted one may match such a value.
+  const PreparedPattern& v = PreparedFor(value, &preparedValue);
+  for (uint64_t& w : valueNeeds_) w = 0;
+  valueNeedsAny_ = false;
+  valueNeedsFor_ = value;
+  const bool has_run = v.direct == PreparedPattern::kDirectStart ||
+                       v.direct == PreparedPattern::kDirectContains ||
+                       v.direct == PreparedPattern::kDirectSuffix;
+  if (!has_run || v.invert) return;
+  for (size_t i = 0; i < v.run_len; ++i) {
+    const uint8_t c = static_cast<uint8_t>(v.test[v.run_begin + i]);
+    valueNeeds_[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+  valueNeedsAny_ = true;
 }
 
 int KludgeMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
@@ -60,6 +75,12 @@ int KludgeMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
     return Match(msg);
   }
   TraceCompare(*this);
+  if (valueNeedsAny_ && value.size() == valueNeedsFor_.size() &&
+      SameBytes(value.data(), valueNeedsFor_.data(), value.size())) {
+    uint64_t missing = 0;
+    for (int i = 0; i < 4; ++i) missing |= valueNeeds_[i] & ~named.valueBytes[i];
+    if (missing != 0) return Conclude(0);  // no named line's value holds every byte
+  }
   const PreparedPattern& value_test = PreparedFor(value, &preparedValue);
   return Conclude(CountValues(msg.kludges, named.kludges, value_test) +
                   CountValues(msg.vias, named.vias, value_test));

@@ -31,6 +31,20 @@ const uint8_t* RunOf(const PreparedPattern& p) {
   return reinterpret_cast<const uint8_t*>(p.test.data()) + p.run_begin;
 }
 
+// Adds the bytes of the values of the lines of list picked by bits to set, letters
+// upper-cased as the matcher reads them.
+void AddValueBytes(const Kludges& list, uint64_t bits, uint64_t* set) {
+  for (; bits != 0; bits &= bits - 1) {
+    const Kludge& k = list[static_cast<size_t>(__builtin_ctzll(bits))];
+    if (!k.has_value) continue;
+    for (const char ch : k.value) {
+      uint8_t c = static_cast<uint8_t>(ch);
+      if (static_cast<uint8_t>(c - 'a') < 26) c = static_cast<uint8_t>(c - 32);
+      set[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+  }
+}
+
 }  // namespace
 
 void MatchMemo::Clear() {
@@ -64,6 +78,9 @@ bool MatchMemo::LinesNamed(int slot, const std::string& pattern, const cMSG& msg
     if (s.usable) {
       s.lines.kludges = MatchingNames(msg.kludges, s.pattern);
       s.lines.vias = MatchingNames(msg.vias, s.pattern);
+      for (uint64_t& w : s.lines.valueBytes) w = 0;
+      AddValueBytes(msg.kludges, s.lines.kludges, s.lines.valueBytes);
+      AddValueBytes(msg.vias, s.lines.vias, s.lines.valueBytes);
     }
   }
   *out = s.lines;

@@ -19,10 +19,12 @@
 class cMSG;
 class Kludges;
 
-// Lines of a message whose names one pattern matches: bit i for line i of each list.
+// Lines of a message whose names one pattern matches: bit i for line i of each list; and the
+// bytes their values hold, letters upper-cased (bit c % 64 of word c / 64 for byte c).
 struct NamedLines {
   uint64_t kludges = 0;
   uint64_t vias = 0;
+  uint64_t valueBytes[4] = {};
 };
 
 class MatchMemo {
