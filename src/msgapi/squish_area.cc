@@ -201,16 +201,21 @@ int SquishArea::LoadIndex() {
   for (uint32_t i = 0; i < hdr_.num_msg; ++i) {
     sq::DecodeIndexRecord(&buf[i * sq::kIndexRecordSize], &idx_[i]);
   }
-  // A deletion that stopped after shifting the index down, before the header was written,
-  // leaves the last record twice (ids only ascend, so two equal ones cannot both be live):
-  // the area holds one message less than the header says.
-  const size_t n = idx_.size();
-  stopped_kill_ = n >= 2 && idx_[n - 1].umsgid == idx_[n - 2].umsgid &&
-                  idx_[n - 1].ofs == idx_[n - 2].ofs;
-  if (stopped_kill_) {
-    idx_.pop_back();
-    hdr_.num_msg = hdr_.high_msg = static_cast<uint32_t>(idx_.size());
+  // A deletion shifts the records after the one it removes down by one, then writes the header.
+  // Stopped in between (even inside the shift: a killed write ends at a page boundary, which
+  // falls between two 4-byte fields), one record is left over: the last one that was moved
+  // down still names the frame of the record after it. Two records never name one frame, so
+  // the first of such a pair goes; the area holds one message less than the header says.
+  stopped_kill_ = false;
+  for (size_t i = 0; i + 1 < idx_.size();) {
+    if (idx_[i].ofs != 0 && idx_[i].ofs == idx_[i + 1].ofs) {
+      idx_.erase(idx_.begin() + static_cast<std::ptrdiff_t>(i));
+      stopped_kill_ = true;
+    } else {
+      ++i;
+    }
   }
+  if (stopped_kill_) hdr_.num_msg = hdr_.high_msg = static_cast<uint32_t>(idx_.size());
   return 1;
 }
 

@@ -332,7 +332,7 @@ TEST_F(SquishAreaTest, FailedWritesAtEveryOffsetLoseNothing) {
   }
 }
 
-// A run that dies between any two writes of a deletion leaves every other message readable exactly once
+// A run that dies between any two writes of a deletion, or inside the shift of the index, leaves every other message readable exactly once
 // (the deleted one at most once more), and the next deletion after it works.
 TEST_F(SquishAreaTest, DeletionStoppedAtEveryOffsetShowsEachMessageOnce) {
   {
@@ -344,12 +344,19 @@ TEST_F(SquishAreaTest, DeletionStoppedAtEveryOffsetShowsEachMessageOnce) {
   const std::string sqi0 = ReadFileOrMissing(name_ + ".sqi");
   FaultPlatform fault(PosixOs());
   ScopedPlatform swap_os(&fault);
-  for (int64_t budget = 0;; ++budget) {
+  // First stopped after each whole write; then inside the first, the shift of the index (two
+  // records), after each of its 4-byte fields.
+  const int kShiftFields = 6;
+  for (int64_t budget = -kShiftFields;; ++budget) {
     ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
     ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
     auto a = Reopen();
     ASSERT_NE(nullptr, a);
-    fault.SetWriteCallLimit(budget);
+    if (budget < 0) {
+      fault.SetWriteLimit(4 * (budget + kShiftFields));
+    } else {
+      fault.SetWriteCallLimit(budget);
+    }
     int r = a->KillMsg(2);  // "Message 3"
     a.reset();              // the run stops here: nothing more is written
     fault.ClearFaults();
@@ -371,7 +378,7 @@ TEST_F(SquishAreaTest, DeletionStoppedAtEveryOffsetShowsEachMessageOnce) {
       ASSERT_EQ(0, a->KillMsg(a->NumMsg())) << budget;
     }
     EXPECT_EQ("ok", Check(name_)) << budget;
-    if (r == 0) break;
+    if (r == 0 && budget >= 0) break;
     ASSERT_LT(budget, 64);
   }
 }

@@ -76,8 +76,8 @@ class SquishArea final : public MsgArea {
   // a failed write) may have left: the only links a new message changes after its header was
   // written. 1, or 0 with MsgApiErr set when a write fails.
   int Repair();
-  // Finishes a deletion that stopped after the index was shifted: the frame the index no
-  // longer names leaves the message chain for the free chain, the header counts the rest.
+  // Finishes a deletion that stopped while or after the index was shifted: the frame the index
+  // no longer names leaves the message chain for the free chain, the header counts the rest.
   int FinishStoppedKill();
   // Sets prev's forward link to ofs (when prev is a message frame that points elsewhere).
   int LinkAfter(uint32_t prev, uint32_t ofs);
@@ -103,7 +103,7 @@ class SquishArea final : public MsgArea {
   bool read_only_ = false;
   bool locked_ = false;
   bool clean_ = false;  // our last change ran to its end (nothing for Repair to do)
-  bool stopped_kill_ = false;  // LoadIndex dropped the record such a deletion left twice
+  bool stopped_kill_ = false;  // LoadIndex dropped the record such a deletion left over
   sq::BaseHeader hdr_;
   std::vector<sq::IndexRecord> idx_;  // hdr_.num_msg records
   int64_t sqd_size_ = 0;              // as last seen
