@@ -66,27 +66,29 @@ class FoldedName {
  private:
   static size_t NameTooLong() { return 0; }
 
-  // s[0, len) (len <= 8) as a little-endian number: one load of a fixed size for each length.
+  // s[0, len) (len <= 8) as a little-endian number, built in registers: two loads that may
+  // overlap (the shared bytes are the same, so ORing them is harmless). Loads of a fixed size
+  // gathered into a word on the stack made its one wide reload wait for the narrow stores.
   static uint64_t Word(const char* s, size_t len) {
-    uint64_t w = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    switch (len) {
-      case 1: std::memcpy(&w, s, 1); break;
-      case 2: std::memcpy(&w, s, 2); break;
-      case 3: std::memcpy(&w, s, 3); break;
-      case 4: std::memcpy(&w, s, 4); break;
-      case 5: std::memcpy(&w, s, 5); break;
-      case 6: std::memcpy(&w, s, 6); break;
-      case 7: std::memcpy(&w, s, 7); break;
-      case 8: std::memcpy(&w, s, 8); break;
-      default: break;
+    if (len >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, s, 4);
+      std::memcpy(&hi, s + len - 4, 4);
+      return static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << (8 * (len - 4)));
     }
+    if (len == 0) return 0;
+    const auto byte = [s](size_t i) {
+      return static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    };
+    return byte(0) | byte(len / 2) | byte(len - 1);
 #else
+    uint64_t w = 0;
     for (size_t i = 0; i < len && i < 8; ++i) {
       w |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
     }
-#endif
     return w;
+#endif
   }
 
   uint64_t word_ = 0;

@@ -8,8 +8,10 @@
 
 namespace {
 
-constexpr std::string_view kNames[] = {kNameVia,   kNameFmpt,  kNameTopt, kNameIntl,
-                                       kNameFlags, kNameMsgId, "A",       "\001:/9@[`{"};
+// Every length from 1 to 8: each is read by its own loads.
+constexpr std::string_view kNames[] = {kNameVia, kNameFmpt, kNameTopt,     kNameIntl,
+                                       kNameFlags, kNameMsgId, "A",       "\001:/9@[`{",
+                                       "A/",     "K/S",     "DIR"};
 
 // FoldedName says what NameIs says, for every letter case of the names, for bytes next to
 // the letters in the code table ('@', '[', '`', '{' and those with bit 5 or bit 7 changed), for
