@@ -16,6 +16,13 @@ constexpr size_t kLineWorkArea = 60000;
 // Makes *s the text p[0, n), which never lies within *s. Cheaper than assign, which must allow
 // for a source inside the string; Append runs for every line of every message read.
 void SetText(std::string* s, const char* p, size_t n) {
+  if (n <= s->size()) {
+    // Overwritten in place and cut (erase to the end only sets the length, inline): a reused
+    // line's value is mostly as long as the new one, and append is a call out of line.
+    if (n != 0) std::memcpy(&(*s)[0], p, n);
+    s->erase(n);
+    return;
+  }
   s->clear();
   s->append(p, n);
 }

@@ -152,6 +152,31 @@ TEST_F(KludgesTest, AReusedLineTakesEveryNewName) {
   }
 }
 
+// A reused line's name and value are overwritten in place when the new text is no longer, and
+// grown otherwise: for every pair of old and new lengths the line holds the new text alone.
+TEST_F(KludgesTest, AReusedLineTakesEveryNewLength) {
+  Kludges list;
+  for (size_t old_len = 1; old_len <= 40; ++old_len) {
+    for (size_t new_len = 1; new_len <= 40; ++new_len) {
+      const std::string old_name(old_len, 'o'), new_name(new_len, 'n');
+      const std::string old_value(old_len + 1, 'v'), new_value(new_len - 1, 'w');
+      SCOPED_TRACE(std::to_string(old_len) + " " + std::to_string(new_len));
+      list.Clear();
+      list.Add(old_name + " " + old_value);
+      list.Add(old_name);
+      list.Clear();
+      list.Add(new_name + (new_value.empty() ? "" : " " + new_value));
+      list.Add(new_value.empty() ? new_name : new_name + " " + new_value);
+      ASSERT_EQ(2u, list.Count());
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(new_name, list[i].name);
+        EXPECT_EQ(new_value, list[i].value);
+        EXPECT_EQ(!new_value.empty(), list[i].has_value);
+      }
+    }
+  }
+}
+
 // The lines kept aside by Clear and RemoveLast for reuse are not the list's: Print shows none.
 TEST_F(KludgesTest, PrintShowsOnlyTheLiveLines) {
   Kludges list;
