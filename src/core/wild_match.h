@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/same_bytes.h"
+
 // 1 when text matches pattern as a whole, else 0. A pattern of exactly "*" matches anything,
 // also a null or empty text; otherwise a null text or pattern matches nothing.
 int WildMatch(const char* text, const char* pattern);
@@ -143,31 +145,6 @@ inline int MatchPattern(const std::string& text, const PreparedPattern& prepared
 // The same for a fixed-size field: its text ends at its first NUL or at size, and nothing
 // after the field is read.
 int MatchPatternField(const char* field, size_t size, const PreparedPattern& prepared);
-
-// True when the n bytes at a and b are equal; short runs without a call.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) {
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 // True for the pattern "*", which matches anything and needs no prepared form.
 inline bool IsAnyPattern(const std::string& pattern) {

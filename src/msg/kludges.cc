@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/log_stream.h"
+#include "core/same_bytes.h"
 #include "core/platform.h"
 #include "msg/find_byte.h"
 #include "msg/kludge_names.h"
@@ -25,32 +26,6 @@ void SetText(std::string* s, const char* p, size_t n) {
   }
   s->clear();
   s->append(p, n);
-}
-
-// True when a[0, n) equals b[0, n). Names are short: up to 16 bytes are compared as two
-// overlapping words (or a byte at a time below 4), which costs less than a call of memcmp.
-bool SameBytes(const char* a, const char* b, size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) {
-    uint64_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 // SetText for a name: a line reused for the same place of the next message mostly gets the
