@@ -22,10 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static void die(const char *what, const char *name) {
-  fprintf(stderr, "%s %s: %s\n", what, name, strerror(errno));
-  exit(1);
-}
+#include "bench_run.h"
 
 static void put16(unsigned char *p, unsigned v) {
   p[0] = (unsigned char)(v & 0xFF);
@@ -133,27 +130,12 @@ static int floor_route(const char *dir, const char *out, int one) {
 }
 
 static int run(char **argv) {
-  struct timespec t0, t1;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
-  pid_t pid = fork();
-  if (pid < 0) die("fork", argv[2]);
-  if (pid == 0) {
-    int o = open(argv[0], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int e = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (o < 0 || e < 0) _exit(126);
-    dup2(o, 1);
-    dup2(e, 2);
-    execvp(argv[2], argv + 2);
-    _exit(127);
-  }
-  int status = 0;
+  double wall;
   struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) < 0) die("wait", argv[2]);
-  clock_gettime(CLOCK_MONOTONIC, &t1);
-  double wall = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9;
+  int code;
+  timed_run(argv, &wall, &ru, &code);
   double cpu = (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   printf("%.4f %.4f %d\n", wall, cpu, code);
   return 0;
 }

@@ -63,6 +63,15 @@ class RouteTest : public ::testing::Test {
     a->owner = &owner_;
     return a;
   }
+  // Makes the *.MSG base "net" with n copies of msg_, durable, and rewinds it.
+  void FillNetBase(MSGASMSG* base, int n) {
+    ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
+    ASSERT_TRUE(base->Set(dir_.File("net"), kBaseWrite));
+    base->Rewind();
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(base->WriteNewMsg(msg_.get()));
+    ASSERT_TRUE(WriteBarrier());
+    ASSERT_TRUE(base->Rewind());
+  }
   // Subjects and texts of the messages of a packet file; "!..." entries for trouble.
   std::vector<std::string> Packet(const std::string& name) {
     std::string bytes;
@@ -377,6 +386,14 @@ class OrderPlatform final : public ForwardingPlatform {
   }
 
   static std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  // The sync events so far, each followed by "; ".
+  std::string Syncs() const {
+    std::string out;
+    for (const std::string& e : events) {
+      if (e.rfind("sync ", 0) == 0) out += e + "; ";
+    }
+    return out;
+  }
 
   std::vector<std::string> events;
 
@@ -437,13 +454,8 @@ TEST_F(RouteTest, TheMessageIsDeletedOnlyAfterItsPacketIsDurable) {
 // the message steps aside under a hidden name, and the barrier syncs the packets before the
 // messages go. A crash before the barrier leaves the message to come back: never a loss.
 TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
-  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
   MSGASMSG base;
-  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
-  base.Rewind();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
-  ASSERT_TRUE(WriteBarrier());
-  ASSERT_TRUE(base.Rewind());
+  ASSERT_NO_FATAL_FAILURE(FillNetBase(&base, 3));
   OrderPlatform order(Os());
   ScopedPlatform swap_os(&order);
   LogCapture log;
@@ -455,11 +467,7 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
     ++routed;
   } while (base.Next());
   ASSERT_EQ(3, routed);
-  std::string syncs;
-  for (const std::string& e : order.events) {
-    if (e.rfind("sync ", 0) == 0) syncs += e + "; ";
-  }
-  EXPECT_EQ("", syncs);  // nothing synced yet, and no message gone for good:
+  EXPECT_EQ("", order.Syncs());  // nothing synced yet, and no message gone for good:
   std::vector<DirEntry> kept;
   ASSERT_TRUE(Os().ListDir(dir_.File("net"), &kept, nullptr));
   ASSERT_EQ(3u, kept.size());
@@ -467,11 +475,7 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
   EXPECT_EQ(3u, Packet("139c0063.out").size());
   ASSERT_TRUE(WriteBarrier());
   swap_os.Restore();
-  syncs.clear();
-  for (const std::string& e : order.events) {
-    if (e.rfind("sync ", 0) == 0) syncs += e + "; ";
-  }
-  EXPECT_EQ("sync 139c0063.out; ", syncs);
+  EXPECT_EQ("sync 139c0063.out; ", order.Syncs());
   kept.clear();
   ASSERT_TRUE(Os().ListDir(dir_.File("net"), &kept, nullptr));
   EXPECT_EQ(0u, kept.size());
@@ -479,13 +483,8 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
 
 // Many packets in one group are made durable with one barrier per directory, not a sync each.
 TEST_F(RouteTest, ManyPacketsInAGroupAreSyncedByDirectory) {
-  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
   MSGASMSG base;
-  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
-  base.Rewind();
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
-  ASSERT_TRUE(WriteBarrier());
-  ASSERT_TRUE(base.Rewind());
+  ASSERT_NO_FATAL_FAILURE(FillNetBase(&base, 12));
   OrderPlatform order(Os());
   ScopedPlatform swap_os(&order);
   LogCapture log;
@@ -508,13 +507,8 @@ TEST_F(RouteTest, ManyPacketsInAGroupAreSyncedByDirectory) {
 }
 
 TEST_F(RouteTest, APacketThatCannotBeSyncedGivesTheMessagesBack) {
-  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
   MSGASMSG base;
-  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
-  base.Rewind();
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
-  ASSERT_TRUE(WriteBarrier());
-  ASSERT_TRUE(base.Rewind());
+  ASSERT_NO_FATAL_FAILURE(FillNetBase(&base, 2));
   FaultPlatform fault(Os());
   ScopedPlatform swap_os(&fault);
   LogCapture log;

@@ -10,31 +10,13 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "msg/attach_test_fixture.h"
 #include "msg/cmsg.h"
 #include "outbound/flow_file.h"
 
 namespace {
 
-class AttachedFilesTest : public ::testing::Test {
- protected:
-  AttachedFilesTest() {
-    ResetRun();
-    msg_.Reset();
-    msg_.flags |= kMsgAtt;
-  }
-  ~AttachedFilesTest() override { ResetRun(); }
-
-  void Subject(const std::string& s) {
-    std::memset(msg_.subject, 0, sizeof msg_.subject);
-    std::memcpy(msg_.subject, s.data(), s.size() < 72 ? s.size() : 72);
-  }
-  void Inbound(const std::string& dir) {
-    g_cfg.has_file_inbound = !dir.empty();
-    g_cfg.file_inbound = dir;
-  }
-
-  cMSG msg_;
-};
+using AttachedFilesTest = AttachTest;
 
 TEST(AttachTargetDirTest, Slash) {
   EXPECT_EQ("", AttachTargetDir(""));
