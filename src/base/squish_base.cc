@@ -50,11 +50,16 @@ int SQUISH::AreaType() const {
 
 void SQUISH::Reset() {
   DropProbe();
+  // What waits is stored before the object forgets it (not after the crash path forgot the
+  // barrier: then it is dropped, and what it was copied from stays).
+  if (!pending_.empty()) WriteBarrier();
+  LeaveBarrier(this);
+  pending_.clear();
+  pending_bytes_ = 0;
+  new_pending_ = false;
+  store_failed_ = false;
   name_.clear();
-  if (area_) {
-    area_->CloseArea();
-    area_.reset();
-  }
+  CloseArea();
   msg_num_ = 0;
   visits_ = 0;
   just_deleted_ = 0;
@@ -106,16 +111,51 @@ int SQUISH::Open() {
 
 int SQUISH::Close() {
   DropProbe();
+  // What waits is stored now; a failure fails the next barrier, so that nothing these
+  // messages were copied from is removed.
+  if (!StorePending()) store_failed_ = true;
+  CloseArea();
+  return 1;
+}
+
+void SQUISH::CloseArea() {
   if (area_) {
     area_->CloseArea();
     area_.reset();
   }
-  return 1;
+}
+
+int SQUISH::SyncWrites() {
+  const int ok = StorePending() && !store_failed_;
+  store_failed_ = false;
+  return ok;
+}
+
+int SQUISH::StorePending() {
+  if (pending_.empty()) return 1;
+  DropProbe();
+  const size_t n = pending_.size();
+  size_t stored = 0;
+  if (area_) {
+    pending_uids_.assign(n, 0);
+    stored = area_->StoreNewMsgs(pending_.data(), n, pending_uids_.data());
+  }
+  if (new_pending_) new_uid_ = stored == n ? pending_uids_[n - 1] : 0;
+  new_pending_ = false;
+  pending_.clear();
+  pending_bytes_ = 0;
+  if (stored == n) return 1;
+  Fail();
+  g_log.Level(kLogError) << "Unable to store " << (n - stored) << " of " << n
+                         << " messages written to base '" << name_ << "', code: " << MsgApiErr()
+                         << ", errno: " << errno << '\n';
+  return 0;
 }
 
 int SQUISH::Rewind() {
   ClearFailure();
   if (!area_) return 0;
+  if (!pending_.empty()) WriteBarrier();  // a scan of the area sees what was written to it
   g_log.Level(kLogTrace) << "-------- Rewind base --------\n";
   g_log.Level(kLogTrace) << "Base name: " << name_ << '\n';
   g_log.Level(kLogTrace) << "High message number: " << area_->HighMsg() << '\n';
@@ -297,6 +337,11 @@ void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {
 int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
   DropProbe();
   if (!area_) return 0;
+  // A message rewritten in place follows the new ones written before it.
+  if (n != 0 && !pending_.empty() && !WriteBarrier()) {
+    SetFailureText("the messages written before could not be stored");
+    return 0;
+  }
   std::unique_ptr<MsgHandle> m = area_->OpenMsg(MOPEN_CREATE, n);
   if (!m) {
     Fail();
@@ -324,6 +369,31 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
     AppendLine(&text, v.name, v.has_value, v.value);
   }
   if (Tracing()) g_log.Level(kLogTrace) << "BodyLen: " << text.size() << '\n';
+  if (n == 0 && kind_ == '$') {
+    m->CloseMsg();
+    // Both strings keep their terminating NUL, as stored.
+    pending_.emplace_back();
+    NewMsg& p = pending_.back();
+    p.xmsg = x;
+    p.ctrl.swap(ctrl);
+    p.ctrl += '\0';
+    p.text.swap(text);
+    p.text += '\0';
+    pending_bytes_ += p.ctrl.size() + p.text.size() + sizeof(XMSG);
+    new_uid_ = 0;
+    new_pending_ = true;
+    JoinBarrier(this);
+    if (pending_bytes_ >= kSquishPendingBytes && !WriteBarrier()) {
+      SetFailureText("the messages written could not be stored");
+      return 0;
+    }
+    if (!CountWrite()) {
+      SetFailureText(LastBarrierSynced() ? "a removal that waited for the barrier failed"
+                                         : "the messages written could not be stored");
+      return 0;
+    }
+    return 1;
+  }
   const uint32_t tl = static_cast<uint32_t>(text.size());
   const uint32_t cl = static_cast<uint32_t>(ctrl.size());
   // Both lengths count the terminating NUL that the strings hold.
@@ -345,6 +415,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
 
 int SQUISH::DeleteNewMsg() {
   DropProbe();
+  if (new_pending_) WriteBarrier();  // stored first, then killed, as any other
   if (!area_ || new_uid_ == 0) return 0;
   // From the end back: another program may have added messages after it meanwhile.
   for (uint32_t n = area_->NumMsg(); n >= 1; --n) {

@@ -10,10 +10,21 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "base/msg_base.h"
+#include "core/write_barrier.h"
 #include "msgapi/msgapi.h"
 
-class SQUISH final : public MSGBASE {
+// A new message written to a Squish area waits in memory for the write barrier (or for more
+// than kSquishPendingBytes to gather), which stores all that waits under one lock of the area
+// (MsgArea::StoreNewMsgs): the same bytes as storing each at once, with a few system calls
+// for the whole run instead of a dozen for each. Until then nothing of it is on disk, and
+// nothing it was copied from is removed (removals wait for the barrier). Closing the base
+// stores what waits.
+inline constexpr size_t kSquishPendingBytes = 1u << 20;
+
+class SQUISH final : public MSGBASE, public BarrierMember {
  public:
   // kind: '$' (Squish) or '@' (JAM).
   explicit SQUISH(char kind) : kind_(kind) {}
@@ -45,6 +56,10 @@ class SQUISH final : public MSGBASE {
   // The storage type: 0x102 for Squish, 0x108 for JAM.
   int AreaType() const;
 
+  // BarrierMember: stores the messages that wait; no removal waits here.
+  int SyncWrites() override;
+  int FinishRemovals(bool) override { return 1; }
+
   // Packed dates (date word, time word) in local time; 0/0 means none. Exposed for tests.
   static void PackDate(int64_t t, uint16_t* date, uint16_t* time);
   static int64_t UnpackDate(uint16_t date, uint16_t time);
@@ -59,6 +74,10 @@ class SQUISH final : public MSGBASE {
 
   // Forgets the message Next left open.
   void DropProbe() { probe_.reset(); }
+  // Stores the messages that wait. 1, or 0 after the failure line (they are dropped: what
+  // they were copied from stays, as the barrier's failure undoes its removals).
+  int StorePending();
+  void CloseArea();
 
   std::unique_ptr<MsgArea> area_;
   // The message Next found, still open for ReadMsg of the same number (dropped before any
@@ -71,6 +90,11 @@ class SQUISH final : public MSGBASE {
   uint32_t visits_ = 0;
   int just_deleted_ = 0;
   uint32_t new_uid_ = 0;  // id of the message the last WriteNewMsg stored; 0: none
+  bool new_pending_ = false;  // that message still waits (the last of pending_)
+  std::vector<NewMsg> pending_;  // new messages not stored yet (Squish areas only)
+  size_t pending_bytes_ = 0;
+  std::vector<uint32_t> pending_uids_;
+  bool store_failed_ = false;  // Close could not store what waited (the barrier fails)
   char kind_;
 };
 

@@ -358,3 +358,76 @@ TEST_F(SquishBaseTest, NextStepsToMessagesThatCannotBeOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// New messages wait in memory for the barrier (or the base's Close) and are then stored
+// together; the one written last can still be killed by its id.
+TEST_F(SquishBaseTest, NewMessagesWaitForTheBarrier) {
+  g_cfg.create_missing_base = true;
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseWrite));
+  ASSERT_EQ(1, b.Open());
+  auto count = [&] {
+    auto a = MsgOpenArea(dir_.File("net"), MSGAREA_NORMAL, MSGTYPE_SQUISH);
+    return a ? static_cast<int>(a->NumMsg()) : -1;
+  };
+  cMSG m;
+  for (int i = 1; i <= 3; ++i) {
+    m.Reset();
+    std::snprintf(m.subject, sizeof m.subject, "Message %d", i);
+    m.SetBody("Body\r", 5);
+    ASSERT_EQ(1, b.WriteNewMsg(&m));
+  }
+  EXPECT_TRUE(WritesPending());
+  EXPECT_EQ(0, count());
+  ASSERT_EQ(1, WriteBarrier());
+  EXPECT_EQ(3, count());
+  ASSERT_EQ(1, b.DeleteNewMsg());
+  EXPECT_EQ(2, count());
+  ASSERT_EQ(1, b.WriteNewMsg(&m));
+  EXPECT_EQ(2, count());
+  b.Close();
+  EXPECT_EQ(3, count());
+  // The same bytes as a message stored at once (the storage layer's one-by-one path).
+  XMSG x;
+  std::string ctrl, text;
+  Load(3, &x, &ctrl, &text);
+  EXPECT_STREQ("Message 3", x.subj);
+  EXPECT_EQ(std::string("Body\r") + '\0', text);
+  EXPECT_EQ(4u, x.umsgid);
+}
+
+// A store that fails (the area locked by another program) fails the barrier, so that nothing
+// the messages were copied from is removed; so does one that fails on Close.
+TEST_F(SquishBaseTest, FailedStoreFailsTheBarrier) {
+  g_cfg.create_missing_base = true;
+  SQUISH b('$');
+  ASSERT_EQ(1, b.Set(name_, kBaseWrite));
+  ASSERT_EQ(1, b.Open());
+  std::unique_ptr<File> other;
+  ASSERT_TRUE(Os().Open(dir_.File("net.sqd"), OpenMode::kReadWrite, &other, nullptr));
+  ASSERT_TRUE(other->TryLock(0, 1, nullptr));
+  cMSG m;
+  m.Reset();
+  m.SetBody("Body\r", 5);
+  LogCapture log(100);
+  for (int on_close = 0; on_close < 2; ++on_close) {
+    SCOPED_TRACE(on_close);
+    log.ClearScreen();
+    ASSERT_EQ(1, b.Open());
+    ASSERT_EQ(1, b.WriteNewMsg(&m));
+    ASSERT_EQ(1, b.WriteNewMsg(&m));
+    if (on_close) b.Close();
+    EXPECT_EQ(0, WriteBarrier());
+    EXPECT_FALSE(LastBarrierSynced());
+    EXPECT_NE(std::string::npos,
+              log.Screen().find("Unable to store 2 of 2 messages written to base '" + name_ +
+                                "', code: 9"));
+    EXPECT_EQ(0, b.DeleteNewMsg());
+  }
+  ASSERT_TRUE(other->Unlock(0, 1, nullptr));
+  EXPECT_EQ(1, WriteBarrier());
+}
+
+}  // namespace

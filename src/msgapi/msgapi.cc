@@ -60,6 +60,28 @@ bool HasName(const char* p, const char* end, const char* name, size_t n) {
 
 }  // namespace
 
+size_t MsgArea::StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) {
+  for (size_t i = 0; i < n; ++i) {
+    const NewMsg& m = msgs[i];
+    std::unique_ptr<MsgHandle> h = OpenMsg(MOPEN_CREATE, 0);
+    if (!h) return i;
+    const uint32_t tl = static_cast<uint32_t>(m.text.size());
+    const int r = h->WriteMsg(0, &m.xmsg, m.text.data(), tl, tl,
+                              static_cast<uint32_t>(m.ctrl.size()), m.ctrl.data());
+    h->CloseMsg();
+    if (r != 0) return i;
+    if (uids == nullptr) continue;
+    // A new message is the last one.
+    uids[i] = 0;
+    XMSG stored;
+    std::unique_ptr<MsgHandle> last = OpenMsg(MOPEN_READ, NumMsg());
+    if (last && last->ReadMsg(&stored, 0, 0, nullptr, 0, nullptr) != static_cast<uint32_t>(-1)) {
+      uids[i] = stored.umsgid;
+    }
+  }
+  return n;
+}
+
 uint16_t MsgApiErr() { return g_msgapi_err; }
 void SetMsgApiErr(uint16_t code) { g_msgapi_err = code; }
 

@@ -91,6 +91,14 @@ class MsgHandle {
                       uint32_t* textlen) = 0;
 };
 
+// A new message for MsgArea::StoreNewMsgs: its header, control information and text, each
+// string holding the bytes to store (a terminating NUL included when the caller stores one).
+struct NewMsg {
+  XMSG xmsg;
+  std::string ctrl;
+  std::string text;
+};
+
 // An open area. Destroying it without CloseArea closes it.
 class MsgArea {
  public:
@@ -103,6 +111,11 @@ class MsgArea {
   virtual int KillMsg(uint32_t n) = 0;
   virtual uint32_t HighMsg() const = 0;
   virtual uint32_t NumMsg() const = 0;
+  // Stores msgs[0, n) as new messages, in order, each as OpenMsg(MOPEN_CREATE, 0) and one
+  // WriteMsg of it would (the same bytes), with fewer system calls where the storage can.
+  // uids[i] (when uids is not null): the id message i got, 0 when it could not be read back.
+  // The number stored: n, or fewer with MsgApiErr set (those stored stay).
+  virtual size_t StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids);
 };
 
 struct MInf {

@@ -383,21 +383,23 @@ int SquishArea::CheckMessageFrame(uint32_t ofs, const sq::FrameHeader& fh) {
   return 1;
 }
 
+int SquishArea::FreeEnd(int tail, uint32_t* ofs, sq::FrameHeader* fh) {
+  const uint32_t cur = tail ? hdr_.last_free_frame : hdr_.free_frame;
+  *ofs = cur;
+  return cur != 0 && ReadFrameHeader(cur, fh) && fh->frame_type == sq::kFrameFree &&
+         fh->next_frame != cur && fh->prev_frame != cur &&
+         !(tail ? fh->next_frame != 0 : fh->prev_frame != 0) &&
+         static_cast<uint64_t>(cur) + sq::kFrameHeaderSize + fh->frame_length <= hdr_.end_frame;
+}
+
 int SquishArea::AllocateFrame(uint64_t total, Room* room) {
   // A free frame at either end of the free chain when it is big enough: taking one there
   // changes only links that the base header names, which Repair can set right after a crash.
   // A chain end that does not hold together is not used.
   for (int tail = 0; tail < 2; ++tail) {
-    uint32_t cur = tail ? hdr_.last_free_frame : hdr_.free_frame;
-    if (cur == 0) continue;
+    uint32_t cur = 0;
     sq::FrameHeader fh;
-    if (!ReadFrameHeader(cur, &fh) || fh.frame_type != sq::kFrameFree ||
-        fh.next_frame == cur || fh.prev_frame == cur ||
-        (tail ? fh.next_frame != 0 : fh.prev_frame != 0) ||
-        static_cast<uint64_t>(cur) + sq::kFrameHeaderSize + fh.frame_length > hdr_.end_frame) {
-      continue;
-    }
-    if (fh.frame_length < total) continue;
+    if (!FreeEnd(tail, &cur, &fh) || fh.frame_length < total) continue;
     room->ofs = cur;
     room->frame_length = fh.frame_length;
     room->kind = tail ? Room::kFreeTail : Room::kFreeHead;
@@ -804,4 +806,143 @@ int SquishArea::StoreMessage(uint32_t replace_uid, const XMSG& x, const char* ct
   *out_ofs = ofs;
   *out_uid = uid;
   return 1;
+}
+
+size_t SquishArea::StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) {
+  size_t done = 0;
+  while (done < n) {
+    const long run = StoreRun(msgs + done, n - done, uids != nullptr ? uids + done : nullptr);
+    if (run < 0) return done;
+    if (run > 0) {
+      done += static_cast<size_t>(run);
+      continue;
+    }
+    // The next one goes into a free frame (or meets a limit): stored alone, as ever.
+    const NewMsg& m = msgs[done];
+    const uint32_t tl = static_cast<uint32_t>(m.text.size());
+    uint32_t ofs = 0, uid = 0;
+    if (!StoreMessage(0, m.xmsg, m.ctrl.data(), static_cast<uint32_t>(m.ctrl.size()),
+                      m.text.data(), tl, tl, &ofs, &uid)) {
+      return done;
+    }
+    if (uids != nullptr) uids[done] = uid;
+    ++done;
+  }
+  return done;
+}
+
+long SquishArea::StoreRun(const NewMsg* msgs, size_t n, uint32_t* uids) {
+  if (read_only_) {
+    SetMsgApiErr(MERR_EACCES);
+    return -1;
+  }
+  if (!BeginChange()) return -1;
+  struct Unlock {
+    SquishArea* a;
+    ~Unlock() { a->EndChange(); }
+  } unlock{this};
+  // Each message that a store of its own would put at the end of data joins the run: one
+  // bigger than either usable end of the free chain (a run changes neither end).
+  uint64_t free_room = 0;
+  for (int tail = 0; tail < 2; ++tail) {
+    uint32_t cur = 0;
+    sq::FrameHeader fh;
+    if (FreeEnd(tail, &cur, &fh) && fh.frame_length > free_room) free_room = fh.frame_length;
+  }
+  uint64_t end = hdr_.end_frame;
+  size_t k = 0;
+  for (; k < n && hdr_.num_msg + k < sq::kMaxMessages; ++k) {
+    const uint64_t total =
+        static_cast<uint64_t>(sq::kXmsgSize) + msgs[k].ctrl.size() + msgs[k].text.size();
+    if (total <= free_room || end + sq::kFrameHeaderSize + total > kMaxOffset) break;
+    end += sq::kFrameHeaderSize + total;
+  }
+  if (k == 0) return 0;
+
+  // 1. The frames, back to back where nothing leads yet, linked among themselves, and the
+  // link to the first from the last frame before them, synced with them: a header that names
+  // their last frame is never on disk without the link that leads there (a crash before the
+  // header leaves the old last frame linked to the end of data, which Repair clears, as it
+  // clears any forward link of the last frame).
+  const sq::BaseHeader saved = hdr_;
+  const size_t old_count = idx_.size();
+  std::string& bytes = run_buf_;
+  bytes.clear();
+  uint32_t ofs = hdr_.end_frame, prev = hdr_.last_frame;
+  for (size_t i = 0; i < k; ++i) {
+    const NewMsg& m = msgs[i];
+    const uint32_t total =
+        static_cast<uint32_t>(sq::kXmsgSize + m.ctrl.size() + m.text.size());
+    sq::FrameHeader fh;
+    fh.frame_length = fh.msg_length = total;
+    fh.clen = static_cast<uint32_t>(m.ctrl.size());
+    fh.prev_frame = prev;
+    fh.next_frame = i + 1 < k ? ofs + sq::kFrameHeaderSize + total : 0;
+    XMSG stored = m.xmsg;
+    stored.attr |= MSGUID;
+    stored.umsgid = hdr_.uid + static_cast<uint32_t>(i);
+    const size_t at = bytes.size();
+    bytes.resize(at + sq::kFrameHeaderSize + sq::kXmsgSize);
+    sq::EncodeFrameHeader(fh, &bytes[at]);
+    sq::EncodeXmsg(stored, &bytes[at + sq::kFrameHeaderSize]);
+    bytes += m.ctrl;
+    bytes += m.text;
+    sq::IndexRecord rec;
+    rec.ofs = ofs;
+    rec.umsgid = stored.umsgid;
+    rec.hash = sq::SquishHash(stored.to, sizeof stored.to) |
+               ((stored.attr & 0x4u) ? sq::kHashReadBit : 0);
+    idx_.push_back(rec);
+    prev = ofs;
+    ofs += sq::kFrameHeaderSize + total;
+  }
+  const uint32_t first = saved.end_frame;
+  if (!WriteData(first, bytes.data(), bytes.size())) {
+    idx_.resize(old_count);
+    return -1;
+  }
+  sq::FrameHeader last_before;
+  const bool link = saved.last_frame != 0 && ReadFrameHeader(saved.last_frame, &last_before) &&
+                    last_before.frame_type == sq::kFrameNormal && last_before.next_frame != first;
+  if (link) {
+    sq::FrameHeader linked = last_before;
+    linked.next_frame = first;
+    if (!WriteFrameHeader(saved.last_frame, linked)) {
+      idx_.resize(old_count);
+      return -1;
+    }
+  }
+  // Stopped before the header is written, the area is as before: the link goes back.
+  auto undo = [&] {
+    hdr_ = saved;
+    idx_.resize(old_count);
+    if (link) WriteFrameHeader(saved.last_frame, last_before);
+  };
+  // 2. The index records beyond the count, both files synced, then the header, which makes
+  // the messages part of the area, and a sync.
+  if (!sqd_->Sync(nullptr) || !WriteIndexRecords(saved.num_msg, static_cast<uint32_t>(k)) ||
+      !sqi_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    undo();
+    return -1;
+  }
+  hdr_.end_frame = ofs;
+  hdr_.num_msg = hdr_.high_msg = saved.num_msg + static_cast<uint32_t>(k);
+  hdr_.uid = saved.uid + static_cast<uint32_t>(k);
+  if (hdr_.begin_frame == 0) hdr_.begin_frame = first;
+  hdr_.last_frame = prev;
+  if (!WriteBaseHeader()) {
+    undo();
+    return -1;
+  }
+  if (!sqd_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    return -1;
+  }
+  clean_ = true;
+  if (uids != nullptr) {
+    for (size_t i = 0; i < k; ++i) uids[i] = saved.uid + static_cast<uint32_t>(i);
+  }
+  if (bytes.capacity() > (4u << 20)) std::string().swap(bytes);  // no big buffer kept
+  return static_cast<long>(k);
 }

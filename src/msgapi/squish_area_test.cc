@@ -292,6 +292,142 @@ TEST_F(SquishAreaTest, TwoHandlesOnOneAreaSeeEachOthersChanges) {
   EXPECT_EQ(5u, s.x.umsgid);
 }
 
+// Messages stored together leave the files byte for byte as storing them one by one does,
+// also where some of them go into free frames, and get the same ids.
+TEST_F(SquishAreaTest, MessagesStoredTogetherLeaveTheBytesOfSingleStores) {
+  auto msg = [](const std::string& subj, size_t text_bytes) {
+    NewMsg m;
+    m.xmsg = Header("Sender", "Receiver", subj);
+    m.ctrl = "\x01MSGID: 2:5020/1 " + subj;
+    m.text = std::string(text_bytes, 't') + '\0';
+    return m;
+  };
+  struct Case {
+    const char* what;
+    int filled;    // messages in the area first
+    int killed;    // then this one killed (0: none)
+    std::vector<size_t> texts;  // the new messages' text sizes
+  };
+  const Case cases[] = {
+      {"into an empty area", 0, 0, {100, 2000, 10}},
+      {"after messages", 3, 0, {100, 2000, 10, 7}},
+      {"one of them into a free frame", 3, 2, {3000, 5, 3000, 4000}},
+      {"the first into a free frame", 3, 2, {5, 3000, 3000}},
+      {"a free frame too small for all", 3, 1, {300, 400, 500}},
+      {"one message", 2, 0, {50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ref = dir_.File("ref");
+    for (const std::string& n : {name_, ref}) {
+      Os().Remove(n + ".sqd", nullptr);
+      Os().Remove(n + ".sqi", nullptr);
+    }
+    {
+      auto a = Create();
+      ASSERT_NE(nullptr, a);
+      Fill(a.get(), c.filled);
+      if (c.killed != 0) {
+        ASSERT_EQ(0, a->KillMsg(static_cast<uint32_t>(c.killed)));
+      }
+    }
+    for (const char* ext : {".sqd", ".sqi"}) {
+      ASSERT_EQ(1, WriteFile(ref + ext, ReadFileOrMissing(name_ + ext)));
+    }
+    std::vector<NewMsg> msgs;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      msgs.push_back(msg("new " + std::to_string(i), c.texts[i]));
+    }
+    std::vector<uint32_t> uids(msgs.size(), 0), ref_uids;
+    {
+      auto a = Reopen();
+      ASSERT_NE(nullptr, a);
+      ASSERT_EQ(msgs.size(), a->StoreNewMsgs(msgs.data(), msgs.size(), uids.data()));
+      EXPECT_EQ(static_cast<uint32_t>(c.filled - (c.killed != 0) + msgs.size()), a->NumMsg());
+    }
+    {
+      auto b = MsgOpenArea(ref, MSGAREA_NORMAL, MSGTYPE_SQUISH);
+      ASSERT_NE(nullptr, b);
+      for (const NewMsg& m : msgs) {
+        ASSERT_EQ(0, Append(b.get(), m.xmsg, m.ctrl, m.text));
+        Stored s;
+        ASSERT_TRUE(Read(b.get(), b->NumMsg(), &s));
+        ref_uids.push_back(s.x.umsgid);
+      }
+    }
+    EXPECT_EQ(ref_uids, uids);
+    EXPECT_TRUE(ReadFileOrMissing(ref + ".sqd") == ReadFileOrMissing(name_ + ".sqd"));
+    EXPECT_TRUE(ReadFileOrMissing(ref + ".sqi") == ReadFileOrMissing(name_ + ".sqi"));
+    EXPECT_EQ("ok", Check(name_));
+  }
+}
+
+// Messages stored together wait for another holder's lock as one does, and then store nothing;
+// the default of other storages (one by one) keeps its contract too.
+TEST_F(SquishAreaTest, MessagesStoredTogetherWaitForTheLock) {
+  auto a = Create();
+  Fill(a.get(), 1);
+  std::unique_ptr<File> other;
+  ASSERT_TRUE(Os().Open(name_ + ".sqd", OpenMode::kReadWrite, &other, nullptr));
+  ASSERT_TRUE(other->TryLock(0, 1, nullptr));
+  NewMsg m;
+  m.xmsg = Header("a", "b", "c");
+  m.text = "x";
+  const std::vector<NewMsg> two(2, m);
+  LogCapture log(100);
+  EXPECT_EQ(0u, a->StoreNewMsgs(two.data(), two.size(), nullptr));
+  EXPECT_EQ(MERR_SHARE, MsgApiErr());
+  EXPECT_EQ(1u, a->NumMsg());
+  ASSERT_TRUE(other->Unlock(0, 1, nullptr));
+  uint32_t uids[2] = {};
+  EXPECT_EQ(2u, a->StoreNewMsgs(two.data(), two.size(), uids));
+  EXPECT_EQ(2u, uids[0]);
+  EXPECT_EQ(3u, uids[1]);
+  EXPECT_EQ("ok", Check(name_));
+}
+
+// A disk that fills up at any byte of messages stored together leaves the area as it was or
+// with all of them (they are one run).
+TEST_F(SquishAreaTest, MessagesStoredTogetherFailingAtEveryOffsetLoseNothing) {
+  {
+    auto a = Create();
+    Fill(a.get(), 2);
+  }
+  const std::string sqd0 = ReadFileOrMissing(name_ + ".sqd");
+  const std::string sqi0 = ReadFileOrMissing(name_ + ".sqi");
+  std::vector<NewMsg> msgs(3);
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    msgs[i].xmsg = Header("F", "G", "new " + std::to_string(i));
+    msgs[i].text = std::string(100 + 50 * i, 'n');
+  }
+  FaultPlatform fault(PosixOs());
+  ScopedPlatform swap_os(&fault);
+  for (int64_t budget = 0;; ++budget) {
+    ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
+    ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
+    auto a = Reopen();
+    ASSERT_NE(nullptr, a);
+    fault.SetGrowthLimit(budget);
+    const size_t stored = a->StoreNewMsgs(msgs.data(), msgs.size(), nullptr);
+    fault.ClearFaults();
+    a.reset();
+    a = Reopen();
+    ASSERT_NE(nullptr, a) << budget;
+    ASSERT_TRUE(a->NumMsg() == 2 || a->NumMsg() == 5) << budget;
+    Stored s;
+    for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
+      ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " " << n;
+      if (n > 2) {
+        EXPECT_EQ(msgs[n - 3].text, s.text) << budget;
+      }
+    }
+    EXPECT_EQ("ok", Check(name_)) << budget;
+    if (stored == msgs.size()) break;
+    EXPECT_EQ(0u, stored);
+    ASSERT_LT(budget, 8192);
+  }
+}
+
 // A disk that fills up at any byte of a new message leaves every earlier message readable, and
 // the old area or the area with the whole new message; the next change sets the links right.
 TEST_F(SquishAreaTest, FailedWritesAtEveryOffsetLoseNothing) {

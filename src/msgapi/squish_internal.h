@@ -32,6 +32,11 @@ class SquishArea final : public MsgArea {
   int KillMsg(uint32_t n) override;
   uint32_t HighMsg() const override { return hdr_.high_msg; }
   uint32_t NumMsg() const override { return hdr_.num_msg; }
+  // Under one lock, the messages that go at the end of data one after another: all their
+  // frames in one write, one sync, their index records in one write, a sync, the header and a
+  // sync, as the store of one message (what is left on disk is what storing them one by one
+  // leaves). A message that goes into a free frame is stored alone.
+  size_t StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) override;
 
  private:
   friend class SquishMsg;
@@ -70,6 +75,12 @@ class SquishArea final : public MsgArea {
   // the tail of the free chain when it is big enough, else the end of data. Writes nothing.
   // 0 with MsgApiErr when the area would pass 4 GB.
   int AllocateFrame(uint64_t total, Room* room);
+  // Whether the free frame at the head (tail 0) or the tail of the free chain, *ofs, holds
+  // together so that it may be taken (*fh: its header).
+  int FreeEnd(int tail, uint32_t* ofs, sq::FrameHeader* fh);
+  // Stores the longest run at the start of msgs[0, n) that goes at the end of data (see
+  // StoreNewMsgs): how many, 0 when the first does not go there, -1 with MsgApiErr set.
+  long StoreRun(const NewMsg* msgs, size_t n, uint32_t* uids);
   // Changes hdr_ so that the room is no longer free (end of data, free chain ends).
   void TakeRoom(const Room& room);
   // Sets right the links at both ends of both chains that a change stopped midway (a crash,
@@ -112,6 +123,7 @@ class SquishArea final : public MsgArea {
   std::string win_;
   uint64_t win_off_ = 0;
   size_t win_fill_ = 0;  // bytes the last refill asked for
+  std::string run_buf_;  // the frames of the last run stored (kept for its capacity)
 };
 
 #endif  // SULVEX_MSGAPI_SQUISH_INTERNAL_H_
