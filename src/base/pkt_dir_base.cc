@@ -246,12 +246,17 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
     msg->Reset();
     return 0;
   }
+  // The span's fields are stored one by one: a Span made on the stack and copied in was read
+  // back as wider words than its narrow stores, and the loads waited for them (every message).
   if (current_ == read_.size() + 1) {
-    read_.push_back(Span{begin, pos_, true});
-  } else {
-    if (current_ > read_.size()) read_.resize(current_, Span{begin, begin, true});
-    read_[current_ - 1] = Span{begin, pos_, true};
+    read_.emplace_back();
+  } else if (current_ > read_.size()) {
+    read_.resize(current_, Span{begin, begin, true});
   }
+  Span& span = read_[current_ - 1];
+  span.begin = begin;
+  span.end = pos_;
+  span.keep = true;
   return 1;
 }
 
