@@ -198,6 +198,34 @@ class DayCache {
     for (size_t i = 0; i < sizeof same_day_; ++i) {
       if (text[i] != same_day_[i]) return false;  // stops at the text's NUL: none in same_day_
     }
+    return SameDayTime(text, t);
+  }
+
+  // FindSameDay for a text with at least kFidoDateFieldSize readable bytes: the 11 bytes are
+  // compared as two overlapping words (a NUL among them differs, as same_day_ holds none).
+  bool FindSameDayInField(const char* text, int64_t* t) const {
+    if (!same_day_valid_) return false;
+    uint64_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + sizeof same_day_ - sizeof tail, sizeof tail);
+    if (head != same_day_head_ || tail != same_day_tail_) return false;
+    return SameDayTime(text, t);
+  }
+
+  // After Find answered for text, a text in the usual form: its day's 11 bytes, for
+  // FindSameDay.
+  void RememberSameDay(const char* text) {
+    std::memcpy(same_day_, text, sizeof same_day_);
+    std::memcpy(&same_day_head_, same_day_, sizeof same_day_head_);
+    std::memcpy(&same_day_tail_, same_day_ + sizeof same_day_ - sizeof same_day_tail_,
+                sizeof same_day_tail_);
+    same_day_valid_ = true;
+  }
+
+  // The time of the text whose first 11 bytes are those of the kept day: its time of day
+  // "HH:MM:SS" after them, read alone; false when it is not in that form or the zone may
+  // have changed.
+  bool SameDayTime(const char* text, int64_t* t) const {
     const char* c = text + sizeof same_day_;
     if (!(IsDigit(c[0]) && IsDigit(c[1]) && c[2] == ':' && IsDigit(c[3]) && IsDigit(c[4]) &&
           c[5] == ':' && IsDigit(c[6]) && IsDigit(c[7]))) {
@@ -208,13 +236,6 @@ class DayCache {
     if (Os().TimeZoneSerial() != serial_ || serial_ == 0) return false;
     *t = start_ + hour * 3600 + min * 60 + sec;
     return true;
-  }
-
-  // After Find answered for text, a text in the usual form: its day's 11 bytes, for
-  // FindSameDay.
-  void RememberSameDay(const char* text) {
-    std::memcpy(same_day_, text, sizeof same_day_);
-    same_day_valid_ = true;
   }
 
   // The time of f (fields in range), or false when it must be converted in full.
@@ -282,6 +303,8 @@ class DayCache {
   int64_t start_ = 0;
   int last_miss_ = kNoDay;  // the day of the last date converted in full
   char same_day_[11] = {};   // the first bytes of a usual-form text of the kept day
+  uint64_t same_day_head_ = 0;  // same_day_[0, 8) as a word
+  uint64_t same_day_tail_ = 0;  // same_day_[3, 11) as a word
   bool same_day_valid_ = false;
 };
 
@@ -327,12 +350,15 @@ const char* FidoDateText(int64_t t) {
   return buffer;
 }
 
-int64_t ParseFidoDate(const char* text) {
-  if (text == nullptr) return 0;
-  thread_local DayCache cache;
+namespace {
+
+// One per thread; constexpr-constructed and trivially destroyed, so it needs no guard.
+thread_local DayCache t_day_cache;
+
+// ParseFidoDate after the kept day's shortcut did not apply.
+int64_t ParseInFull(const char* text) {
+  DayCache& cache = t_day_cache;
   int64_t t = 0;
-  // The dates of the messages of a packet or base mostly fall on the day of the one before.
-  if (cache.FindSameDay(text, &t)) return t;
   DateFields f;
   const bool usual = ReadUsualForm(text, &f);
   if (!usual && !ScanDate(text, &f)) return 0;  // nothing readable
@@ -342,4 +368,23 @@ int64_t ParseFidoDate(const char* text) {
   }
   std::tm tm = ToTm(f);
   return Os().MakeLocalTime(&tm);
+}
+
+}  // namespace
+
+int64_t ParseFidoDate(const char* text) {
+  if (text == nullptr) return 0;
+  int64_t t = 0;
+  // The dates of the messages of a packet or base mostly fall on the day of the one before.
+  if (t_day_cache.FindSameDay(text, &t)) return t;
+  return ParseInFull(text);
+}
+
+int64_t ParseFidoDateField(const char* field) {
+  char text[kFidoDateFieldSize];
+  std::memcpy(text, field, sizeof text);
+  text[sizeof text - 1] = '\0';
+  int64_t t = 0;
+  if (t_day_cache.FindSameDayInField(text, &t)) return t;
+  return ParseInFull(text);
 }

@@ -123,6 +123,43 @@ TEST(FidoDateTest, ParseReadsTheFieldsAsScanfDoes) {
   }
 }
 
+// A date field of 20 bytes reads as the text it holds (up to its first NUL, its last byte
+// taken as NUL), whatever bytes follow the text, also while the day of the dates before is
+// kept: fields of that day with a clean time alternate with changed ones.
+TEST(FidoDateTest, FieldReadsAsItsText) {
+  ScopedTimeZone tz("UTC0");
+  const std::string kDate = "05 Mar 20  14:07:09";
+  std::mt19937 rng(2027);
+  const std::string kBytes = "0123456789 :+-\tJanMrDcx\xA0";
+  for (int i = 0; i < 20000; ++i) {
+    char field[kFidoDateFieldSize];
+    for (char& c : field) c = static_cast<char>(rng() % 256);  // what lies after the text
+    std::string text = kDate;
+    if (i % 2 == 0) {  // the same day at another time
+      text[11] = static_cast<char>('0' + rng() % 3);
+      text[15] = static_cast<char>('0' + rng() % 10);
+      text[18] = static_cast<char>('0' + rng() % 10);
+    } else {
+      for (int k = static_cast<int>(rng() % 4); k >= 0; --k) {  // a few bytes changed or cut
+        const size_t at = rng() % text.size();
+        if (rng() % 5 == 0) {
+          text.erase(at, 1 + rng() % 3);
+          if (text.empty()) break;
+        } else {
+          text[at] = kBytes[rng() % kBytes.size()];
+        }
+      }
+    }
+    std::memcpy(field, text.data(), text.size());
+    if (text.size() < sizeof field && rng() % 4 != 0) field[text.size()] = '\0';
+    const std::string held(field, strnlen(field, sizeof field - 1));
+    SCOPED_TRACE(held);
+    ASSERT_EQ(ParseWithScanf(held.c_str()), ParseFidoDateField(field));
+  }
+  // A full field: its 20th byte is no part of the date.
+  EXPECT_EQ(1583417229, ParseFidoDateField("05 Mar 20  14:07:09X"));
+}
+
 // The date text of the calendar fields that CalendarToSeconds numbers t (no zone involved).
 std::string TextOfFields(int64_t t) {
   static const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -151,10 +151,8 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
   msg->toAddr.net = DecodeFixed16(h + pkt::kMsgDestNet);
   msg->SetStoredAttr(DecodeFixed16(h + pkt::kMsgAttr));
   msg->cost = DecodeFixed16(h + pkt::kMsgCost);
-  char date[pkt::kMsgDateSize];
-  std::memcpy(date, h + pkt::kMsgDate, sizeof date);
-  date[sizeof date - 1] = '\0';
-  msg->written = ParseFidoDate(date);
+  static_assert(pkt::kMsgDateSize == kFidoDateFieldSize, "the date field of FTS-0001");
+  msg->written = ParseFidoDateField(h + pkt::kMsgDate);
   p += pkt::kMsgHeaderSize;
   if (!TakeField(data, len, &p, msg->toName, rule)) {
     *failed = PktPart::kToName;
