@@ -28,6 +28,7 @@ void ResetRun() {
   LoList::Drop();
   CurrentPacketPath().clear();
   SetPacketSyncDeferred(false);
+  ForgetGatheredWriteFailure();
   ClearPasswords();
   SetMsgApiErr(MERR_NONE);
   ClearNodelistSet();

@@ -39,10 +39,14 @@ PKT& HeldPackets::For(const FtnAddr& addr, int flavour) {
   return pkt;
 }
 
-void HeldPackets::CloseAll() {
-  for (Entry& e : lru_) e.pkt->Close();
+int HeldPackets::CloseAll() {
+  int ok = 1;
+  for (Entry& e : lru_) {
+    if (!e.pkt->Close()) ok = 0;
+  }
   lru_.clear();
   index_.clear();
+  return ok;
 }
 
 size_t HeldPackets::HeldCount() const {

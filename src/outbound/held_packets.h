@@ -28,8 +28,9 @@ class HeldPackets {
   // one set to addr (when addr is no destination, SetAddress refused it and Save reports
   // Error, as for a PKT of its own).
   PKT& For(const FtnAddr& addr, int flavour);
-  // Closes every destination: packets closed, busy flags removed.
-  void CloseAll();
+  // Closes every destination: gathered messages written, packets closed, busy flags removed.
+  // 1, or 0 when a gathered write failed (its line written).
+  int CloseAll();
   // How many destinations hold a packet open now.
   size_t HeldCount() const;
   size_t capacity() const { return capacity_; }

@@ -15,6 +15,8 @@
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
 #include "outbound/flow_file.h"
+#include "outbound/pkt.h"
+#include "pkt/pkt_reader.h"
 
 namespace {
 
@@ -69,6 +71,22 @@ class HeldPacketsTest : public ::testing::Test {
     return out;
   }
 
+  // How many messages the packet at path holds (-1: missing or not whole).
+  static int Count(const std::string& path) {
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) return -1;
+    PktReader r(bytes);
+    if (!r.HeaderValid()) return -1;
+    cMSG m;
+    int n = 0;
+    for (;;) {
+      const PktRead got = r.Next(&m, PktLongField::kSkipRest);
+      if (got == PktRead::kEnd) return n;
+      if (got == PktRead::kDamaged) return -1;
+      ++n;
+    }
+  }
+
   TempDir d_;
   LogCapture log_;
   std::unique_ptr<ScopedTimeZone> tz_;
@@ -103,8 +121,12 @@ TEST_F(HeldPacketsTest, OutboundEndsAsWithOneOpeningPerMessage) {
   struct Way {
     const char* name;
     size_t capacity;  // 0: a PKT of its own for every message
+    bool gather;      // syncs deferred: the held packets gather, synced after every 4 steps
   };
-  const Way kWays[] = {{"each", 0}, {"table", 64}, {"two", 2}, {"one", 1}};
+  const Way kWays[] = {{"each", 0, false},        {"table", 64, false},
+                       {"two", 2, false},         {"one", 1, false},
+                       {"gathered", 64, true},    {"gathered, two", 2, true},
+                       {"gathered, one", 1, true}};
   std::map<std::string, std::string> first;
   for (const Way& way : kWays) {
     SCOPED_TRACE(way.name);
@@ -132,9 +154,14 @@ TEST_F(HeldPacketsTest, OutboundEndsAsWithOneOpeningPerMessage) {
         ASSERT_TRUE(pkt.SetAddress(s.to));
         r = pkt.Save(&m, s.flavour, attached);
       } else {
+        SetPacketSyncDeferred(way.gather);
         r = held.For(s.to, s.flavour).Save(&m, s.flavour, attached);
+        SetPacketSyncDeferred(false);
         EXPECT_LE(held.HeldCount(), way.capacity);
         EXPECT_EQ(held.HeldCount(), HeldFlagCount());
+        if (way.gather && i % 4 == 3) {
+          EXPECT_EQ(1, SyncWrittenPackets());
+        }
       }
       EXPECT_EQ(expected[i], r);
     }
@@ -187,6 +214,94 @@ TEST(HeldPacketsCapacity, AQuarterOfTheOpenFilesAtMost1024) {
     EXPECT_EQ(capacity, HeldPackets::CapacityFor(limit)) << limit;
   }
   EXPECT_GE(PosixOs().OpenFileLimit(), 1);
+}
+
+// Messages a held packet gathered reach it whole at every point that must see them: the sync
+// before any original is deleted, the release of the destinations, a message too large to
+// wait, the bound on all destinations' gathered bytes, a message with attached files to the
+// same node, and the table making room. The packet ends as with one opening per message.
+TEST_F(HeldPacketsTest, GatheredMessagesReachThePacketAtEveryFlushPoint) {
+  enum class Point { kSync, kCloseAll, kLarge, kTotal, kAttached, kRoom };
+  const std::pair<Point, const char*> kCases[] = {
+      {Point::kSync, "sync"},   {Point::kCloseAll, "close all"}, {Point::kLarge, "large"},
+      {Point::kTotal, "total"}, {Point::kAttached, "attached"},  {Point::kRoom, "room"},
+  };
+  const FtnAddr a(2, 5020, 2, 0);
+  for (const auto& [point, label] : kCases) {
+    SCOPED_TRACE(label);
+    std::string packet[2];  // one opening per message, then held and gathered
+    for (int way = 0; way < 2; ++way) {
+      const std::string out = d_.File(std::string(label) + std::to_string(way));
+      g_cfg.outbound = out + "/";
+      ASSERT_TRUE(PosixOs().MakeDir(out, nullptr));
+      const std::string path = out + "/139c0002.out";
+      HeldPackets held(point == Point::kRoom ? 1 : 64);
+      int n = 0;
+      auto save = [&](const FtnAddr& to, uint32_t flags, size_t body) {
+        cMSG m;
+        Fill(&m, n++, to, flags);
+        if (body) m.SetBody(std::string(body, 'x').data(), body);
+        const std::vector<std::string> attached =
+            (flags & kMsgAtt) ? std::vector<std::string>{d_.File("in/a.zip")}
+                              : std::vector<std::string>{};
+        if (way == 0) {
+          PKT pkt;
+          ASSERT_TRUE(pkt.SetAddress(to));
+          ASSERT_EQ(PktResult::Done, pkt.Save(&m, 3, attached));
+          return;
+        }
+        SetPacketSyncDeferred(true);
+        const PktResult r = held.For(to, 3).Save(&m, 3, attached);
+        SetPacketSyncDeferred(false);
+        ASSERT_EQ(PktResult::Done, r);
+      };
+      for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(save(a, 0, 0));
+      if (way == 1) {
+        EXPECT_EQ(1, Count(path));  // whole, with the first; two gathered
+      }
+      int expected = 3;
+      switch (point) {
+        case Point::kSync:
+          if (way == 1) {
+            EXPECT_EQ(1, SyncWrittenPackets());
+          }
+          break;
+        case Point::kCloseAll:
+          if (way == 1) {
+            EXPECT_EQ(1, held.CloseAll());
+          }
+          break;
+        case Point::kLarge:
+          ASSERT_NO_FATAL_FAILURE(save(a, 0, PKT::kGatherBytes));
+          expected = 4;
+          break;
+        case Point::kTotal:
+          // Other nodes each just below the bound of one, together past the bound of all.
+          for (size_t sum = 0; sum <= PKT::kGatherTotal; sum += PKT::kGatherBytes - 1024) {
+            ASSERT_NO_FATAL_FAILURE(
+                save(FtnAddr(2, 5020, static_cast<uint32_t>(100 + n), 0), 0, 0));
+            ASSERT_NO_FATAL_FAILURE(save(FtnAddr(2, 5020, static_cast<uint32_t>(99 + n), 0), 0,
+                                         PKT::kGatherBytes - 1024));
+          }
+          break;
+        case Point::kAttached:
+          ASSERT_NO_FATAL_FAILURE(save(a, kMsgAtt, 0));
+          expected = 4;
+          break;
+        case Point::kRoom:
+          ASSERT_NO_FATAL_FAILURE(save(FtnAddr(2, 5020, 3, 0), 0, 0));
+          break;
+      }
+      EXPECT_EQ(expected, Count(path));
+      packet[way] = ReadFileOrMissing(path);
+      if (way == 1) {
+        EXPECT_EQ(1, held.CloseAll());
+        EXPECT_EQ(packet[1], ReadFileOrMissing(path));
+      }
+      EXPECT_FALSE(GatheredWriteFailed());
+    }
+    EXPECT_EQ(packet[0], packet[1]);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/error_text.h"
 #include "core/log_stream.h"
 #include "core/path.h"
 #include "core/settings.h"
@@ -36,6 +37,15 @@ std::unordered_set<std::string>& Unsynced() {
   return paths;
 }
 
+// The packets holding gathered messages, and how many bytes they gathered together.
+std::unordered_set<PKT*>& Gathering() {
+  static std::unordered_set<PKT*> pkts;
+  return pkts;
+}
+size_t g_gathered_total = 0;
+// A gathered write failed and took messages saved before out of their packet.
+bool g_gather_failed = false;
+
 // Reads exactly n bytes at offset.
 bool ReadAt(File* f, int64_t offset, char* buf, size_t n, int* err_no) {
   size_t got = 0;
@@ -63,11 +73,29 @@ std::string& CurrentPacketPath() {
 
 void SetPacketSyncDeferred(bool deferred) { g_sync_deferred = deferred; }
 
-int SyncWrittenPackets(int* err_no) {
-  ++g_sync_round;
+int WriteGatheredPackets() {
   int ok = 1;
+  while (!Gathering().empty()) {
+    if (!(*Gathering().begin())->WriteGathered()) ok = 0;  // leaves the set either way
+  }
+  return ok;
+}
+
+bool GatheredWriteFailed() { return g_gather_failed; }
+
+void ForgetGatheredWriteFailure() { g_gather_failed = false; }
+
+int SyncWrittenPackets(int* err_no, bool* reported) {
+  // The gathered messages first: what is synced below must hold them. A failed write has its
+  // line, and the caller must not delete what it held.
+  const bool gathered_ok = WriteGatheredPackets() && !g_gather_failed;
+  g_gather_failed = false;
+  if (reported) *reported = !gathered_ok;
+  ++g_sync_round;
+  int ok = gathered_ok ? 1 : 0;
   auto failed = [&](int e) {
     if (err_no) *err_no = e;
+    if (reported) *reported = false;
     ok = 0;
   };
   // A few packets are synced one by one; many (a run routing to many nodes) with one barrier
@@ -124,6 +152,9 @@ void PKT::DropFlag() {
 
 void PKT::ClosePacket(bool undo) {
   if (!file_) return;
+  if (undo) DropGathered();
+  // A failed write of the gathered messages took the packet back and closed it.
+  if (!undo && !WriteGathered(true)) return;
   if (undo) {
     if (made_new_) {
       // Not named yet, only the temporary name goes; named already (a flow-file failure),
@@ -158,10 +189,11 @@ void PKT::ClosePacket(bool undo) {
 }
 
 int PKT::Close() {
+  const bool ok = gathered_.empty() || WriteGathered(true);
   ClosePacket(false);
   DropFlag();
   addr_.Clear();
-  return 1;
+  return ok ? 1 : 0;
 }
 
 int PKT::CreateBusyFlag() {
@@ -195,6 +227,9 @@ PktResult PKT::Poll(int flavour) {
 
 PktResult PKT::Open(int kind) {
   if (!addr_.IsSet()) return PktResult::Error;
+  // What was gathered goes into the packet before it is opened anew (a failed write is
+  // reported by its line and lets the packet and its flag go).
+  if (!gathered_.empty() && !WriteGathered(true)) return PktResult::Error;
   kind_ = static_cast<uint8_t>(kind);
   if (!CreateBusyFlag()) return PktResult::Busy;
   ClosePacket(false);
@@ -338,6 +373,83 @@ void PKT::AddAttachLines(const cMSG& msg, const std::vector<std::string>& attach
   for (const std::string& path : attached) LoList::Add(mark + path);
 }
 
+PktResult PKT::Gather(cMSG* msg) {
+  const size_t before = gathered_.size();
+  if (before == 0) {
+    gathered_name_ = next_name_;
+    Gathering().insert(this);
+  }
+  AppendPackedMessage(msg, &gathered_);
+  g_gathered_total += gathered_.size() - before;
+  // The header as this message's write would leave it; the last one gathered is written.
+  const std::string* password = PasswordFor(addr_);
+  const PktHeader h =
+      MakePktHeader(AkaFor(addr_), addr_, password ? *password : std::string(), Os().Now());
+  gathered_header_.clear();
+  AppendPktHeader(h, &gathered_header_);
+  ListUnsynced();
+  if (gathered_.size() >= kGatherBytes) {
+    // This message's write: its failure is the Save's Error, and the messages gathered before
+    // it are taken out of the packet with it.
+    const bool failed_before = g_gather_failed;
+    if (!WriteGathered(false)) {
+      if (before == 0) g_gather_failed = failed_before;  // it held this message alone
+      Close();
+      return PktResult::Error;
+    }
+  }
+  // Failures of this bound are reported by their lines and by GatheredWriteFailed.
+  if (g_gathered_total >= kGatherTotal) WriteGatheredPackets();
+  return PktResult::Done;
+}
+
+void PKT::DropGathered() {
+  if (gathered_.empty()) return;
+  Gathering().erase(this);
+  g_gathered_total -= gathered_.size();
+  gathered_.clear();
+  g_gather_failed = true;
+}
+
+bool PKT::WriteGathered(bool report) {
+  if (gathered_.empty()) return true;
+  Gathering().erase(this);
+  g_gathered_total -= gathered_.size();
+  // The same writes as for one message, each leaving the packet whole (see WriteMessage): the
+  // header, the messages without the first byte and the new terminator after the old
+  // terminator, then the one byte that turns the old terminator into the first type word.
+  made_new_ = false;
+  old_size_ = new_size_;
+  AppendPktTerminator(&gathered_);
+  const int64_t term_at = static_cast<int64_t>(old_size_ - pkt::kTerminatorSize);
+  const bool same_header = gathered_header_ == written_header_;
+  written_header_.clear();
+  int e = 0;
+  const bool ok =
+      (same_header ||
+       WriteAt(file_.get(), 0, gathered_header_.data(), gathered_header_.size(), &e)) &&
+      WriteAt(file_.get(), term_at + 1, gathered_.data() + 1, gathered_.size() - 1, &e) &&
+      WriteAt(file_.get(), term_at, gathered_.data(), 1, &e);
+  if (ok) {
+    written_header_ = gathered_header_;
+    new_size_ = old_size_ + gathered_.size() - pkt::kTerminatorSize;
+    known_size_ = new_size_;
+    size_known_ = true;
+    gathered_.clear();
+    return true;
+  }
+  err_no_ = e;
+  gathered_.clear();
+  g_gather_failed = true;
+  if (report) {
+    g_log.Level(kLogError) << "Error routing message " << gathered_name_ << " to " << addr_
+                           << (e ? ": " + ErrorText(e) : std::string()) << '\n';
+  }
+  ClosePacket(true);
+  DropFlag();
+  return false;
+}
+
 bool PKT::HoldsPacket(const FtnAddr& addr, int flavour) const {
   return file_ && !busy_flag_.empty() && kind_ == flavour && addr_.zone == addr.zone &&
          addr_.net == addr.net && addr_.node == addr.node && addr_.point == addr.point;
@@ -346,7 +458,15 @@ bool PKT::HoldsPacket(const FtnAddr& addr, int flavour) const {
 PktResult PKT::Save(cMSG* msg, int flavour, const std::vector<std::string>& attached) {
   err_no_ = 0;
   const bool att = (msg->flags & kMsgAtt) != 0;
-  if (!att && HoldsPacket(addr_, flavour)) {
+  const bool held = !att && HoldsPacket(addr_, flavour);
+  if (held && keep_open_ && g_sync_deferred) return Gather(msg);
+  // What was gathered is written before this message (which may open the packet anew); when
+  // that fails, this message is not routed either, and its Error is the one line.
+  if (!gathered_.empty() && !WriteGathered(false)) {
+    Close();
+    return PktResult::Error;
+  }
+  if (held) {
     // The packet kept open by the last Save: a whole packet of new_size_ bytes.
     made_new_ = false;
     old_size_ = new_size_;

@@ -39,8 +39,18 @@ std::string& CurrentPacketPath();
 // caller may delete the message's original at once. A caller that syncs in groups defers it
 // and calls SyncWrittenPackets before it deletes any original.
 void SetPacketSyncDeferred(bool deferred);
-// Makes every packet written since the last call durable. 1, or 0 when one failed (err_no).
-int SyncWrittenPackets(int* err_no = nullptr);
+// Makes every packet written since the last call durable, after writing the messages gathered
+// for them (see PKT::SetKeepOpen). 1, or 0 when one failed (err_no); *reported is then true
+// when every failure was a gathered write whose line is written already.
+int SyncWrittenPackets(int* err_no = nullptr, bool* reported = nullptr);
+// Writes every gathered message into its packet: 1, or 0 when a write failed (its line written).
+int WriteGatheredPackets();
+// Whether a gathered write failed since the last SyncWrittenPackets and took messages saved
+// before back out of their packet: the caller must not go on as if they were routed (the
+// next sync fails, so that a barrier gives them back to their base).
+bool GatheredWriteFailed();
+// Forgets such a failure (a new run).
+void ForgetGatheredWriteFailure();
 
 class PKT {
  public:
@@ -74,7 +84,24 @@ class PKT {
   // packet's bytes are the same as with one opening per message. Close releases both; the
   // caller must call it before anything else may want the destination (another program, a
   // poll) and at the end of its batch. Off by default.
+  //
+  // With keep on and the syncs deferred, such a Save only gathers the message in memory, and
+  // one write takes the gathered messages into the packet: when they reach kGatherBytes, when
+  // all destinations' together reach kGatherTotal, when the packet is let go (Close) and before
+  // SyncWrittenPackets syncs anything, so that no message's original is deleted before its
+  // bytes are in the packet. The packet on disk is whole at every moment; meanwhile the busy
+  // flag keeps the mailer away. A gathered write that fails takes the packet back to what it
+  // held before it and writes "Error routing message " + the name of its first message (see
+  // SetMessageName) + " to " + the address, unless it was the Save of that message that failed
+  // (Save then reports Error).
   void SetKeepOpen(bool keep) { keep_open_ = keep; }
+  static constexpr size_t kGatherBytes = 32 * 1024;
+  static constexpr size_t kGatherTotal = 1024 * 1024;
+  // The name of the message the next Save writes, for the line of a gathered write that fails
+  // later.
+  void SetMessageName(const std::string& name) { next_name_ = name; }
+  // Writes the gathered messages into the packet: 1, or 0 after the line.
+  int WriteGathered() { return WriteGathered(true); }
   // True while this object holds the packet of addr and flavour open (after a kept Save).
   bool HoldsPacket(const FtnAddr& addr, int flavour) const;
   // True while this object holds some packet open (after a kept Save).
@@ -97,6 +124,13 @@ class PKT {
   void ListUnsynced();
   // The flow-file lines of msg's attached files.
   void AddAttachLines(const cMSG& msg, const std::vector<std::string>& attached);
+  // Save of msg into the packet held open, gathered (see SetKeepOpen).
+  PktResult Gather(cMSG* msg);
+  // Writes the gathered messages; on failure the packet is taken back and closed, the line
+  // written when `report`. False after setting err_no_.
+  bool WriteGathered(bool report);
+  // Forgets the gathered messages.
+  void DropGathered();
 
   std::string busy_flag_;
   FtnAddr addr_;
@@ -115,6 +149,11 @@ class PKT {
   uint64_t listed_round_ = 0;   // the SyncWrittenPackets round the packet was listed for
   bool keep_open_ = false;
   int err_no_ = 0;
+  // Messages saved but not yet written: each whole, with its type word, no terminator.
+  std::string gathered_;
+  std::string gathered_header_;  // the header as the last gathered message had it written
+  std::string gathered_name_;    // the name of the first gathered message
+  std::string next_name_;
 };
 
 #endif  // SULVEX_OUTBOUND_PKT_H_

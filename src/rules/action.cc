@@ -16,7 +16,7 @@ void ApplySetViaAlways(cMSG* msg) {
 }
 
 int Action::Execute(MSGBASE* base, cMSG* msg) {
-  if (kind != kActRoute) ReleaseHeldRoute();
+  if (kind != kActRoute && !ReleaseHeldRoute()) return 0;
   switch (kind) {
     case kActMove: return ExecuteMoveOrCopy(*this, base, msg, true);
     case kActCopy: return ExecuteMoveOrCopy(*this, base, msg, false);

@@ -77,10 +77,11 @@ class Action {
 // the message's to-address (its point set to 0 unless the action's point is "%" too).
 FtnAddr ViaAddress(const Action& a, const cMSG& msg);
 
-// Closes the packet and releases the busy flag that Route keeps for the destination of its last
-// message. Called before every action other than Route (a Call runs other programs, a Poll
-// wants the flag), at the end of each ScanDir, and on every failure.
-void ReleaseHeldRoute();
+// Writes the messages Route gathered, closes the packets and releases the busy flags that Route
+// keeps for its destinations. Called before every action other than Route (a Call runs other
+// programs, a Poll wants the flag), at the end of each ScanDir, and on every failure. 1, or 0
+// when a gathered write failed (its line written; the messages it held stay in their base).
+int ReleaseHeldRoute();
 
 // Applies a header template: Rewrite (source == destination) and NewMsg.
 void ApplyHeader(cMSG* source, cMSG* destination, const NormalMask& header);

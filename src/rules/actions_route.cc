@@ -63,7 +63,9 @@ class RoutedPackets final : public BarrierMember {
  public:
   int SyncWrites() override {
     int err_no = 0;
-    if (SyncWrittenPackets(&err_no)) return 1;
+    bool reported = false;
+    if (SyncWrittenPackets(&err_no, &reported)) return 1;
+    if (reported) return 0;  // a gathered write failed, with its line
     g_log.Level(kLogError) << "Error syncing routed packets" << ReasonSuffix(err_no) << '\n';
     return 0;
   }
@@ -81,7 +83,7 @@ bool RemovalsWait(MSGBASE* base) { return dynamic_cast<MSGASMSG*>(base) != nullp
 
 }  // namespace
 
-void ReleaseHeldRoute() { Held().CloseAll(); }
+int ReleaseHeldRoute() { return Held().CloseAll(); }
 
 FtnAddr ViaAddress(const Action& a, const cMSG& msg) {
   if (!(a.address.zone & kAddrTo)) return a.address;
@@ -101,22 +103,32 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
     // Its actions see the control lines as they will be written (the packet writer prepares
     // them again itself).
     msg->PrepareKludges();
-    ReleaseHeldRoute();
+    if (!ReleaseHeldRoute()) return 0;
     g_log.Level(kLogAction) << " Execute 'BeforeRoute' ScanDir." << '\n';
     a.beforeRoute->DoWithRoute(base, msg);
     ClearRoutedVia(msg);
   }
   PKT& pkt = Held().For(via, a.flavour);
+  if (GatheredWriteFailed()) {  // making room let a destination go, and its write failed
+    ReleaseHeldRoute();
+    return 0;
+  }
   msg->AddVia();
   // In a *.MSG base the packet is made durable with the group commit: the message, deleted
-  // below, is removed only after the barrier has synced the packet. Other bases delete at once,
-  // so the packet is synced before Save returns.
+  // below, is removed only after the barrier has synced the packet (and the packet may gather
+  // it to write it with others). Other bases delete at once, so the packet is synced before
+  // Save returns.
   const bool group = RemovalsWait(base);
+  std::string name;
+  if (group) {
+    name = base->MsgName();  // a *.MSG base's name does not change with the write
+    pkt.SetMessageName(name);
+  }
   SetPacketSyncDeferred(group);
   const PktResult r = pkt.Save(msg, a.flavour, AttachFullPaths(*msg));
   SetPacketSyncDeferred(false);
   const int err_no = pkt.err_no();  // pkt is gone once the destinations are let go
-  const std::string name = base->MsgName();
+  if (!group) name = base->MsgName();
   // Kept open only while the message is routed: Save let the destination go on any other
   // result, and every failure below lets all of them go.
   switch (r) {
@@ -144,6 +156,10 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
     default:
       break;
   }
+  if (GatheredWriteFailed()) {  // the bound on gathered bytes wrote others', and one failed
+    ReleaseHeldRoute();
+    return 0;
+  }
   // The traffic log's template sees the via address through routedVia, also when a
   // before-route ScanDir cleared it; afterwards it is as the route steps leave it.
   SetRoutedVia(msg, via);
@@ -162,7 +178,8 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
     return 0;
   }
   if (a.afterRoute) {
-    ReleaseHeldRoute();  // its actions may want the destinations, or run programs
+    // Its actions may want the destinations, or run programs.
+    if (!ReleaseHeldRoute()) return 0;
     g_log.Level(kLogAction) << " Execute 'AfterRoute' ScanDir." << '\n';
     SetRoutedVia(msg, via);
     a.afterRoute->DoWithRoute(base, msg);

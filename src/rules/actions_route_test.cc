@@ -17,6 +17,7 @@
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
 #include "outbound/flow_file.h"
+#include "outbound/pkt.h"
 #include "rules/action.h"
 #include "rules/actions_test_util.h"
 #include "rules/scan_dir.h"
@@ -472,9 +473,12 @@ TEST_F(RouteTest, InAMsgBaseThePacketsAreSyncedInGroupsBeforeTheMessagesGo) {
   ASSERT_TRUE(Os().ListDir(dir_.File("net"), &kept, nullptr));
   ASSERT_EQ(3u, kept.size());
   for (const DirEntry& e : kept) EXPECT_EQ('.', e.name[0]) << e.name;
-  EXPECT_EQ(3u, Packet("139c0063.out").size());
+  // The packet is whole on disk with the first message; the two after it are gathered, to be
+  // written by the barrier before its sync.
+  EXPECT_EQ(1u, Packet("139c0063.out").size());
   ASSERT_TRUE(WriteBarrier());
   swap_os.Restore();
+  EXPECT_EQ(3u, Packet("139c0063.out").size());
   EXPECT_EQ("sync 139c0063.out; ", order.Syncs());
   kept.clear();
   ASSERT_TRUE(Os().ListDir(dir_.File("net"), &kept, nullptr));
@@ -705,6 +709,112 @@ TEST_F(RouteTest, FailuresAndTheEndOfTheScanDirReleaseEveryKeptDestination) {
     ++busy;
   }
   EXPECT_EQ(2u, busy) << log.Screen();
+}
+
+}  // namespace
+
+namespace {
+
+// In a *.MSG base the messages to a kept destination are gathered and written together. When
+// that write fails, wherever it comes (the barrier before its sync, the release of the
+// destinations, another action), its line names the first message it held, the packet is what
+// it was before it, every destination is let go and no message leaves its base.
+TEST_F(RouteTest, AFailedGatheredWriteKeepsItsMessagesInTheirBase) {
+  enum class Point { kBarrier, kRelease, kOtherAction };
+  const std::pair<Point, const char*> kCases[] = {
+      {Point::kBarrier, "barrier"},
+      {Point::kRelease, "release"},
+      {Point::kOtherAction, "poll"},
+  };
+  for (const auto& [point, label] : kCases) {
+    SCOPED_TRACE(label);
+    RemoveTree(dir_.File("net"));
+    RemoveTree(out_ + "/139c0063.out");
+    MSGASMSG base;
+    ASSERT_NO_FATAL_FAILURE(FillNetBase(&base, 3));
+    FaultPlatform fault(Os());
+    ScopedPlatform swap_os(&fault);
+    LogCapture log;
+    cMSG msg;
+    std::string one;  // the packet with the first message
+    do {
+      ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+      EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base, &msg));
+      if (one.empty()) one = ReadFileOrMissing(out_ + "/139c0063.out");
+    } while (base.Next());
+    EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0063.out"));  // the others gathered
+    log.ClearScreen();
+    fault.SetGrowthLimit(10);
+    switch (point) {
+      case Point::kBarrier:
+        EXPECT_EQ(0, WriteBarrier());
+        break;
+      case Point::kRelease:
+        EXPECT_EQ(0, ReleaseHeldRoute());
+        EXPECT_EQ(0, WriteBarrier());  // the barrier knows: the messages come back
+        break;
+      case Point::kOtherAction:
+        EXPECT_EQ(0, Make(kActPoll, kFlavourCrash, "2:5020/98")->Execute(&base, &msg));
+        EXPECT_EQ(0, WriteBarrier());
+        break;
+    }
+    fault.ClearFaults();
+    swap_os.Restore();
+    EXPECT_EQ("Error routing message " + dir_.File("net") +
+                  "/2.msg to 2:5020/99: No space left on device\n",
+              log.Screen());
+    EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0063.out"));
+    EXPECT_EQ(0u, HeldFlagCount());
+    EXPECT_FALSE(FileExists(out_ + "/139c0063.bsy"));
+    for (const char* name : {"1.msg", "2.msg", "3.msg"}) {
+      EXPECT_TRUE(FileExists(dir_.File("net") + "/" + name)) << name;
+    }
+    EXPECT_FALSE(GatheredWriteFailed());
+  }
+}
+
+// A message too large to wait is written by its own Save; when that write fails, the Save's
+// Error line is the one line, and the message gathered before it stays in its base as well.
+TEST_F(RouteTest, AFailedWriteOfALargeMessageTakesTheGatheredOnesWithIt) {
+  MSGASMSG base;
+  ASSERT_TRUE(Os().MakeDir(dir_.File("net"), nullptr));
+  ASSERT_TRUE(base.Set(dir_.File("net"), kBaseWrite));
+  base.Rewind();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(base.WriteNewMsg(msg_.get()));
+  std::unique_ptr<cMSG> large = MakeMsg(std::string(PKT::kGatherBytes, 'x') + "\r", "Large");
+  ASSERT_TRUE(base.WriteNewMsg(large.get()));
+  ASSERT_TRUE(WriteBarrier());
+  ASSERT_TRUE(base.Rewind());
+  FaultPlatform fault(Os());
+  ScopedPlatform swap_os(&fault);
+  LogCapture log;
+  cMSG msg;
+  std::string one;  // the packet made by the first message; the second waits
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(base.Next());
+    }
+    ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+    if (i == 2) {
+      log.ClearScreen();
+      fault.SetGrowthLimit(10);
+    }
+    EXPECT_EQ(i < 2 ? 1 : 0, Make(kActRoute, kFlavourNormal, "2:5020/99")->Execute(&base, &msg));
+    if (i == 0) one = ReadFileOrMissing(out_ + "/139c0063.out");
+  }
+  EXPECT_EQ(0, WriteBarrier());
+  fault.ClearFaults();
+  swap_os.Restore();
+  EXPECT_EQ(
+      "Route message from 2:5020/1 to 2:5020/2.5 via 2:5020/99\n"
+      "Error routing message " +
+          dir_.File("net") + "/3.msg to 2:5020/99: No space left on device\n",
+      log.Screen());
+  EXPECT_EQ(one, ReadFileOrMissing(out_ + "/139c0063.out"));
+  EXPECT_EQ(0u, HeldFlagCount());
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) {
+    EXPECT_TRUE(FileExists(dir_.File("net") + "/" + name)) << name;
+  }
 }
 
 }  // namespace
