@@ -23,11 +23,14 @@
 #include <vector>
 
 #include "app/run_context.h"
+#include "base/squish_base.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/file_util.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "msgapi/jam_area.h"
 #include "rules/scan_dir.h"
 
@@ -320,6 +323,109 @@ void BM_JamAppend(benchmark::State& state) {
   Os().RemoveDir(dir, nullptr);
 }
 BENCHMARK(BM_JamAppend)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Appends as the program makes them: one netmail written again and again through the message
+// base (WriteNewMsg of an "@" base, stored at the write barrier), against appending the bytes
+// one message adds to each file, each file synced after each message (Arg 1) or not (Arg 0).
+void BM_JamAppendBase(benchmark::State& state) {
+  const std::string dir = ScratchDir();
+  Os().MakeDir(dir, nullptr);
+  const std::string base = dir + "/append", floor_base = dir + "/floor";
+  const int count = AppendMessages();
+  Os().TimeZoneSet();
+  ResetSettings();
+  MainAddress().Parse("2:5020/1000");
+  g_cfg.create_missing_base = true;
+  const Message one = MakeMessage(1);
+  // Each ^A line of the control information CR-ended, then the text.
+  std::string lines;
+  for (size_t i = 0; i < one.ctrl.size(); ++i) {
+    if (one.ctrl[i] == '\x01' && i > 0) lines += '\r';
+    lines += one.ctrl[i];
+  }
+  lines += '\r';
+  lines += one.text;
+  cMSG msg;
+  msg.Reset();
+  msg.ParseText(lines.data(), lines.size());
+  std::snprintf(msg.fromName, sizeof msg.fromName, "%s", one.x.from);
+  std::snprintf(msg.toName, sizeof msg.toName, "%s", one.x.to);
+  std::snprintf(msg.subject, sizeof msg.subject, "%s", one.x.subj);
+  msg.written = Os().Now();
+  // What one message adds to each file, for the floor.
+  uint64_t add[3] = {0, 0, 8};
+  {
+    RemoveArea(base);
+    SQUISH b('@');
+    if (!b.Set("@" + base, kBaseWrite) || b.Open() != 1) {
+      state.SkipWithError("cannot create the benchmark area");
+      return;
+    }
+    uint64_t before[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      if (!b.WriteNewMsg(&msg) || !b.Close() || b.Open() != 1) {
+        state.SkipWithError("cannot write to the benchmark area");
+        return;
+      }
+      const char* exts[2] = {".jdt", ".jhr"};
+      for (int f = 0; f < 2; ++f) {
+        std::unique_ptr<File> h;
+        uint64_t size = 0;
+        if (!Os().Open(base + exts[f], OpenMode::kRead, &h, nullptr) || !h->Size(&size, nullptr)) {
+          state.SkipWithError("cannot measure the benchmark area");
+          return;
+        }
+        if (i == 1) add[f] = size - before[f];
+        before[f] = size;
+      }
+    }
+  }
+  const bool synced_floor = state.range(0) != 0;
+  auto floor = [&] {
+    RemoveArea(floor_base);
+    std::unique_ptr<File> jdt, jhr, jdx;
+    if (!Os().Open(floor_base + ".jdt", OpenMode::kAppend, &jdt, nullptr) ||
+        !Os().Open(floor_base + ".jhr", OpenMode::kAppend, &jhr, nullptr) ||
+        !Os().Open(floor_base + ".jdx", OpenMode::kAppend, &jdx, nullptr)) {
+      return false;
+    }
+    const std::string text(add[0], 't'), hdr(add[1], 'h'), rec(add[2], 'r');
+    if (!jhr->Write(hdr.data(), 1024, nullptr)) return false;
+    for (int n = 0; n < count; ++n) {
+      if (!jdt->Write(text.data(), text.size(), nullptr) ||
+          !jhr->Write(hdr.data(), hdr.size(), nullptr) ||
+          !jdx->Write(rec.data(), rec.size(), nullptr)) {
+        return false;
+      }
+      if (synced_floor &&
+          (!jdt->Sync(nullptr) || !jhr->Sync(nullptr) || !jdx->Sync(nullptr))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto ours = [&] {
+    RemoveArea(base);
+    SQUISH b('@');
+    if (!b.Set("@" + base, kBaseWrite) || b.Open() != 1) return false;
+    for (int n = 0; n < count; ++n) {
+      if (!b.WriteNewMsg(&msg)) return false;
+    }
+    b.Close();
+    return true;
+  };
+  Paired(state, floor, ours, "append_msgs_per_s", count);
+  RemoveArea(base);
+  RemoveArea(floor_base);
+  Os().RemoveDir(dir, nullptr);
+  ResetRun();
+}
+BENCHMARK(BM_JamAppendBase)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

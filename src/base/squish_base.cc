@@ -369,7 +369,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
     AppendLine(&text, v.name, v.has_value, v.value);
   }
   if (Tracing()) g_log.Level(kLogTrace) << "BodyLen: " << text.size() << '\n';
-  if (n == 0 && kind_ == '$') {
+  if (n == 0) {
     m->CloseMsg();
     // Both strings keep their terminating NUL, as stored.
     pending_.emplace_back();
@@ -379,6 +379,11 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
     p.ctrl += '\0';
     p.text.swap(text);
     p.text += '\0';
+    if (!area_->CheckNewMsg(p)) {  // refused now, as a write of its own would be
+      pending_.pop_back();
+      Fail();
+      return 0;
+    }
     pending_bytes_ += p.ctrl.size() + p.text.size() + sizeof(XMSG);
     new_uid_ = 0;
     new_pending_ = true;

@@ -16,7 +16,7 @@
 #include "core/write_barrier.h"
 #include "msgapi/msgapi.h"
 
-// A new message written to a Squish area waits in memory for the write barrier (or for more
+// A new message written to an area waits in memory for the write barrier (or for more
 // than kSquishPendingBytes to gather), which stores all that waits under one lock of the area
 // (MsgArea::StoreNewMsgs): the same bytes as storing each at once, with a few system calls
 // for the whole run instead of a dozen for each. Until then nothing of it is on disk, and
@@ -91,7 +91,7 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   int just_deleted_ = 0;
   uint32_t new_uid_ = 0;  // id of the message the last WriteNewMsg stored; 0: none
   bool new_pending_ = false;  // that message still waits (the last of pending_)
-  std::vector<NewMsg> pending_;  // new messages not stored yet (Squish areas only)
+  std::vector<NewMsg> pending_;  // new messages not stored yet
   size_t pending_bytes_ = 0;
   std::vector<uint32_t> pending_uids_;
   bool store_failed_ = false;  // Close could not store what waited (the barrier fails)

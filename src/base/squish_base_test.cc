@@ -362,34 +362,47 @@ TEST_F(SquishBaseTest, NextStepsToMessagesThatCannotBeOpened) {
 namespace {
 
 // New messages wait in memory for the barrier (or the base's Close) and are then stored
-// together; the one written last can still be killed by its id.
+// together; the one written last can still be killed by its id. Squish and JAM alike.
 TEST_F(SquishBaseTest, NewMessagesWaitForTheBarrier) {
   g_cfg.create_missing_base = true;
-  SQUISH b('$');
-  ASSERT_EQ(1, b.Set(name_, kBaseWrite));
-  ASSERT_EQ(1, b.Open());
-  auto count = [&] {
-    auto a = MsgOpenArea(dir_.File("net"), MSGAREA_NORMAL, MSGTYPE_SQUISH);
-    return a ? static_cast<int>(a->NumMsg()) : -1;
-  };
-  cMSG m;
-  for (int i = 1; i <= 3; ++i) {
-    m.Reset();
-    std::snprintf(m.subject, sizeof m.subject, "Message %d", i);
-    m.SetBody("Body\r", 5);
+  for (const char kind : {'$', '@'}) {
+    SCOPED_TRACE(kind);
+    const std::string path = dir_.File(kind == '$' ? "net" : "netjam");
+    const int type = kind == '$' ? MSGTYPE_SQUISH : MSGTYPE_JAM;
+    SQUISH b(kind);
+    ASSERT_EQ(1, b.Set(kind + path, kBaseWrite));
+    ASSERT_EQ(1, b.Open());
+    auto count = [&] {
+      auto a = MsgOpenArea(path, MSGAREA_NORMAL, type);
+      return a ? static_cast<int>(a->NumMsg()) : -1;
+    };
+    cMSG m;
+    for (int i = 1; i <= 3; ++i) {
+      m.Reset();
+      std::snprintf(m.subject, sizeof m.subject, "Message %d", i);
+      m.SetBody("Body\r", 5);
+      ASSERT_EQ(1, b.WriteNewMsg(&m));
+    }
+    EXPECT_TRUE(WritesPending());
+    EXPECT_EQ(0, count());
+    ASSERT_EQ(1, WriteBarrier());
+    EXPECT_EQ(3, count());
+    ASSERT_EQ(1, b.DeleteNewMsg());
+    EXPECT_EQ(2, count());
     ASSERT_EQ(1, b.WriteNewMsg(&m));
+    EXPECT_EQ(2, count());
+    b.Close();
+    EXPECT_EQ(3, count());
+    ASSERT_EQ(1, b.Open());
+    ASSERT_EQ(1, b.Rewind());
+    ASSERT_EQ(1, b.Next());
+    ASSERT_EQ(1, b.Next());
+    cMSG r;
+    ASSERT_EQ(1, b.ReadMsg(&r, nullptr));
+    EXPECT_STREQ("Message 3", r.subject);
+    EXPECT_EQ(0, b.Next());
   }
-  EXPECT_TRUE(WritesPending());
-  EXPECT_EQ(0, count());
-  ASSERT_EQ(1, WriteBarrier());
-  EXPECT_EQ(3, count());
-  ASSERT_EQ(1, b.DeleteNewMsg());
-  EXPECT_EQ(2, count());
-  ASSERT_EQ(1, b.WriteNewMsg(&m));
-  EXPECT_EQ(2, count());
-  b.Close();
-  EXPECT_EQ(3, count());
-  // The same bytes as a message stored at once (the storage layer's one-by-one path).
+  // As a message stored at once (the storage layer's one-by-one path) holds it.
   XMSG x;
   std::string ctrl, text;
   Load(3, &x, &ctrl, &text);

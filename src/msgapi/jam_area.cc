@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/platform.h"
 #include "msgapi/jam_store.h"
@@ -275,8 +276,44 @@ class JamArea final : public MsgArea {
     return shared_->store ? shared_->store->NumLive() : 0;
   }
 
+  // All under one lock, each piece of the files in one write (Store::AppendAll).
+  size_t StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) override {
+    if (!shared_->store) return Fail(MERR_BADH), 0;
+    Store& s = *shared_->store;
+    if (batch_.size() < n) batch_.resize(n);
+    uint16_t err = MERR_NONE;
+    const uint32_t now = Store::NowLocal();
+    for (size_t i = 0; i < n; ++i) {
+      if (!Build(msgs[i], now, &batch_[i], &err)) return Fail(err), 0;
+    }
+    if (!s.AppendAll(batch_.data(), n, &err)) return Fail(err), 0;
+    if (uids != nullptr) {
+      const uint32_t before = s.NumLive() - static_cast<uint32_t>(n);
+      for (size_t i = 0; i < n; ++i) {
+        uids[i] = s.UidAt(s.PosOf(before + 1 + static_cast<uint32_t>(i)));
+      }
+    }
+    if (batch_.size() > 256) batch_.clear();  // no big buffers kept
+    return n;
+  }
+
+  int CheckNewMsg(const NewMsg& m) override {
+    if (!shared_->store) return Fail(MERR_BADH), 0;
+    if (shared_->store->read_only()) return Fail(MERR_EACCES), 0;
+    uint16_t err = MERR_NONE;
+    if (!Build(m, 0, &shared_->stored, &err)) return Fail(err), 0;
+    return 1;
+  }
+
  private:
+  // The stored form of a new message, as a handle's WriteMsg makes it.
+  int Build(const NewMsg& m, uint32_t now, jam::StoredMsg* out, uint16_t* err) {
+    return jam::BuildStoredMsg(m.xmsg, m.ctrl.data(), m.ctrl.size(), m.text.data(),
+                               m.text.size(), shared_->store->kind(), 0, now, out, err);
+  }
+
   std::shared_ptr<Shared> shared_;
+  std::vector<jam::StoredMsg> batch_;  // kept from one batch to the next
 };
 
 }  // namespace

@@ -408,6 +408,73 @@ TEST_F(JamAreaTest, TooBigIsRefusedAndLeavesTheAreaAlone) {
   EXPECT_EQ("", r.text);
 }
 
+// Messages stored together leave the files byte for byte as storing them one by one does and
+// get the same numbers; one that a write of its own would refuse is refused before.
+TEST_F(JamAreaTest, MessagesStoredTogetherLeaveTheBytesOfSingleStores) {
+  std::vector<NewMsg> msgs(3);
+  for (size_t i = 0; i < msgs.size(); ++i) {
+    const std::string n = std::to_string(i);
+    msgs[i].xmsg = MakeXmsg("A", ("To " + n).c_str(), ("new " + n).c_str(), kFrom, kTo);
+    msgs[i].xmsg.date_arrived = msgs[i].xmsg.date_written;
+    msgs[i].ctrl = "\x01MSGID: 2:5020/2 " + n + "\x01PID: t" + '\0';
+    msgs[i].text = std::string(100 * i, 't') + "\rSEEN-BY: 5020/1\r" + '\0';
+  }
+  const std::string ref = dir_.File("ref");
+  for (int filled : {0, 3}) {
+    SCOPED_TRACE(filled);
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      Os().Remove(Base() + ext, nullptr);
+      Os().Remove(ref + ext, nullptr);
+    }
+    {
+      auto a = Open();
+      ASSERT_NE(nullptr, a);
+      for (int i = 0; i < filled; ++i) {
+        ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "old", kFrom, kTo), "", "x\r"));
+      }
+      if (filled > 0) {
+        ASSERT_EQ(0, a->KillMsg(2));
+      }
+    }
+    for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+      ASSERT_EQ(1, WriteFile(ref + ext, ReadFileOrMissing(Base() + ext)));
+    }
+    std::vector<uint32_t> uids(msgs.size()), ref_uids;
+    {
+      auto a = Open(MSGAREA_NORMAL);
+      ASSERT_NE(nullptr, a);
+      ASSERT_EQ(msgs.size(), a->StoreNewMsgs(msgs.data(), msgs.size(), uids.data()));
+    }
+    {
+      auto b = JamOpenArea(ref, MSGAREA_NORMAL, kNetmailType);
+      ASSERT_NE(nullptr, b);
+      for (const NewMsg& m : msgs) {
+        std::unique_ptr<MsgHandle> h = b->OpenMsg(MOPEN_CREATE, 0);
+        ASSERT_NE(nullptr, h);
+        const uint32_t tl = static_cast<uint32_t>(m.text.size());
+        ASSERT_EQ(0, h->WriteMsg(0, &m.xmsg, m.text.data(), tl, tl,
+                                 static_cast<uint32_t>(m.ctrl.size()), m.ctrl.data()));
+        h.reset();
+        jamtest::ReadBack r = ReadAll(b.get(), b->NumMsg());
+        ASSERT_TRUE(r.ok);
+        ref_uids.push_back(r.xmsg.umsgid);
+      }
+    }
+    EXPECT_EQ(ref_uids, uids);
+    for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+      EXPECT_TRUE(ReadFileOrMissing(ref + ext) == ReadFileOrMissing(Base() + ext)) << ext;
+    }
+  }
+  auto a = Open(MSGAREA_NORMAL);
+  ASSERT_NE(nullptr, a);
+  NewMsg big = msgs[0];
+  big.ctrl = "\x01X-LONG: " + std::string(70000, 'z');
+  SetMsgApiErr(MERR_NONE);
+  EXPECT_EQ(0, a->CheckNewMsg(big));
+  EXPECT_EQ(MERR_TOOBIG, MsgApiErr());
+  EXPECT_EQ(1, a->CheckNewMsg(msgs[1]));
+}
+
 TEST_F(JamAreaTest, WrongCrcsOfOtherWritersAreNoReasonToRefuse) {
   auto a = Open();
   ASSERT_NE(nullptr, a);

@@ -230,14 +230,15 @@ TEST_F(JamDamageTest, OneDamagedMessageLeavesTheOthersReadable) {
 }
 
 // A write that fails at any byte (the disk is full) leaves the area as it was, or with the
-// message complete; every earlier message stays readable.
+// message complete (messages stored together: all of them); every earlier message stays
+// readable.
 TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
   Build(2);
   const AreaFiles good = Save();
-  enum Op { kAppend, kReplace, kKill };
+  enum Op { kAppend, kReplace, kKill, kAppendTogether };
   NoSyncPlatform no_sync(PosixOs());
   ScopedPlatform swap_os(&no_sync);
-  for (Op op : {kAppend, kReplace, kKill}) {
+  for (Op op : {kAppend, kReplace, kKill, kAppendTogether}) {
     bool done = false;
     for (int64_t budget = 0; !done; ++budget) {
       SCOPED_TRACE(std::to_string(op) + " after " + std::to_string(budget) + " bytes");
@@ -253,6 +254,14 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
         const std::string t = Text(3), c = "\x01MSGID: 2:5020/2 3";
         if (op == kKill) {
           done = a->KillMsg(1) == 0;
+        } else if (op == kAppendTogether) {
+          std::vector<NewMsg> two(2);
+          for (int i = 0; i < 2; ++i) {
+            two[i].xmsg = MakeXmsg("From", "To", Subject(3 + i).c_str(), kFrom, kTo);
+            two[i].ctrl = "\x01MSGID: 2:5020/2 " + std::to_string(3 + i);
+            two[i].text = Text(3 + i);
+          }
+          done = a->StoreNewMsgs(two.data(), two.size(), nullptr) == two.size();
         } else {
           auto m = a->OpenMsg(MOPEN_CREATE, op == kAppend ? 0 : 1);
           ASSERT_NE(nullptr, m);
@@ -278,6 +287,10 @@ TEST_F(JamDamageTest, WriteFailingAtEveryOffsetLeavesTheAreaValid) {
       } else if (op == kAppend) {
         ASSERT_EQ(3u, a->NumMsg());
         ExpectMessage(a.get(), 3, 3);
+      } else if (op == kAppendTogether) {
+        ASSERT_EQ(4u, a->NumMsg());
+        ExpectMessage(a.get(), 3, 3);
+        ExpectMessage(a.get(), 4, 4);
       } else if (op == kReplace) {
         ASSERT_EQ(2u, a->NumMsg());
         ExpectMessage(a.get(), 1, 3);

@@ -423,8 +423,8 @@ int Store::MarkDeleted(uint32_t hdr_off, uint16_t* err) {
   return 1;
 }
 
-int Store::PutCounters(uint32_t active) {
-  base_.mod_counter += 1;
+int Store::PutCounters(uint32_t active, uint32_t changes) {
+  base_.mod_counter += changes;
   base_.active_msgs = active;
   char buf[8];
   EncodeFixed32(buf, base_.mod_counter);
@@ -455,6 +455,86 @@ int Store::Append(StoredMsg* m, uint16_t* err) {
         RollBack(jdt_old, jhr_old, before);
       }
     }
+  }
+  Unlock();
+  return ok;
+}
+
+int Store::AppendAll(StoredMsg* ms, size_t n, uint16_t* err) {
+  if (n == 0) return 1;
+  if (!CheckWritable(err) || !Lock(err)) return 0;
+  int ok = 0;
+  if (Refresh(err)) {
+    const uint32_t first = static_cast<uint32_t>(hdr_offsets_.size());
+    const uint64_t jdt_old = jdt_size_, jhr_old = jhr_size_, jdx_old = jdx_size_;
+    const BaseHeader before = base_;
+    std::string& texts = text_buf_;
+    std::string& hdrs = hdr_buf_;
+    std::string& recs = idx_buf_;
+    std::vector<uint32_t>& offsets = offsets_buf_;
+    texts.clear();
+    hdrs.clear();
+    recs.clear();
+    offsets.clear();
+    *err = MERR_NONE;
+    const uint64_t last = static_cast<uint64_t>(first) + n - 1;
+    if (last >= kNone || base_.base_msg_num > kNone - last) *err = MERR_LIMIT;
+    for (size_t i = 0; i < n && *err == MERR_NONE; ++i) {
+      StoredMsg& m = ms[i];
+      m.hdr.message_number = base_.base_msg_num + first + static_cast<uint32_t>(i);
+      m.hdr.txt_offset = static_cast<uint32_t>(jdt_size_ + texts.size());
+      m.hdr.subfield_len = static_cast<uint32_t>(m.subfields.size());
+      m.hdr.txt_len = static_cast<uint32_t>(m.text.size());
+      if (jdt_size_ + texts.size() + m.text.size() > kMaxFileSize ||
+          jhr_size_ + hdrs.size() + kMsgHeaderSize + m.subfields.size() > kMaxFileSize) {
+        *err = MERR_TOOBIG;
+        break;
+      }
+      texts += m.text;
+      const uint64_t at = jhr_size_ + hdrs.size();
+      offsets.push_back(static_cast<uint32_t>(at));
+      hdrs.resize(hdrs.size() + kMsgHeaderSize);
+      EncodeMsgHeader(m.hdr, &hdrs[hdrs.size() - kMsgHeaderSize]);
+      hdrs += m.subfields;
+      char rec[kIndexRecordSize];
+      EncodeIndexRecord(IndexRecord{Crc(m.to_name), static_cast<uint32_t>(at)}, rec);
+      recs.append(rec, sizeof rec);
+    }
+    if (*err == MERR_NONE) {
+      *err = MERR_NODS;
+      if (!jdt_ && !texts.empty()) {
+        int e = 0;
+        if (Os().Open(jdt_path_, OpenMode::kReadAppend, &jdt_, &e)) {
+          jdt_reader_.Reset(jdt_.get());
+          jdt_size_ = 0;
+        }
+      }
+      // Texts, then headers with the counters, then the index records, each synced before
+      // the next, as for one message: until the records are written the counters are ahead.
+      const uint64_t rec_off = static_cast<uint64_t>(first) * kIndexRecordSize;
+      const uint32_t live = NumLive() + static_cast<uint32_t>(n);
+      if ((texts.empty() ||
+           (jdt_ && WriteAt(jdt_.get(), jdt_size_, texts.data(), texts.size()) &&
+            jdt_->Sync(nullptr))) &&
+          WriteAt(jhr_.get(), jhr_size_, hdrs.data(), hdrs.size()) &&
+          PutCounters(live, static_cast<uint32_t>(n)) && jhr_->Sync(nullptr) &&
+          WriteAt(jdx_.get(), rec_off, recs.data(), recs.size()) && jdx_->Sync(nullptr)) {
+        jdt_size_ += texts.size();
+        jhr_size_ += hdrs.size();
+        jdx_size_ = std::max<uint64_t>(jdx_size_, rec_off + recs.size());
+        for (size_t i = 0; i < n; ++i) {
+          hdr_offsets_.push_back(offsets[i]);
+          live_.push_back(first + static_cast<uint32_t>(i));
+        }
+        ok = 1;
+      } else {
+        jdx_->Truncate(jdx_old, nullptr);
+        jdx_size_ = jdx_old;
+        RollBack(jdt_old, jhr_old, before);
+      }
+    }
+    if (texts.capacity() > (4u << 20)) std::string().swap(texts);  // no big buffers kept
+    if (hdrs.capacity() > (4u << 20)) std::string().swap(hdrs);
   }
   Unlock();
   return ok;

@@ -58,6 +58,7 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   AreaKind kind() const { return kind_; }
+  bool read_only() const { return read_only_; }
   // Live (not deleted) messages, numbered 1..NumLive() in index order.
   uint32_t NumLive() const { return static_cast<uint32_t>(live_.size()); }
   // Index position of live message n (1-based; n in range).
@@ -81,6 +82,11 @@ class Store {
 
   // Stores a new message at the end. 1, or 0 with *err.
   int Append(StoredMsg* m, uint16_t* err);
+  // Stores ms[0, n) as new messages at the end, under one lock, leaving the files as n
+  // Appends would: the texts in one write and a sync, the headers and the counters in one
+  // write each and a sync, the index records in one write and a sync. 1 (all stored), or 0
+  // with *err and the area as before.
+  int AppendAll(StoredMsg* ms, size_t n, uint16_t* err);
   // Stores m as the new version of the message at index position pos, whose header was at
   // hdr_offset when it was read; the message keeps its number. 1, or 0 with *err.
   int Replace(uint32_t pos, uint32_t hdr_offset, StoredMsg* m, uint16_t* err);
@@ -105,8 +111,9 @@ class Store {
   int WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uint16_t* err);
   int WriteIndexRecord(uint32_t pos, const IndexRecord& r, uint16_t* err);
   int MarkDeleted(uint32_t hdr_off, uint16_t* err);
-  // Bumps ModCounter and writes it with ActiveMsgs = active (not synced). 1, or 0.
-  int PutCounters(uint32_t active);
+  // Bumps ModCounter (by `changes`) and writes it with ActiveMsgs = active (not synced). 1,
+  // or 0.
+  int PutCounters(uint32_t active, uint32_t changes = 1);
   // Truncates .jdt and .jhr back to the sizes they had before a failed change and puts the
   // counters back.
   void RollBack(uint64_t jdt_size, uint64_t jhr_size, const BaseHeader& before);
@@ -121,6 +128,8 @@ class Store {
   std::vector<uint32_t> hdr_offsets_;  // per index record
   std::vector<uint32_t> live_;         // index positions of the live messages
   std::string hdr_buf_;  // the header being written, kept for the next one
+  std::string text_buf_, idx_buf_;  // AppendAll's texts and index records
+  std::vector<uint32_t> offsets_buf_;  // AppendAll's header offsets
   // A header counted live by ActiveMsgs turned out deleted: read every header next time.
   bool count_wrong_ = false;
 };

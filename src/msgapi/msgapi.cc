@@ -82,6 +82,8 @@ size_t MsgArea::StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) {
   return n;
 }
 
+int MsgArea::CheckNewMsg(const NewMsg&) { return 1; }
+
 uint16_t MsgApiErr() { return g_msgapi_err; }
 void SetMsgApiErr(uint16_t code) { g_msgapi_err = code; }
 

@@ -116,6 +116,9 @@ class MsgArea {
   // uids[i] (when uids is not null): the id message i got, 0 when it could not be read back.
   // The number stored: n, or fewer with MsgApiErr set (those stored stay).
   virtual size_t StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids);
+  // Whether StoreNewMsgs would take m, as far as m alone decides (JAM: every line fits a
+  // subfield). 1, or 0 with MsgApiErr set as writing it would.
+  virtual int CheckNewMsg(const NewMsg& m);
 };
 
 struct MInf {
