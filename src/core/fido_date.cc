@@ -203,6 +203,7 @@ class DayCache {
 
   // FindSameDay for a text with at least kFidoDateFieldSize readable bytes: the 11 bytes are
   // compared as two overlapping words (a NUL among them differs, as same_day_ holds none).
+  // Reads text[0, 19) at most: the field's last byte, taken as NUL, is never looked at.
   bool FindSameDayInField(const char* text, int64_t* t) const {
     if (!same_day_valid_) return false;
     uint64_t head, tail;
@@ -381,10 +382,11 @@ int64_t ParseFidoDate(const char* text) {
 }
 
 int64_t ParseFidoDateField(const char* field) {
+  int64_t t = 0;
+  // The shortcut reads field[0, 19) only, all in the text when it applies.
+  if (t_day_cache.FindSameDayInField(field, &t)) return t;
   char text[kFidoDateFieldSize];
   std::memcpy(text, field, sizeof text);
   text[sizeof text - 1] = '\0';
-  int64_t t = 0;
-  if (t_day_cache.FindSameDayInField(text, &t)) return t;
   return ParseInFull(text);
 }
