@@ -14,23 +14,54 @@ namespace {
 // One formatted control line (name, blank, value, CR) may take at most this many characters.
 constexpr size_t kLineWorkArea = 60000;
 
-// Makes *s the text p[0, n), which never lies within *s. Cheaper than assign, which must allow
-// for a source inside the string; Append runs for every line of every message read.
-void SetText(std::string* s, const char* p, size_t n) {
-  if (n <= s->size()) {
-    // Overwritten in place and cut (erase to the end only sets the length, inline): a reused
-    // line's value is mostly as long as the new one, and append is a call out of line.
-    if (n != 0) std::memcpy(&(*s)[0], p, n);
-    s->erase(n);
-    return;
+// dst[0, n) = src[0, n) for n <= 32, the two apart: two overlapping words or pieces of 16 (a
+// byte at a time below 8). Most names and values are that short, and a call of memcpy cost
+// more than the copy.
+inline void CopyShort(char* dst, const char* src, size_t n) {
+  if (n >= 16) {
+    char head[16], tail[16];
+    std::memcpy(head, src, 16);
+    std::memcpy(tail, src + n - 16, 16);
+    std::memcpy(dst, head, 16);
+    std::memcpy(dst + n - 16, tail, 16);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
   }
+}
+
+// SetText for a text longer than the string holds: out of line, so that the usual paths of
+// SetText and SetName stay small enough to be inlined into Append.
+__attribute__((noinline)) void SetLongerText(std::string* s, const char* p, size_t n) {
   s->clear();
   s->append(p, n);
 }
 
+// Makes *s the text p[0, n), which never lies within *s. Cheaper than assign, which must allow
+// for a source inside the string; Append runs for every line of every message read.
+inline void SetText(std::string* s, const char* p, size_t n) {
+  if (n > s->size()) {
+    SetLongerText(s, p, n);
+    return;
+  }
+  // Overwritten in place and cut (erase to the end only sets the length, inline): a reused
+  // line's value is mostly as long as the new one, and append is a call out of line.
+  if (n <= 32) {
+    CopyShort(&(*s)[0], p, n);
+  } else {
+    std::memcpy(&(*s)[0], p, n);
+  }
+  s->erase(n);
+}
+
 // SetText for a name: a line reused for the same place of the next message mostly gets the
 // name it had ("\001MSGID:" again), and a compare is cheaper than the string's append.
-void SetName(std::string* s, const char* p, size_t n) {
+inline void SetName(std::string* s, const char* p, size_t n) {
   if (s->size() == n && SameBytes(s->data(), p, n)) return;
   SetText(s, p, n);
 }

@@ -177,6 +177,30 @@ TEST_F(KludgesTest, AReusedLineTakesEveryNewLength) {
   }
 }
 
+// Names and values of different bytes at every length up to 40 over every old length: each
+// byte of the new text lands at its place (short texts are copied in overlapping pieces).
+TEST_F(KludgesTest, AReusedLineHoldsTheNewTextByteForByte) {
+  auto text = [](size_t len, char first) {
+    std::string t;
+    for (size_t i = 0; i < len; ++i) t += static_cast<char>(first + i % 26);
+    return t;
+  };
+  Kludges list;
+  for (size_t old_len = 1; old_len <= 40; ++old_len) {
+    for (size_t new_len = 1; new_len <= 40; ++new_len) {
+      SCOPED_TRACE(std::to_string(old_len) + " " + std::to_string(new_len));
+      list.Clear();
+      list.Add(text(old_len, 'A') + " " + text(old_len, 'a'));
+      list.Clear();
+      const std::string name = text(new_len, 'a'), value = text(new_len, 'A');
+      list.Add(name + " " + value);
+      ASSERT_EQ(1u, list.Count());
+      EXPECT_EQ(name, list[0].name);
+      EXPECT_EQ(value, list[0].value);
+    }
+  }
+}
+
 // The lines kept aside by Clear and RemoveLast for reuse are not the list's: Print shows none.
 TEST_F(KludgesTest, PrintShowsOnlyTheLiveLines) {
   Kludges list;

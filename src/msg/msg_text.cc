@@ -17,8 +17,10 @@ namespace {
 
 // The line at *cursor: up to the next CR or end. Moves *cursor past it and past every CR and
 // LF that follows. Returns the end of the line (its CR, or end); *len is its length without
-// the blanks at its end.
-const char* TakeLine(const char** cursor, const char* end, size_t* len) {
+// the blanks at its end. Always inlined into the two line parsers (GCC kept one copy out of
+// line): the call and its spilled registers cost about a sixth of a line's work.
+__attribute__((always_inline)) inline const char* TakeLine(const char** cursor, const char* end,
+                                                           size_t* len) {
   const char* begin = *cursor;
   // Control and trailing lines are mostly short: their CR is sought inline first.
   const char* cr = FindByteNear(begin, static_cast<size_t>(end - begin), kCr, 32);
