@@ -214,9 +214,22 @@ const char* FindLast(const char* s, size_t n, char c) {
   return static_cast<const char*>(memrchr(s, c, n));
 }
 
+// The trailing lines TailStart found, last line first: line i is t[begin[i], end[i]), with no
+// CR in it, only CRs between it and the line after, and its end a CR or the end of the text.
+// The forward split of the trailing lines (up to a CR, then past every CR and LF) gives the
+// same lines, as no trailing line begins with CR or LF; handing them over spares seeking
+// every CR a second time. A tail of more than kMax lines is split forward again.
+struct TailLines {
+  static constexpr size_t kMax = 16;
+  size_t count = 0;  // kMax + 1: more lines than are kept
+  size_t begin[kMax];
+  size_t end[kMax];
+};
+
 // Where the trailing lines begin: the start of the earliest of the lines at the end of the
 // text that all look like trailing lines (the first line of the text never counts), else len.
-size_t TailStart(const char* t, size_t len) {
+// The lines are kept in *lines.
+size_t TailStart(const char* t, size_t len, TailLines* lines) {
   size_t tail = len;
   size_t p = len - 1;
   for (;;) {
@@ -224,26 +237,26 @@ size_t TailStart(const char* t, size_t len) {
     // The CR before the line that ends at p, seeking no lower than t[1].
     const char* cr = p > 0 ? FindLast(t + 1, p, kCr) : nullptr;
     if (cr == nullptr) break;
+    const size_t line_end = p + 1;
     p = static_cast<size_t>(cr - t);
     if (!IsTailLine(t + p + 1, t + len)) break;
     tail = p + 1;
+    if (lines->count < TailLines::kMax) {
+      lines->begin[lines->count] = tail;
+      lines->end[lines->count] = line_end;
+      ++lines->count;
+    } else {
+      lines->count = TailLines::kMax + 1;
+    }
   }
   return tail;
 }
 
-}  // namespace
-
-void cMSG::ParseKludgeLine(const char** cursor, const char* end) {
-  ParseOneKludge(this, cursor, end);
-}
-
-void cMSG::ParseTailLine(const char** cursor, const char* end) {
-  if (*cursor >= end) return;
-  const char* begin = *cursor;
-  size_t len = 0;
-  TakeLine(cursor, end, &len);
+// The trailing line begin[0, len) (blanks at its end removed): appended to the vias; an origin
+// line gives the address in its last brackets.
+void TakeTailLine(cMSG* m, const char* begin, size_t len) {
   if (len == 0) return;
-  const Kludge* k = vias.Append(begin, len);
+  const Kludge* k = m->vias.Append(begin, len);
   if (Tracing()) TraceSplit("Split Via.", *k);
   if (!k->name.empty() || !IsOriginValue(k->value)) return;
   const std::string& v = k->value;
@@ -266,7 +279,21 @@ void cMSG::ParseTailLine(const char** cursor, const char* end) {
   }
   FtnAddr origin;
   origin.Parse(text);
-  if (Usable(origin)) fromAddr = origin;
+  if (Usable(origin)) m->fromAddr = origin;
+}
+
+}  // namespace
+
+void cMSG::ParseKludgeLine(const char** cursor, const char* end) {
+  ParseOneKludge(this, cursor, end);
+}
+
+void cMSG::ParseTailLine(const char** cursor, const char* end) {
+  if (*cursor >= end) return;
+  const char* begin = *cursor;
+  size_t len = 0;
+  TakeLine(cursor, end, &len);
+  TakeTailLine(this, begin, len);
 }
 
 void cMSG::ParseText(const char* text, size_t len) {
@@ -306,11 +333,22 @@ void cMSG::ParseTextWithoutNul(const char* text, size_t len) {
     body_start = static_cast<size_t>(last_line_end - text);
     if (body_start < len) ++body_start;
   }
-  size_t tail_start = TailStart(text, len);
-  if (tail_start <= body_start) tail_start = body_start;
-
-  const char* tail = text + tail_start;
-  while (tail < end) ParseTailLine(&tail, end);
+  TailLines lines;
+  size_t tail_start = TailStart(text, len, &lines);
+  if (lines.count == 0) {
+    // No trailing lines.
+  } else if (tail_start > body_start && lines.count <= TailLines::kMax) {
+    for (size_t i = lines.count; i-- > 0;) {  // the earliest line first
+      size_t n = lines.end[i] - lines.begin[i];
+      const char* line = text + lines.begin[i];
+      while (n > 0 && line[n - 1] == ' ') --n;  // as TakeLine cuts them
+      TakeTailLine(this, line, n);
+    }
+  } else {
+    if (tail_start <= body_start) tail_start = body_start;
+    const char* tail = text + tail_start;
+    while (tail < end) ParseTailLine(&tail, end);
+  }
   if (body_start < tail_start) SetBody(text + body_start, tail_start - body_start);
 
   if (g_cfg.use_own_zone) FillUnsetZones(this);

@@ -86,6 +86,79 @@ TEST_F(MsgTextFuzzTest, ArbitraryBytesParseAndWriteWellFormedTexts) {
   }
 }
 
+// Where the trailing lines of t begin, walked back line by line: the earliest of the lines at
+// the end that each begin like a trailing line (the first line never counts), else the end.
+size_t TailOf(const std::string& t) {
+  auto looks_trailing = [&t](size_t at) {
+    const std::string rest = t.substr(at);
+    for (const char* start : {"\001", "SEEN-BY:", " * Origin:", "--- ", "---\r"}) {
+      if (rest.compare(0, std::strlen(start), start) == 0) return true;
+    }
+    return false;
+  };
+  size_t tail = t.size();
+  size_t p = t.size() - 1;
+  for (;;) {
+    while (p > 0 && t[p] == '\r') --p;
+    if (p == 0) break;
+    const size_t cr = t.rfind('\r', p);
+    if (cr == std::string::npos || cr == 0) break;
+    p = cr;
+    if (!looks_trailing(p + 1)) break;
+    tail = p + 1;
+  }
+  return tail;
+}
+
+// The trailing lines a text is split into are those that ParseTailLine gives, line after
+// line, from where they begin; the body is all before. Random bodies and tails of up to 30
+// lines (more than the parser keeps the places of), a line now and then that breaks the run.
+TEST_F(MsgTextFuzzTest, TrailingLinesAreThoseOfAForwardSplit) {
+  const char* const kTailStarts[] = {"\001Via ", "SEEN-BY: ", " * Origin: ", "--- ", "---",
+                                     "\001PATH: ", "SEEN-BY:", "\001"};
+  const char* const kOtherStarts[] = {"PATH: ", "\n", "", " ", "x"};
+  std::mt19937 rng(20270104u);
+  auto line = [&rng](const char* start, bool keep_crs) {
+    std::string piece = RandomText(&rng).substr(0, rng() % 40);
+    for (char& c : piece) {
+      if (c == '\0' || (c == '\r' && !keep_crs)) c = '.';
+    }
+    std::string l = start + piece;
+    for (int crs = 1 + static_cast<int>(rng() % 2); crs > 0; --crs) l += '\r';
+    if (rng() % 8 == 0) l += ' ';
+    return l;
+  };
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    std::string text = "x";  // no control lines: the body begins at the start
+    auto other_start = [&rng, &kOtherStarts]() {
+      return kOtherStarts[rng() % (sizeof kOtherStarts / sizeof kOtherStarts[0])];
+    };
+    for (int i = static_cast<int>(rng() % 4); i > 0; --i) text += line(other_start(), true);
+    for (int i = static_cast<int>(rng() % 31); i > 0; --i) {
+      text += rng() % 12 == 0
+                  ? line(other_start(), false)
+                  : line(kTailStarts[rng() % (sizeof kTailStarts / sizeof kTailStarts[0])], false);
+    }
+    SCOPED_TRACE(iteration);
+    msg_.Reset();
+    msg_.ParseText(text.data(), text.size());
+    const size_t tail = TailOf(text);
+    cMSG forward;
+    const char* cursor = text.data() + tail;
+    const char* const end = text.data() + text.size();
+    while (cursor < end) forward.ParseTailLine(&cursor, end);
+    ASSERT_EQ(forward.vias.Count(), msg_.vias.Count());
+    for (size_t i = 0; i < forward.vias.Count(); ++i) {
+      EXPECT_EQ(forward.vias[i].name, msg_.vias[i].name) << i;
+      EXPECT_EQ(forward.vias[i].value, msg_.vias[i].value) << i;
+      EXPECT_EQ(forward.vias[i].has_name, msg_.vias[i].has_name) << i;
+      EXPECT_EQ(forward.vias[i].has_value, msg_.vias[i].has_value) << i;
+    }
+    EXPECT_EQ(text.substr(0, tail), msg_.body);
+    EXPECT_EQ(forward.fromAddr.ToString(), msg_.fromAddr.ToString());
+  }
+}
+
 TEST_F(MsgTextFuzzTest, EveryPrefixOfATextParses) {
   const std::string text =
       "AREA:NET\r\001INTL 2:1/1 2:2/2\r\001FMPT 3\r\001MSGID: 2:2/2.3 1\rHello\r\r"
