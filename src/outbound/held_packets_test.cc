@@ -166,6 +166,9 @@ TEST_F(HeldPacketsTest, OutboundEndsAsWithOneOpeningPerMessage) {
       EXPECT_EQ(expected[i], r);
     }
     held.CloseAll();
+    if (way.gather) {
+      EXPECT_EQ(1, SyncWrittenPackets());
+    }
     EXPECT_EQ(0u, held.HeldCount());
     swap_os.Restore();
     const std::map<std::string, std::string> tree = Tree(top);
@@ -297,6 +300,7 @@ TEST_F(HeldPacketsTest, GatheredMessagesReachThePacketAtEveryFlushPoint) {
       if (way == 1) {
         EXPECT_EQ(1, held.CloseAll());
         EXPECT_EQ(packet[1], ReadFileOrMissing(path));
+        EXPECT_EQ(1, SyncWrittenPackets());
       }
       EXPECT_FALSE(GatheredWriteFailed());
     }

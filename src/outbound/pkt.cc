@@ -193,6 +193,7 @@ int PKT::Close() {
   ClosePacket(false);
   DropFlag();
   addr_.Clear();
+  gathered_header_.clear();  // made for the address
   return ok ? 1 : 0;
 }
 
@@ -381,12 +382,17 @@ PktResult PKT::Gather(cMSG* msg) {
   }
   AppendPackedMessage(msg, &gathered_);
   g_gathered_total += gathered_.size() - before;
-  // The header as this message's write would leave it; the last one gathered is written.
-  const std::string* password = PasswordFor(addr_);
-  const PktHeader h =
-      MakePktHeader(AkaFor(addr_), addr_, password ? *password : std::string(), Os().Now());
-  gathered_header_.clear();
-  AppendPktHeader(h, &gathered_header_);
+  // The header as this message's write would leave it; the last one gathered is written. It
+  // changes only with the clock's second (the destination is the packet's).
+  const int64_t now = Os().Now();
+  if (gathered_header_.empty() || now != gathered_header_time_) {
+    const std::string* password = PasswordFor(addr_);
+    const PktHeader h =
+        MakePktHeader(AkaFor(addr_), addr_, password ? *password : std::string(), now);
+    gathered_header_.clear();
+    AppendPktHeader(h, &gathered_header_);
+    gathered_header_time_ = now;
+  }
   ListUnsynced();
   if (gathered_.size() >= kGatherBytes) {
     // This message's write: its failure is the Save's Error, and the messages gathered before

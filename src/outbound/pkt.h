@@ -152,6 +152,7 @@ class PKT {
   // Messages saved but not yet written: each whole, with its type word, no terminator.
   std::string gathered_;
   std::string gathered_header_;  // the header as the last gathered message had it written
+  int64_t gathered_header_time_ = 0;  // the clock gathered_header_ was made for
   std::string gathered_name_;    // the name of the first gathered message
   std::string next_name_;
 };

@@ -26,9 +26,8 @@ namespace {
 
 void SetRoutedVia(cMSG* msg, const FtnAddr& via) {
   std::memset(msg->routedVia, 0, sizeof msg->routedVia);
-  const std::string text = via.ToString();
-  std::memcpy(msg->routedVia, text.data(),
-              text.size() < sizeof msg->routedVia ? text.size() : sizeof msg->routedVia - 1);
+  const char* text = via.Text();  // no copy of its own: taken at once
+  std::memcpy(msg->routedVia, text, strnlen(text, sizeof msg->routedVia - 1));
 }
 
 // ": <the system's reason>" after a failure line, when the system gave one.
