@@ -37,9 +37,10 @@ std::unordered_set<std::string>& Unsynced() {
   return paths;
 }
 
-// The packets holding gathered messages, and how many bytes they gathered together.
-std::unordered_set<PKT*>& Gathering() {
-  static std::unordered_set<PKT*> pkts;
+// The packets holding gathered messages (each knows its place), and how many bytes they
+// gathered together.
+std::vector<PKT*>& Gathering() {
+  static std::vector<PKT*> pkts;
   return pkts;
 }
 size_t g_gathered_total = 0;
@@ -76,7 +77,7 @@ void SetPacketSyncDeferred(bool deferred) { g_sync_deferred = deferred; }
 int WriteGatheredPackets() {
   int ok = 1;
   while (!Gathering().empty()) {
-    if (!(*Gathering().begin())->WriteGathered()) ok = 0;  // leaves the set either way
+    if (!Gathering().back()->WriteGathered()) ok = 0;  // leaves the list either way
   }
   return ok;
 }
@@ -378,7 +379,8 @@ PktResult PKT::Gather(cMSG* msg) {
   const size_t before = gathered_.size();
   if (before == 0) {
     gathered_name_ = next_name_;
-    Gathering().insert(this);
+    JoinGathering();
+    if (gathered_.capacity() < kGatherStart) gathered_.reserve(kGatherStart);
   }
   AppendPackedMessage(msg, &gathered_);
   g_gathered_total += gathered_.size() - before;
@@ -409,18 +411,41 @@ PktResult PKT::Gather(cMSG* msg) {
   return PktResult::Done;
 }
 
+void PKT::JoinGathering() {
+  gathering_at_ = Gathering().size() + 1;
+  Gathering().push_back(this);
+}
+
+void PKT::LeaveGathering() {
+  if (gathering_at_ == 0) return;
+  std::vector<PKT*>& all = Gathering();
+  PKT* last = all.back();
+  all[gathering_at_ - 1] = last;
+  last->gathering_at_ = gathering_at_;
+  all.pop_back();
+  gathering_at_ = 0;
+  g_gathered_total -= gathered_.size();
+}
+
+void PKT::ClearGathered() {
+  // The room of one large message is not kept for every destination.
+  if (gathered_.capacity() > 2 * kGatherBytes) {
+    std::string().swap(gathered_);
+  } else {
+    gathered_.clear();
+  }
+}
+
 void PKT::DropGathered() {
   if (gathered_.empty()) return;
-  Gathering().erase(this);
-  g_gathered_total -= gathered_.size();
-  gathered_.clear();
+  LeaveGathering();
+  ClearGathered();
   g_gather_failed = true;
 }
 
 bool PKT::WriteGathered(bool report) {
   if (gathered_.empty()) return true;
-  Gathering().erase(this);
-  g_gathered_total -= gathered_.size();
+  LeaveGathering();
   // The same writes as for one message, each leaving the packet whole (see WriteMessage): the
   // header, the messages without the first byte and the new terminator after the old
   // terminator, then the one byte that turns the old terminator into the first type word.
@@ -441,11 +466,11 @@ bool PKT::WriteGathered(bool report) {
     new_size_ = old_size_ + gathered_.size() - pkt::kTerminatorSize;
     known_size_ = new_size_;
     size_known_ = true;
-    gathered_.clear();
+    ClearGathered();
     return true;
   }
   err_no_ = e;
-  gathered_.clear();
+  ClearGathered();
   g_gather_failed = true;
   if (report) {
     g_log.Level(kLogError) << "Error routing message " << gathered_name_ << " to " << addr_

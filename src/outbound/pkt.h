@@ -131,6 +131,12 @@ class PKT {
   bool WriteGathered(bool report);
   // Forgets the gathered messages.
   void DropGathered();
+  // Empties gathered_, keeping the room of a few messages.
+  void ClearGathered();
+  // Enters or leaves the list of packets with gathered messages (and their byte count).
+  void JoinGathering();
+  void LeaveGathering();
+  static constexpr size_t kGatherStart = 4096;  // the room first made for gathering
 
   std::string busy_flag_;
   FtnAddr addr_;
@@ -154,6 +160,7 @@ class PKT {
   std::string gathered_header_;  // the header as the last gathered message had it written
   int64_t gathered_header_time_ = 0;  // the clock gathered_header_ was made for
   std::string gathered_name_;    // the name of the first gathered message
+  size_t gathering_at_ = 0;      // 1 + the place in the list of gathering packets; 0: none
   std::string next_name_;
 };
 
