@@ -64,6 +64,8 @@ class FaultPlatform final : public Platform {
   // Local time becomes UTC plus offset_seconds, without daylight saving (LocalTime and
   // MakeLocalTime), whatever TZ says.
   void SetLocalOffset(int offset_seconds) { local_offset_ = offset_seconds; has_local_offset_ = true; }
+  // ScreenIsTerminal() answers is_terminal from now on (1 or 0; negative: the base's answer).
+  void SetScreenTerminal(int is_terminal) { screen_terminal_ = is_terminal; }
   // How many calls failed because of an injected fault.
   int InjectedFailures() const { return injected_failures_; }
 
@@ -97,6 +99,9 @@ class FaultPlatform final : public Platform {
   }
   int RunCommand(const std::string& command_line, int* exit_code, int* err_no) override;
   void SleepSeconds(unsigned seconds) override { base_.SleepSeconds(seconds); }
+  int ScreenIsTerminal() override {
+    return screen_terminal_ >= 0 ? screen_terminal_ : base_.ScreenIsTerminal();
+  }
   long OpenFileLimit() override { return base_.OpenFileLimit(); }
   int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
   [[noreturn]] void Exit(int status) override;
@@ -126,6 +131,7 @@ class FaultPlatform final : public Platform {
   void Wrap(const std::string& path, std::unique_ptr<File>* file);
 
   Platform& base_;
+  int screen_terminal_ = -1;
   std::vector<Rule> rules_;
   int64_t write_budget_ = -1;
   bool growth_only_ = false;

@@ -80,6 +80,7 @@ class ForwardingPlatform : public Platform {
     return base_.RunCommand(command_line, exit_code, err_no);
   }
   void SleepSeconds(unsigned seconds) override { base_.SleepSeconds(seconds); }
+  int ScreenIsTerminal() override { return base_.ScreenIsTerminal(); }
   long OpenFileLimit() override { return base_.OpenFileLimit(); }
   int AtExit(void (*fn)()) override { return base_.AtExit(fn); }
   [[noreturn]] void Exit(int status) override {

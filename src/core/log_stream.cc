@@ -16,6 +16,7 @@ LogStream::~LogStream() { Close(); }
 int LogStream::Open(const std::string& path) {
   Flush();
   if (path.empty()) {
+    FlushScreen();
     std::fprintf(stderr, "Log file is not specified\n");
     return 0;
   }
@@ -23,6 +24,7 @@ int LogStream::Open(const std::string& path) {
   std::unique_ptr<File> f;
   int err_no = 0;
   if (!Os().Open(path, OpenMode::kReadAppend, &f, &err_no)) {
+    FlushScreen();
     std::fprintf(stderr, "Unable to open log file '%s': %s\n", path.c_str(),
                  ErrorText(err_no).c_str());
     return 0;
@@ -73,11 +75,23 @@ void LogStream::AppendStamp() {
   file_line_ += stamp_;
 }
 
-void LogStream::Flush() {
+void LogStream::Flush() { WriteOut(true); }
+
+void LogStream::FlushScreen() {
+  std::fflush(screen_stream_ ? screen_stream_ : stdout);
+  screen_flush_time_ = Os().Now();
+}
+
+void LogStream::WriteOut(bool force) {
   if (!screen_line_.empty()) {
-    std::fwrite(screen_line_.data(), 1, screen_line_.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(screen_line_.data(), 1, screen_line_.size(),
+                screen_stream_ ? screen_stream_ : stdout);
     screen_line_.clear();
+    // A redirected screen gets its lines in few writes (a write a line costs a Move a tenth
+    // of its system calls), yet lags the log file by at most a second while lines come.
+    if (force || Os().ScreenIsTerminal() || Os().Now() != screen_flush_time_) FlushScreen();
+  } else if (force) {
+    FlushScreen();
   }
   if (!file_line_.empty()) {
     int err_no = 0;
@@ -86,6 +100,7 @@ void LogStream::Flush() {
       // Said once on the screen, so the sysop learns that the log is losing lines (the log
       // itself cannot tell); the screen lines go on as before.
       write_failed_ = true;
+      FlushScreen();
       std::fprintf(stderr, "Unable to write log file '%s': %s\n", path_.c_str(),
                    ErrorText(err_no).c_str());
     }
@@ -95,7 +110,7 @@ void LogStream::Flush() {
 
 void LogStream::EndLine() {
   at_line_start_ = true;
-  Flush();
+  WriteOut(false);
 }
 
 LogStream& LogStream::operator<<(const char* s) {

@@ -5,8 +5,15 @@
 // and inserting '\n':   g_log.Level(kLogNotice) << "Detected semaphore file '" << name << "'.\n";
 // Levels: below 100 log file only; 100..199 screen and file; 200 and above screen only; the
 // remainder after removing the hundreds is compared with the limit (LogLevel:).
+//
+// The log file gets every line with one write as the line ends. The screen (stdout) gets it
+// at once on a terminal; elsewhere (a file, a pipe) stdio gathers the lines into few writes,
+// and the first line of every new second, a pause (SleepSeconds), a program run
+// (RunCommand), Flush, Close and every way out of the process (exit, QuickExit of the stop
+// and crash handlers) write out what was gathered.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -29,7 +36,8 @@ class LogStream {
   int Open(const std::string& path);
   // Flushes and closes the file; returns the close result, 0 when no file was open.
   int Close();
-  // Writes out the part of a line composed so far (a line not yet ended by '\n').
+  // Writes out the part of a line composed so far (a line not yet ended by '\n') and what
+  // stdio gathered for the screen.
   void Flush();
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -62,14 +70,21 @@ class LogStream {
 
   // Tests: screen output goes to *capture instead of stdout (null restores stdout).
   void SetScreenCapture(std::string* capture) { screen_capture_ = capture; }
+  // Tests: screen output goes to the stream instead of stdout (null restores stdout).
+  void SetScreenStream(std::FILE* stream) { screen_stream_ = stream; }
 
  private:
   // The one formatted write of every insertion: filters by level and adds the text to the
   // line composed for each destination.
   void Write(const char* text, size_t len);
-  // Ends the line: each destination gets what was composed for it with one write call, so a
-  // line reaches the file before the program goes on.
+  // Ends the line: the file gets what was composed for it with one write call, so a line
+  // reaches the file before the program goes on; the screen's part goes to stdio.
   void EndLine();
+  // Hands the composed parts on; the screen stream is flushed when force is set, on a
+  // terminal, and on the first line of a new second.
+  void WriteOut(bool force);
+  // Writes the screen's gathered lines out (before a line on stderr, to keep the order).
+  void FlushScreen();
   // Appends the time stamp and a space to the file's line.
   void AppendStamp();
 
@@ -80,6 +95,8 @@ class LogStream {
   uint32_t level_ = kLogError;
   bool at_line_start_ = true;
   std::string* screen_capture_ = nullptr;
+  std::FILE* screen_stream_ = nullptr;  // null: stdout
+  int64_t screen_flush_time_ = -1;      // the second of the last flush of the screen stream
   std::string screen_line_;  // composed for stdout, not yet written
   std::string file_line_;    // composed for the file (time stamp first), not yet written
   std::string stamp_;        // the last time stamp made, with its space

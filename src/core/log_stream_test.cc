@@ -243,6 +243,73 @@ TEST(LogStreamStampTest, FollowsTheClockAndTheZone) {
             ReadFileOrMissing(dir.File("stamp.log")));
 }
 
+// A screen that is no terminal gets its lines gathered: each new second, Flush, a program
+// run and a pause write them out; a terminal gets every line at once. The log file gets
+// every line at once either way.
+TEST(LogStreamScreenTest, GathersLinesOnlyOffATerminal) {
+  enum class Step { kLine, kNextSecond, kFlush, kRunCommand, kSleep };
+  const struct {
+    Step step;
+    bool shown_off_terminal;  // the screen file holds every line so far afterwards
+  } kSteps[] = {
+      {Step::kLine, false},      {Step::kLine, false},  {Step::kNextSecond, true},
+      {Step::kLine, false},      {Step::kFlush, true},  {Step::kLine, false},
+      {Step::kRunCommand, true}, {Step::kLine, false},  {Step::kSleep, true},
+      {Step::kLine, false},
+  };
+  for (int terminal = 0; terminal <= 1; ++terminal) {
+    SCOPED_TRACE(terminal ? "terminal" : "file");
+    LogCapture log;
+    log.FixClock(kClock);
+    log.Clock()->SetScreenTerminal(terminal);
+    log.OpenFile();
+    TempDir dir;
+    std::FILE* screen = std::fopen(dir.File("screen").c_str(), "w");
+    ASSERT_NE(nullptr, screen);
+    ASSERT_EQ(0, std::setvbuf(screen, nullptr, _IOFBF, 1 << 16));
+    g_log.SetScreenCapture(nullptr);
+    g_log.SetScreenStream(screen);
+    g_log.Flush();  // the last flush now at kClock
+    std::string lines, file_lines;
+    int64_t now = kClock;
+    int n = 0;
+    for (const auto& s : kSteps) {
+      SCOPED_TRACE("step " + std::to_string(n));
+      const std::string line = "line " + std::to_string(n++) + "\n";
+      switch (s.step) {
+        case Step::kNextSecond:
+          log.Clock()->SetNow(++now);
+          [[fallthrough]];
+        case Step::kLine:
+          g_log.Level(kLogError) << line;
+          lines += line;
+          file_lines += LocalTimeText(now) + " " + line;
+          break;
+        case Step::kFlush:
+          g_log.Flush();
+          break;
+        case Step::kRunCommand:
+          ASSERT_TRUE(Os().RunCommand("true", nullptr, nullptr));
+          break;
+        case Step::kSleep:
+          Os().SleepSeconds(0);
+          break;
+      }
+      EXPECT_EQ(file_lines, ReadFileOrMissing(log.FilePath()));
+      const std::string shown = ReadFileOrMissing(dir.File("screen"));
+      if (terminal || s.shown_off_terminal) {
+        EXPECT_EQ(lines, shown);
+      } else {
+        EXPECT_NE(lines, shown);
+      }
+    }
+    g_log.Close();
+    EXPECT_EQ(lines, ReadFileOrMissing(dir.File("screen")));
+    g_log.SetScreenStream(nullptr);
+    std::fclose(screen);
+  }
+}
+
 TEST(LocalTimeTextTest, FormatsTheCurrentLocalTime) {
   LogCapture log;
   log.FixClock(kClock);

@@ -178,12 +178,17 @@ class Platform {
   // platforms that make no such promise, such as test wrappers that change the conversions).
   virtual uint64_t TimeZoneSerial() { return 0; }
 
+  // True when standard output is a terminal (asked once): the log then shows every screen
+  // line at once; else stdio gathers the lines and the log flushes them (see LogStream).
+  virtual int ScreenIsTerminal() { return 1; }
+
   // Environment.
   virtual int GetEnv(const std::string& name, std::string* value) = 0;
 
   // Processes. Runs the command line through $COMSPEC (else /bin/sh) with "-c" and waits.
   // *exit_code is the program's exit status (or 128 + signal).
   virtual int RunCommand(const std::string& command_line, int* exit_code, int* err_no) = 0;
+  // Waits; the screen lines gathered so far are written out first.
   virtual void SleepSeconds(unsigned seconds) = 0;
   // How many files this process may hold open at once (the soft limit).
   virtual long OpenFileLimit() { return 1024; }

@@ -691,7 +691,13 @@ class PosixPlatform final : public Platform {
     return 1;
   }
 
+  int ScreenIsTerminal() override {
+    if (screen_terminal_ < 0) screen_terminal_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+    return screen_terminal_;
+  }
+
   void SleepSeconds(unsigned seconds) override {
+    std::fflush(nullptr);  // a pause: what the log gathered for the screen is shown first
     struct timespec req;
     req.tv_sec = static_cast<time_t>(seconds);
     req.tv_nsec = 0;
@@ -759,6 +765,7 @@ class PosixPlatform final : public Platform {
 
  private:
   uint64_t time_zone_serial_ = 0;  // TimeZoneSet calls so far
+  int screen_terminal_ = -1;       // ScreenIsTerminal's answer, -1 before the first call
 };
 
 }  // namespace

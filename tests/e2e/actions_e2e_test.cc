@@ -36,6 +36,52 @@ TEST(ActionsE2eTest, CallPassesMessageTextAsOneLiteralArgument) {
 }
 
 
+// With the screen redirected to a file, the lines gathered for it come out before the output
+// of a program the run calls, and every line by the end of the run, in the log file's order.
+TEST(ActionsE2eTest, RedirectedScreenKeepsItsOrderAroundAProgram) {
+  TempDir dir;
+  ASSERT_TRUE(RunShellScript("mkdir net dest", dir.path()).status == 0);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "net/" + std::to_string(i) + ".msg";
+    ASSERT_TRUE(WriteFile(dir.File(name), MsgBytes({name, "Note " + std::to_string(i)})));
+  }
+  ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
+                        "Address: 2:5020/1000\n"
+                        "LogFile: \"" + dir.File("sulvex.log") + "\"\n"
+                        "ScanDir: \"" + dir.File("net") + "\"\n"
+                        "Mask: * * * * \"Note 2\" *\n"
+                        "Action: Call \"echo called from the program\"\n"
+                        "Mask: * * * * * *\n"
+                        "Action: Move \"" + dir.File("dest") + "\"\n"));
+  const ProgramResult r = RunProgram({"-c", dir.File("sulvex.cfg")}, dir.path());
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  // The first matching mask decides: message 2 gets the call, 1 and 3 are moved.
+  const std::string net = dir.File("net"), dest = dir.File("dest") + "/";
+  const std::vector<std::string> want = {
+      "Move msg " + net + "/1.msg to " + dest,
+      "Execute programm echo called from the program",
+      "called from the program",
+      "Done execution. Error code == 0",
+      "Move msg " + net + "/3.msg to " + dest,
+  };
+  size_t at = 0;
+  for (const std::string& line : want) {
+    const size_t found = r.out.find(line + "\n", at);
+    ASSERT_NE(std::string::npos, found) << "missing in order: " << line << "\n" << r.out;
+    at = found + line.size();
+  }
+  EXPECT_NE(std::string::npos, r.out.find(" stopped.\n", at)) << r.out;
+  // Every screen line of the run is in the log file too, in the same order.
+  std::string log = ReadFileOrMissing(dir.File("sulvex.log"));
+  at = 0;
+  for (const std::string& line : want) {
+    if (line == "called from the program") continue;
+    const size_t found = log.find(line + "\n", at);
+    ASSERT_NE(std::string::npos, found) << "missing in the log: " << line << "\n" << log;
+    at = found;
+  }
+}
+
 std::string Expand(std::string text, const std::string& dir) {
   for (size_t p; (p = text.find("$D")) != std::string::npos;) text.replace(p, 2, dir);
   return text;
