@@ -47,21 +47,29 @@ void CivilFromDaysUncached(int64_t z, int* y, unsigned* m, unsigned* d) {
   *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
 }
 
-// The same, with the last day asked kept: the dates of a scan's messages fall on few days.
+// The same, with the last two days asked kept: the dates of a scan's messages fall on few
+// days, and each message asks for two (written and processed), often different ones.
 void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
   struct Day {
     int64_t z = INT64_MIN;
     int y = 0;
     unsigned m = 0, d = 0;
   };
-  thread_local Day last;
-  if (last.z != z) {
-    CivilFromDaysUncached(z, &last.y, &last.m, &last.d);
-    last.z = z;
+  thread_local Day days[2];
+  thread_local unsigned older = 0;  // the entry to replace next
+  Day* day = &days[0];
+  if (days[0].z != z) {
+    day = &days[1];
+    if (days[1].z != z) {
+      day = &days[older];
+      CivilFromDaysUncached(z, &day->y, &day->m, &day->d);
+      day->z = z;
+      older ^= 1u;
+    }
   }
-  *y = last.y;
-  *m = last.m;
-  *d = last.d;
+  *y = day->y;
+  *m = day->m;
+  *d = day->d;
 }
 
 // Appends the decimal digits of v.
