@@ -14,6 +14,11 @@ namespace {
 // One formatted control line (name, blank, value, CR) may take at most this many characters.
 constexpr size_t kLineWorkArea = 60000;
 
+// What Clear keeps for the next lines, bounded so that one message with very many or very
+// long lines does not pin their texts for the rest of the run: lines, and room a line.
+constexpr size_t kSpareLines = 64;
+constexpr size_t kSpareBytes = 1024;
+
 // dst[0, n) = src[0, n) for n <= 32, the two apart: two overlapping words or pieces of 16 (a
 // byte at a time below 8). Most names and values are that short, and a call of memcpy cost
 // more than the copy.
@@ -43,11 +48,12 @@ __attribute__((noinline)) void SetLongerText(std::string* s, const char* p, size
 }
 
 // Makes *s the text p[0, n), which never lies within *s. Cheaper than assign, which must allow
-// for a source inside the string; Append runs for every line of every message read.
-inline void SetText(std::string* s, const char* p, size_t n) {
+// for a source inside the string; Append runs for every line of every message read. True
+// when the string was grown (its room may have grown).
+inline bool SetText(std::string* s, const char* p, size_t n) {
   if (n > s->size()) {
     SetLongerText(s, p, n);
-    return;
+    return true;
   }
   // Overwritten in place and cut (erase to the end only sets the length, inline): a reused
   // line's value is mostly as long as the new one, and append is a call out of line.
@@ -57,18 +63,19 @@ inline void SetText(std::string* s, const char* p, size_t n) {
     std::memcpy(&(*s)[0], p, n);
   }
   s->erase(n);
+  return false;
 }
 
 // SetText for a name: a line reused for the same place of the next message mostly gets the
 // name it had ("\001MSGID:" again), and a compare is cheaper than the string's append.
-inline void SetName(std::string* s, const char* p, size_t n) {
-  if (s->size() == n && SameBytes(s->data(), p, n)) return;
-  SetText(s, p, n);
+inline bool SetName(std::string* s, const char* p, size_t n) {
+  if (s->size() == n && SameBytes(s->data(), p, n)) return false;
+  return SetText(s, p, n);
 }
 
 }  // namespace
 
-Kludge* Kludges::Append(const char* text, size_t len) {
+const Kludge* Kludges::Append(const char* text, size_t len) {
   if (len == 0) return nullptr;
   // Blanks at the end go; the first character always stays.
   while (len > 1 && text[len - 1] == ' ') --len;
@@ -76,27 +83,29 @@ Kludge* Kludges::Append(const char* text, size_t len) {
   Kludge& k = NextLine();
   k.has_name = true;
   k.has_value = false;
+  bool grew = false;
   if (blank == nullptr) {
-    SetName(&k.name, text, len);
+    grew = SetName(&k.name, text, len);
     k.value.clear();
-    return &k;
+  } else {
+    grew = SetName(&k.name, text, static_cast<size_t>(blank - text));
+    const char* v = blank;
+    const char* end = text + len;
+    while (v < end && *v == ' ') ++v;
+    grew |= SetText(&k.value, v, static_cast<size_t>(end - v));
+    k.has_value = true;
   }
-  SetName(&k.name, text, static_cast<size_t>(blank - text));
-  const char* v = blank;
-  const char* end = text + len;
-  while (v < end && *v == ' ') ++v;
-  SetText(&k.value, v, static_cast<size_t>(end - v));
-  k.has_value = true;
+  if (grew && k.name.capacity() + k.value.capacity() > kSpareBytes) roomy_ = true;
   return &k;
 }
 
-void Kludges::Push(Kludge&& line) { NextLine() = std::move(line); }
+void Kludges::Push(Kludge&& line) {
+  NextLine() = std::move(line);
+  roomy_ = true;
+}
+
 
 void Kludges::ClearUsed() {
-  // Bounded, so that one message with very many or very long lines does not pin their texts
-  // for the rest of the run.
-  constexpr size_t kSpareLines = 64;
-  constexpr size_t kSpareBytes = 1024;
   if (lines_.size() > kSpareLines) {
     lines_.resize(kSpareLines);
     lines_.shrink_to_fit();
@@ -113,6 +122,7 @@ void Kludges::ClearUsed() {
   }
   count_ = 0;
   touched_ = 0;
+  roomy_ = false;
 }
 
 void Kludges::Print() const {

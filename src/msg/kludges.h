@@ -39,7 +39,7 @@ class Kludges {
   // never the first character; an empty text adds nothing.
   void Add(const char* text, size_t len) { Append(text, len); }
   // Add that returns the new line, or null when nothing was added.
-  Kludge* Append(const char* text, size_t len);
+  const Kludge* Append(const char* text, size_t len);
   void Add(const std::string& text) { Add(text.data(), text.size()); }
   // Appends a whole line as it is.
   void Push(Kludge&& line);
@@ -48,6 +48,11 @@ class Kludges {
   // nothing per line).
   void Clear() {
     if (touched_ == 0) return;  // nothing handed out since the last Clear (no lines, say)
+    if (!roomy_) {  // no line can hold more room than is kept: nothing to look at
+      count_ = 0;
+      touched_ = 0;
+      return;
+    }
     ClearUsed();
   }
   // Logs every line at level 105: "'" name "'" [ " --- '" value "'" ].
@@ -55,15 +60,28 @@ class Kludges {
 
   bool Empty() const { return count_ == 0; }
   size_t Count() const { return count_; }
-  Kludge& operator[](size_t i) { return lines_[i]; }
+  // The lines given out for change may be grown: the next Clear looks at them all.
+  Kludge& operator[](size_t i) {
+    roomy_ = true;
+    return lines_[i];
+  }
   const Kludge& operator[](size_t i) const { return lines_[i]; }
-  Kludge* Last() { return count_ == 0 ? nullptr : &lines_[count_ - 1]; }
+  Kludge* Last() {
+    roomy_ = true;
+    return count_ == 0 ? nullptr : &lines_[count_ - 1];
+  }
   void RemoveLast() {
     if (count_ > 0) --count_;
   }
   // The live lines only; lines removed by Clear or RemoveLast are never seen here.
-  std::vector<Kludge>::iterator begin() { return lines_.begin(); }
-  std::vector<Kludge>::iterator end() { return lines_.begin() + static_cast<long>(count_); }
+  std::vector<Kludge>::iterator begin() {
+    roomy_ = true;
+    return lines_.begin();
+  }
+  std::vector<Kludge>::iterator end() {
+    roomy_ = true;
+    return lines_.begin() + static_cast<long>(count_);
+  }
   std::vector<Kludge>::const_iterator begin() const { return lines_.begin(); }
   std::vector<Kludge>::const_iterator end() const {
     return lines_.begin() + static_cast<long>(count_);
@@ -74,7 +92,10 @@ class Kludges {
   void ClearUsed();
   // The line Append and Push fill next: a removed one when there is one, else a new one.
   Kludge& NextLine() {
-    if (count_ == lines_.size()) lines_.emplace_back();
+    if (count_ == lines_.size()) {
+      lines_.emplace_back();
+      roomy_ = true;  // more lines, maybe more than are kept
+    }
     if (count_ == touched_) ++touched_;
     return lines_[count_++];
   }
@@ -83,6 +104,9 @@ class Kludges {
   std::vector<Kludge> lines_;
   size_t count_ = 0;
   size_t touched_ = 0;  // lines_[0, touched_) were handed out since the last Clear
+  // A line may hold more room than Clear keeps, or there may be more lines than it keeps:
+  // set whenever a line grew or was given out for change, or a line was added to lines_.
+  bool roomy_ = false;
 };
 
 // Appends "name value\r" (or "name\r" when has_value is false) to text. One line is bounded by a

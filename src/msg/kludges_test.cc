@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -126,6 +127,48 @@ TEST_F(KludgesTest, AddAppendsInOrderAndPrintWritesEveryLine) {
   LogCapture quiet(4);
   list.Print();
   EXPECT_EQ("", quiet.Screen());
+}
+
+// Clear gives back the room of a line that holds much, whichever way the line grew: by Add,
+// or changed through any of the ways a line is given out, or pushed whole. The line reused
+// after it holds a short text in little room.
+TEST_F(KludgesTest, ClearGivesBackTheRoomOfALongLine) {
+  const std::string kLong(5000, 'l');
+  const std::function<void(Kludges*)> kGrowths[] = {
+      [&](Kludges* l) {
+        l->RemoveLast();
+        l->Add("\001LONG: " + kLong);
+      },
+      [&](Kludges* l) { (*l)[0].value += kLong; },
+      [&](Kludges* l) { l->Last()->name += kLong; },
+      [&](Kludges* l) { l->begin()->value += kLong; },
+      [&](Kludges* l) {
+        for (Kludge& k : *l) k.name += kLong;
+      },
+      [&](Kludges* l) {
+        Kludge k;
+        k.name = kLong;
+        l->RemoveLast();
+        l->Push(std::move(k));
+      },
+  };
+  int i = 0;
+  for (const auto& grow : kGrowths) {
+    SCOPED_TRACE(i++);
+    Kludges list;
+    for (int round = 0; round < 3; ++round) {  // the room of reused lines, grown anew
+      list.Clear();
+      list.Add("\001A: 1");
+      list.Clear();
+      list.Add("\001A: 1");
+      grow(&list);
+      list.Clear();
+      list.Add("B 2");
+      const Kludges& reused = list;
+      EXPECT_EQ("B", reused[0].name);
+      EXPECT_LE(reused[0].name.capacity() + reused[0].value.capacity(), 1024u) << round;
+    }
+  }
 }
 
 // A reused line keeps its name string only when the new name is the same: names of every
