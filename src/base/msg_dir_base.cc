@@ -586,9 +586,7 @@ void MSGASMSG::BuildFile(cMSG* msg, std::string* out) {
   Put16(h + msgfile::kReplyToOffset, msg->replyTo);
   Put16(h + msgfile::kAttrOffset, msg->StoredAttr());
   Put16(h + msgfile::kNextReplyOffset, msg->nextReply);
-  std::string text;
-  msg->WriteTextTo(&text);
-  out->append(text);
+  msg->AppendTextTo(out);
 }
 
 int MSGASMSG::WriteFileSafely(const std::string& name, const std::string& bytes) {
@@ -778,9 +776,11 @@ int MSGASMSG::WriteOneMsg(cMSG* msg) {
 
 int MSGASMSG::WriteNewMsg(cMSG* msg) {
   if (!bound_) return 0;
-  std::string bytes;
-  BuildFile(msg, &bytes);
-  return WriteNewFile(bytes);
+  // The buffer is kept for the next message, as the read buffer is.
+  BuildFile(msg, &write_buf_);
+  const int r = WriteNewFile(write_buf_);
+  if (write_buf_.capacity() > kKeepBufferBytes) std::string().swap(write_buf_);
+  return r;
 }
 
 int MSGASMSG::WriteRaw(const RawMsg& raw) {

@@ -143,6 +143,7 @@ class MSGASMSG final : public MSGBASE, private BarrierMember {
   int64_t open_listed_at_ = 0;  // MonotonicMillis of that listing
   size_t cursor_ = 0;         // index of current_ in table_ when it is there
   std::string buf_;           // reused read buffer
+  std::string write_buf_;     // reused buffer of WriteNewMsg
   bool synced_pending_ = false;  // new files wait for the barrier
   std::vector<Kept> kept_;       // removals that wait for the barrier
 };

@@ -115,6 +115,8 @@ class cMSG {
   int WriteText(File* f);
   // The same bytes into a string (for packets and tests); always succeeds.
   void WriteTextTo(std::string* out);
+  // The same bytes appended to *out (a stored message after its header).
+  void AppendTextTo(std::string* out);
 };
 
 // Tests: forgets the UTC offset that AddVia computed once for this run.

@@ -291,6 +291,57 @@ TEST_F(MsgTextTest, WritesNormalisedTexts) {
   }
 }
 
+// The trailing lines as preparing leaves them: the tearline, the origin line, the rest; and a
+// second preparing (an action prepares a message, its writer again) changes nothing.
+TEST_F(MsgTextTest, PreparingOrdersTheTrailingLinesOnce) {
+  auto line = [](const char* name, const char* value, bool has_name = true,
+                 bool has_value = true) {
+    Kludge k;
+    k.name = name;
+    k.has_name = has_name;
+    k.value = value;
+    k.has_value = has_value;
+    return k;
+  };
+  const Kludge kTear = line("---", "T"), kOrigin = line("", "* Origin: O (1:1/1)");
+  const Kludge kSeen = line("SEEN-BY:", "2/2"), kBlank = line("", "", false, false);
+  const struct {
+    const char* name;
+    std::vector<Kludge> vias;
+    const char* prepared;  // Dump of the lines afterwards
+  } kCases[] = {
+      {"in order", {kTear, kOrigin, kSeen}, "[---|T][|* Origin: O (2:2/2)][SEEN-BY:|2/2]"},
+      {"reversed", {kSeen, kOrigin, kTear}, "[---|T][|* Origin: O (2:2/2)][SEEN-BY:|2/2]"},
+      {"origin before the tearline", {kOrigin, kTear}, "[---|T][|* Origin: O (2:2/2)]"},
+      {"blanked line first", {kBlank, kTear, kOrigin}, "[---|T][|* Origin: O (2:2/2)]"},
+      {"blanked line last", {kTear, kOrigin, kBlank}, "[---|T][|* Origin: O (2:2/2)]"},
+      {"nameless line", {kTear, line("", "x", false, true)}, "[---|T]"},
+      {"tearline value with a blank at the end", {line("---", "T "), kOrigin},
+       "[---|T][|* Origin: O (2:2/2)]"},
+      {"tearline with an empty value", {line("---", ""), kSeen}, "[---][SEEN-BY:|2/2]"},
+      {"tearline alone", {line("---", "", true, false)}, "[---]"},
+      {"two tearlines", {kTear, line("---", "U"), kSeen}, "[---|T][SEEN-BY:|2/2]"},
+      {"two origin lines", {kOrigin, line("", "* Origin: P (3:3/3)")},
+       "[|* Origin: O (2:2/2)]"},
+      {"tearline naming an origin", {line("---", "* Origin: X (1:1/1)"), kSeen},
+       "[|* Origin: X (2:2/2)][SEEN-BY:|2/2]"},
+      {"origin address already right", {kTear, line("", "* Origin: O (2:2/2)")},
+       "[---|T][|* Origin: O (2:2/2)]"},
+      {"origin address longer", {kTear, line("", "* Origin: O (2:2/2222)")},
+       "[---|T][|* Origin: O (2:2/2)]"},
+      {"neither: blanked lines stay", {kSeen, kBlank}, "[SEEN-BY:|2/2][]"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Parse("\001MSGID: 2:2/2 1\rB\r");
+    for (const Kludge& k : c.vias) msg_.vias.Push(Kludge(k));
+    const std::string once = Written();
+    EXPECT_EQ(c.prepared, Dump(msg_.vias));
+    EXPECT_EQ(once, Written());
+    EXPECT_EQ(c.prepared, Dump(msg_.vias));
+  }
+}
+
 // The lines of a written text (split at CR), without the final NUL.
 std::vector<std::string> LinesOf(const std::string& out) {
   std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 // Normalising the control and trailing lines of a message and writing its text out again.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,14 +12,16 @@
 
 namespace {
 
-// The text form of an address taken with point 0 (so without point).
-std::string NodeText(const FtnAddr& a) {
+// Copies the text form of a with point 0 (so without point) to out; returns its length (at
+// most 31: FtnAddr::Text's buffer).
+size_t NodeTextTo(const FtnAddr& a, char* out) {
   FtnAddr node = a;
   node.point = 0;
-  return node.ToString();
+  const char* text = node.Text();
+  const size_t n = std::strlen(text);
+  std::memcpy(out, text, n);
+  return n;
 }
-
-std::string IntlValue(const cMSG& m) { return NodeText(m.toAddr) + " " + NodeText(m.fromAddr); }
 
 std::string NewMsgIdValue(const cMSG& m) {
   char serial[16];
@@ -26,29 +29,90 @@ std::string NewMsgIdValue(const cMSG& m) {
   return m.fromAddr.ToString() + " " + serial;
 }
 
-void SetLine(Kludge* k, const char* name, std::string value) {
-  k->name = name;
+// Makes k the line name + value. Each part is assigned only when it differs: a message
+// prepared once already (an action prepares it, the writer again) mostly holds it, and the
+// strings keep their room either way.
+void SetLine(Kludge* k, const char* name, const char* value, size_t len) {
+  if (k->name != name) k->name = name;
   k->has_name = true;
-  k->value = std::move(value);
+  if (k->value.size() != len || k->value.compare(0, len, value, len) != 0) {
+    k->value.assign(value, len);
+  }
   k->has_value = true;
 }
 
+void SetLine(Kludge* k, const char* name, const std::string& value) {
+  SetLine(k, name, value.data(), value.size());
+}
+
+// The INTL value "to-node from-node" into buf (64 bytes); returns its length.
+size_t IntlTextTo(const cMSG& m, char* buf) {
+  size_t n = NodeTextTo(m.toAddr, buf);
+  buf[n++] = ' ';
+  return n + NodeTextTo(m.fromAddr, buf + n);
+}
+
+void SetIntl(Kludge* k, const cMSG& m) {
+  char buf[64];
+  SetLine(k, "\001INTL", buf, IntlTextTo(m, buf));
+}
+
 // Cuts an origin value before its last "(" and appends "(" from ")"; the name becomes empty.
+// A value that ends so already (a message prepared before) is left as it is.
 void RewriteOrigin(Kludge* k, const FtnAddr& from) {
-  size_t open = k->value.rfind('(');
-  if (open != std::string::npos) k->value.resize(open);
-  k->value += '(';
-  k->value += from.Text();
-  k->value += ')';
+  const char* text = from.Text();
+  const size_t len = std::strlen(text);
+  const size_t open = k->value.rfind('(');
+  if (open == std::string::npos || k->value.size() != open + len + 2 ||
+      k->value.back() != ')' || k->value.compare(open + 1, len, text, len) != 0) {
+    if (open != std::string::npos) k->value.resize(open);
+    k->value += '(';
+    k->value.append(text, len);
+    k->value += ')';
+  }
   k->name.clear();
   k->has_name = true;
 }
 
 bool IsOrigin(const Kludge& k) { return k.has_value && IsOriginValue(k.value); }
 
+// True when k, joined as "name value" and split again (as ReorderVias does with the tearline
+// and the origin line), comes back as it is.
+bool SplitsBackTheSame(const Kludge& k) {
+  if (k.name.find(' ') != std::string::npos) return false;
+  if (k.has_value && !k.value.empty()) return k.value.front() != ' ' && k.value.back() != ' ';
+  return !k.name.empty() && !k.has_value && k.value.empty();
+}
+
+// True when ReorderVias would leave the lines as they are: neither a tearline nor an origin
+// line; or every line named, one tearline at most and first, one origin line at most and
+// right after it (first without one), both splitting back the same. A message prepared once
+// is so, and most messages read are.
+bool ViasInOrder(const Kludges& vias) {
+  bool tear = false, origin = false, all_named = true;
+  size_t i = 0;
+  for (const Kludge& k : vias) {
+    if (!k.has_name) {
+      all_named = false;
+    } else {
+      const bool is_tear = k.name == "---";
+      const bool is_origin = IsOrigin(k);
+      if (is_tear || is_origin) {
+        if (is_tear && is_origin) return false;
+        if (is_tear ? (tear || origin || i != 0) : (origin || i != (tear ? 1u : 0u))) return false;
+        if (!SplitsBackTheSame(k)) return false;
+        (is_tear ? tear : origin) = true;
+      }
+    }
+    ++i;
+  }
+  return (!tear && !origin) || all_named;
+}
+
 // The tearline first, the origin line second, then every other named line in order; blanked
 // lines and further tearlines and origin lines are dropped. Unchanged without either.
 void ReorderVias(Kludges* vias) {
+  if (ViasInOrder(*vias)) return;
   Kludges out;
   auto add_joined = [&out](const Kludge& k) {
     std::string line = k.name;
@@ -107,7 +171,7 @@ void cMSG::PrepareKludges() {
     if (!k.has_name) continue;
     if (NameIs(k.name, kNameIntl)) {
       seen_intl = true;
-      SetLine(&k, "\001INTL", IntlValue(*this));
+      SetIntl(&k, *this);
     } else if (NameIs(k.name, kNameMsgId)) {
       seen_msgid = true;
       if (flags & kMsgNewMsgId) SetLine(&k, "\001MSGID:", NewMsgIdValue(*this));
@@ -140,7 +204,10 @@ void cMSG::PrepareKludges() {
     if (k.has_name && IsOrigin(k)) RewriteOrigin(&k, fromAddr);
   }
 
-  if (g_cfg.force_intl && !seen_intl) AddControl(&kludges, "INTL " + IntlValue(*this));
+  if (g_cfg.force_intl && !seen_intl) {
+    char buf[64];
+    AddControl(&kludges, "INTL " + std::string(buf, IntlTextTo(*this, buf)));
+  }
   if (!seen_msgid) AddControl(&kludges, "MSGID: " + NewMsgIdValue(*this));
   if (fromAddr.Point() != 0 && !seen_fmpt) {
     AddControl(&kludges, "FMPT " + std::to_string(fromAddr.Point()));
@@ -176,12 +243,25 @@ int cMSG::WriteText(File* f) {
 }
 
 void cMSG::WriteTextTo(std::string* out) {
+  out->clear();
+  AppendTextTo(out);
+}
+
+void cMSG::AppendTextTo(std::string* out) {
   PrepareKludges();
-  *out = KludgeText();
-  size_t tail = 0;
-  for (const Kludge& k : vias) tail += k.name.size() + k.value.size() + 2;
-  out->reserve(out->size() + body.size() + 1 + tail + 1);
-  if (!(flags & kMsgEmpty) && !body.empty()) {
+  // Sized first, so that the text is copied once, into its place.
+  const bool with_body = !(flags & kMsgEmpty) && !body.empty();
+  size_t size = 1;
+  for (const Kludge& k : kludges) {
+    if (k.has_name) size += k.name.size() + k.value.size() + 2;
+  }
+  if (with_body) size += body.size() + 1;
+  for (const Kludge& k : vias) size += k.name.size() + k.value.size() + 2;
+  out->reserve(out->size() + size);
+  for (const Kludge& k : kludges) {
+    if (k.has_name) AppendLine(out, k.name, k.has_value, k.value);
+  }
+  if (with_body) {
     out->append(body);
     if (body.back() != kCr) out->push_back(kCr);
   }
