@@ -1,5 +1,6 @@
 #include "outbound/pkt.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <unordered_map>
@@ -380,8 +381,10 @@ PktResult PKT::Gather(cMSG* msg) {
   if (before == 0) {
     gathered_name_ = next_name_;
     JoinGathering();
-    if (gathered_.capacity() < kGatherStart) gathered_.reserve(kGatherStart);
   }
+  // Room for the message with its header, names and control lines, and for the terminator
+  // the write adds, so that neither copies what was gathered again.
+  gathered_.reserve(std::max(kGatherStart, before + msg->body.size() + kGatherStart));
   AppendPackedMessage(msg, &gathered_);
   g_gathered_total += gathered_.size() - before;
   // The header as this message's write would leave it; the last one gathered is written. It

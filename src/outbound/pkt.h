@@ -136,7 +136,7 @@ class PKT {
   // Enters or leaves the list of packets with gathered messages (and their byte count).
   void JoinGathering();
   void LeaveGathering();
-  static constexpr size_t kGatherStart = 4096;  // the room first made for gathering
+  static constexpr size_t kGatherStart = 4096;  // room beyond a gathered message's body
 
   std::string busy_flag_;
   FtnAddr addr_;

@@ -75,9 +75,7 @@ void AppendPackedMessage(cMSG* msg, std::string* out) {
   PutName(msg->toName, pkt::kToNameMax, out);
   PutName(msg->fromName, pkt::kFromNameMax, out);
   PutName(msg->subject, pkt::kSubjectMax, out);
-  static std::string text;  // reused: its room stays from message to message
-  msg->WriteTextTo(&text);
-  out->append(text);
+  msg->AppendTextTo(out);  // copied once, into its place
 }
 
 void AppendPktTerminator(std::string* out) { out->append(pkt::kTerminatorSize, '\0'); }

@@ -160,8 +160,9 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
     return 0;
   }
   // The traffic log's template sees the via address through routedVia, also when a
-  // before-route ScanDir cleared it; afterwards it is as the route steps leave it.
-  SetRoutedVia(msg, via);
+  // before-route ScanDir cleared it (without one it still holds it); afterwards it is as the
+  // route steps leave it.
+  if (a.beforeRoute) SetRoutedVia(msg, via);
   WriteTrafficLog(msg, via);
   if (a.beforeRoute) ClearRoutedVia(msg);
   if (group) {
