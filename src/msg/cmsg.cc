@@ -43,6 +43,24 @@ struct StoredBitFlags {
 };
 constexpr StoredBitFlags kStoredBitFlags;
 
+// The stored bit of each flag bit (-1: none) and the flags that have one, from kAttrBits:
+// writing a stored message then looks only at the flags that are set.
+struct FlagStoredBits {
+  int8_t bit[32] = {};
+  uint32_t mask = 0;
+  constexpr FlagStoredBits() {
+    for (int8_t& b : bit) b = -1;
+    for (const AttrBit& a : kAttrBits) {
+      if (a.stored_bit < 0) continue;
+      int i = 0;
+      while (((a.flag >> i) & 1u) == 0) ++i;
+      bit[i] = static_cast<int8_t>(a.stored_bit);
+      mask |= a.flag;
+    }
+  }
+};
+constexpr FlagStoredBits kFlagStoredBits;
+
 // Sets a field to NUL bytes in pieces of 64: the compiler clears each with a few wide stores,
 // where one clear of 128 bytes becomes a string instruction that costs more to start than the
 // whole field (Reset runs for every message read).
@@ -154,11 +172,11 @@ std::string cMSG::AttrText() const {
 }
 
 uint16_t cMSG::StoredAttr() const {
-  uint16_t attr = 0;
-  for (const AttrBit& a : kAttrBits) {
-    if (a.stored_bit >= 0 && (flags & a.flag)) attr = static_cast<uint16_t>(attr | (1u << a.stored_bit));
+  unsigned attr = 0;
+  for (uint32_t m = flags & kFlagStoredBits.mask; m != 0; m &= m - 1) {
+    attr |= 1u << kFlagStoredBits.bit[__builtin_ctz(m)];
   }
-  return attr;
+  return static_cast<uint16_t>(attr);
 }
 
 void cMSG::SetStoredAttr(uint16_t attr) {

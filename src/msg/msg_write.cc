@@ -12,16 +12,30 @@
 
 namespace {
 
-// Copies the text form of a with point 0 (so without point) to out; returns its length (at
-// most 31: FtnAddr::Text's buffer).
-size_t NodeTextTo(const FtnAddr& a, char* out) {
-  FtnAddr node = a;
-  node.point = 0;
-  const char* text = node.Text();
-  const size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return n;
-}
+// The text forms of an address, made once for a preparation when first needed: with its
+// point, and without (the first up to its '.', which only a point puts there).
+class AddrText {
+ public:
+  explicit AddrText(const FtnAddr& a) : addr_(a) {}
+  const AddrText& Made() {
+    if (full_len_ == 0) {
+      const char* text = addr_.Text();
+      full_len_ = std::strlen(text);  // at least 5 ("?:?/?"), at most 31: Text's buffer
+      std::memcpy(full_, text, full_len_);
+      const void* dot = std::memchr(full_, '.', full_len_);
+      node_len_ = dot ? static_cast<size_t>(static_cast<const char*>(dot) - full_) : full_len_;
+    }
+    return *this;
+  }
+  const char* full() const { return full_; }
+  size_t full_len() const { return full_len_; }
+  size_t node_len() const { return node_len_; }
+
+ private:
+  const FtnAddr& addr_;
+  char full_[32];
+  size_t full_len_ = 0, node_len_ = 0;
+};
 
 std::string NewMsgIdValue(const cMSG& m) {
   char serial[16];
@@ -46,22 +60,26 @@ void SetLine(Kludge* k, const char* name, const std::string& value) {
 }
 
 // The INTL value "to-node from-node" into buf (64 bytes); returns its length.
-size_t IntlTextTo(const cMSG& m, char* buf) {
-  size_t n = NodeTextTo(m.toAddr, buf);
+size_t IntlTextTo(AddrText* to, AddrText* from, char* buf) {
+  const AddrText& t = to->Made();
+  const AddrText& f = from->Made();
+  std::memcpy(buf, t.full(), t.node_len());
+  size_t n = t.node_len();
   buf[n++] = ' ';
-  return n + NodeTextTo(m.fromAddr, buf + n);
+  std::memcpy(buf + n, f.full(), f.node_len());
+  return n + f.node_len();
 }
 
-void SetIntl(Kludge* k, const cMSG& m) {
+void SetIntl(Kludge* k, AddrText* to, AddrText* from) {
   char buf[64];
-  SetLine(k, "\001INTL", buf, IntlTextTo(m, buf));
+  SetLine(k, "\001INTL", buf, IntlTextTo(to, from, buf));
 }
 
 // Cuts an origin value before its last "(" and appends "(" from ")"; the name becomes empty.
 // A value that ends so already (a message prepared before) is left as it is.
-void RewriteOrigin(Kludge* k, const FtnAddr& from) {
-  const char* text = from.Text();
-  const size_t len = std::strlen(text);
+void RewriteOrigin(Kludge* k, AddrText* from) {
+  const char* text = from->Made().full();
+  const size_t len = from->full_len();
   const size_t open = k->value.rfind('(');
   if (open == std::string::npos || k->value.size() != open + len + 2 ||
       k->value.back() != ')' || k->value.compare(open + 1, len, text, len) != 0) {
@@ -166,12 +184,13 @@ void cMSG::PrepareKludges() {
   bool seen_intl = false, seen_msgid = false, seen_fmpt = false, seen_topt = false;
   bool seen_flags = false;
   const std::string flags_text = FlagsText();
+  AddrText from(fromAddr), to(toAddr);
 
   for (Kludge& k : kludges) {
     if (!k.has_name) continue;
     if (NameIs(k.name, kNameIntl)) {
       seen_intl = true;
-      SetIntl(&k, *this);
+      SetIntl(&k, &to, &from);
     } else if (NameIs(k.name, kNameMsgId)) {
       seen_msgid = true;
       if (flags & kMsgNewMsgId) SetLine(&k, "\001MSGID:", NewMsgIdValue(*this));
@@ -197,16 +216,16 @@ void cMSG::PrepareKludges() {
         k.Blank();
       }
     } else if (IsOrigin(k)) {
-      RewriteOrigin(&k, fromAddr);
+      RewriteOrigin(&k, &from);
     }
   }
   for (Kludge& k : vias) {
-    if (k.has_name && IsOrigin(k)) RewriteOrigin(&k, fromAddr);
+    if (k.has_name && IsOrigin(k)) RewriteOrigin(&k, &from);
   }
 
   if (g_cfg.force_intl && !seen_intl) {
     char buf[64];
-    AddControl(&kludges, "INTL " + std::string(buf, IntlTextTo(*this, buf)));
+    AddControl(&kludges, "INTL " + std::string(buf, IntlTextTo(&to, &from, buf)));
   }
   if (!seen_msgid) AddControl(&kludges, "MSGID: " + NewMsgIdValue(*this));
   if (fromAddr.Point() != 0 && !seen_fmpt) {
