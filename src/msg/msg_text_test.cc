@@ -413,6 +413,64 @@ TEST_F(MsgTextTest, WriteTextWritesTheSameBytesAndReportsWriteErrors) {
   }
 }
 
+// Every shape of line gives the same bytes in a string (the text put in place, or written
+// the long way when a control line may be cut) as written to a file line by line, and
+// appending keeps what the string held.
+TEST_F(MsgTextTest, TextInAStringIsTheTextWrittenToAFile) {
+  auto line = [](const std::string& name, const std::string& value, bool has_name,
+                 bool has_value) {
+    Kludge k;
+    k.name = name;
+    k.has_name = has_name;
+    k.value = value;
+    k.has_value = has_value;
+    return k;
+  };
+  const std::string huge(70000, 'h');
+  const struct {
+    const char* name;
+    std::vector<Kludge> kludges, vias;
+    const char* body;
+    uint32_t flags;
+  } kCases[] = {
+      {"plain", {line("\001PID:", "X 1", true, true)}, {line("---", "T", true, true)}, "B\r", 0},
+      {"value empty or none, nameless lines",
+       {line("\001A", "", true, true), line("\001B", "", true, false),
+        line("", "gone", false, true)},
+       {line("SEEN-BY:", "", true, true), line("", "", false, false)},
+       "no CR", 0},
+      {"empty message", {}, {}, "ignored\r", kMsgEmpty},
+      {"nothing at all", {}, {}, "", 0},
+      {"a control line past the bound", {line("\001X", huge, true, true)}, {}, "B\r", 0},
+      {"a trailing line past the bound", {}, {line("SEEN-BY:", huge, true, true)}, "B", 0},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int way = 0; way < 3; ++way) {
+      msg_.Reset();
+      msg_.fromAddr = Addr("2:2/2");
+      msg_.toAddr = Addr("2:3/4");
+      msg_.kludges.Add("\001MSGID: 2:2/2 1");
+      for (const Kludge& k : c.kludges) msg_.kludges.Push(Kludge(k));
+      for (const Kludge& k : c.vias) msg_.vias.Push(Kludge(k));
+      msg_.body = c.body;
+      msg_.flags |= c.flags;
+      if (way == 0) {
+        std::unique_ptr<File> f;
+        ASSERT_TRUE(Os().Open(dir.File("m"), OpenMode::kWrite, &f, nullptr));
+        ASSERT_EQ(1, msg_.WriteText(f.get()));
+      } else if (way == 1) {
+        EXPECT_EQ(ReadFileOrMissing(dir.File("m")), Written());
+      } else {
+        std::string out = "head";
+        msg_.AppendTextTo(&out);
+        EXPECT_EQ("head" + ReadFileOrMissing(dir.File("m")), out);
+      }
+    }
+  }
+}
+
 TEST_F(MsgTextTest, AddViaOldStyleWithUtcSetting) {
   LogCapture log;
   log.FixClock(kMarch5th2000);

@@ -266,24 +266,69 @@ void cMSG::WriteTextTo(std::string* out) {
   AppendTextTo(out);
 }
 
+namespace {
+
+// No control line this short is ever cut (AppendLine's bound is far above it).
+constexpr size_t kShortLine = 4096;
+
+char* Put(char* p, const std::string& s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+}  // namespace
+
 void cMSG::AppendTextTo(std::string* out) {
   PrepareKludges();
   // Sized first, so that the text is copied once, into its place.
   const bool with_body = !(flags & kMsgEmpty) && !body.empty();
+  const bool body_cr = with_body && body.back() != kCr;
   size_t size = 1;
+  bool all_short = true;
   for (const Kludge& k : kludges) {
-    if (k.has_name) size += k.name.size() + k.value.size() + 2;
+    if (!k.has_name) continue;
+    const size_t n = k.name.size() + (k.has_value ? 1 + k.value.size() : 0) + 1;
+    all_short = all_short && n <= kShortLine;
+    size += n;
   }
-  if (with_body) size += body.size() + 1;
-  for (const Kludge& k : vias) size += k.name.size() + k.value.size() + 2;
-  out->reserve(out->size() + size);
+  if (with_body) size += body.size() + (body_cr ? 1 : 0);
+  for (const Kludge& k : vias) {
+    size += k.name.size() + (k.value.empty() ? 0 : 1 + k.value.size()) + 1;
+  }
+  if (!all_short) {
+    // A line that may be cut: written the long way, the size an upper bound.
+    out->reserve(out->size() + size);
+    for (const Kludge& k : kludges) {
+      if (k.has_name) AppendLine(out, k.name, k.has_value, k.value);
+    }
+    if (with_body) out->append(body);
+    if (body_cr) out->push_back(kCr);
+    for (const Kludge& k : vias) k.AppendTo(out);
+    out->push_back('\0');
+    return;
+  }
+  // The bytes AppendLine, the body and Kludge::AppendTo give, put in place.
+  const size_t at = out->size();
+  out->resize(at + size);
+  char* p = &(*out)[at];
   for (const Kludge& k : kludges) {
-    if (k.has_name) AppendLine(out, k.name, k.has_value, k.value);
+    if (!k.has_name) continue;
+    p = Put(p, k.name);
+    if (k.has_value) {
+      *p++ = ' ';
+      p = Put(p, k.value);
+    }
+    *p++ = kCr;
   }
-  if (with_body) {
-    out->append(body);
-    if (body.back() != kCr) out->push_back(kCr);
+  if (with_body) p = Put(p, body);
+  if (body_cr) *p++ = kCr;
+  for (const Kludge& k : vias) {
+    p = Put(p, k.name);
+    if (!k.value.empty()) {
+      *p++ = ' ';
+      p = Put(p, k.value);
+    }
+    *p++ = kCr;
   }
-  for (const Kludge& k : vias) k.AppendTo(out);
-  out->push_back('\0');
+  *p = '\0';
 }
