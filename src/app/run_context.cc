@@ -28,7 +28,7 @@ void ResetRun() {
   LoList::Drop();
   CurrentPacketPath().clear();
   SetPacketSyncDeferred(false);
-  ForgetGatheredWriteFailure();
+  ForgetPacketWrites();
   ClearPasswords();
   SetMsgApiErr(MERR_NONE);
   ClearNodelistSet();

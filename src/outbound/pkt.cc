@@ -85,7 +85,11 @@ int WriteGatheredPackets() {
 
 bool GatheredWriteFailed() { return g_gather_failed; }
 
-void ForgetGatheredWriteFailure() { g_gather_failed = false; }
+void ForgetPacketWrites() {
+  g_gather_failed = false;
+  Unsynced().clear();
+  ++g_sync_round;
+}
 
 int SyncWrittenPackets(int* err_no, bool* reported) {
   // The gathered messages first: what is synced below must hold them. A failed write has its

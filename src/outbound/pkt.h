@@ -49,8 +49,8 @@ int WriteGatheredPackets();
 // before back out of their packet: the caller must not go on as if they were routed (the
 // next sync fails, so that a barrier gives them back to their base).
 bool GatheredWriteFailed();
-// Forgets such a failure (a new run).
-void ForgetGatheredWriteFailure();
+// A new run: forgets such a failure and the packets listed for the next sync.
+void ForgetPacketWrites();
 
 class PKT {
  public:

@@ -338,6 +338,38 @@ TEST_F(PktTest, FailureAtEveryWriteOffsetLeavesWholePackets) {
   }
 }
 
+// A new run forgets what the last one left for the sync: a failed gathered write, and the
+// packets listed (here in directories that are gone, which a sync could not open).
+TEST_F(PktTest, ANewRunForgetsTheWritesWaitingForTheSync) {
+  {
+    FaultPlatform faults(PosixOs());
+    ScopedPlatform platform(&faults);
+    SetPacketSyncDeferred(true);
+    PKT p;
+    p.SetKeepOpen(true);
+    ASSERT_TRUE(p.SetAddress(dest_));
+    cMSG m;
+    for (const char* subject : {"a", "b"}) {
+      Fill(&m, subject, "Body\r");
+      ASSERT_EQ(PktResult::Done, p.Save(&m, 3, {}));
+    }
+    for (int i = 0; i < 12; ++i) {
+      dest_ = FtnAddr(2, 100, static_cast<uint32_t>(10 + i), 0);
+      ASSERT_EQ(PktResult::Done, Save("m" + std::to_string(i)));
+    }
+    SetPacketSyncDeferred(false);
+    faults.SetGrowthLimit(0);
+    LogCapture log;
+    EXPECT_EQ(0, p.Close());  // "b" was gathered: its write fails
+    EXPECT_TRUE(GatheredWriteFailed());
+    EXPECT_EQ((std::vector<std::string>{"a"}), Subjects(out_ + "/139c0002.out"));
+  }
+  ASSERT_TRUE(RemoveTree(out_));
+  ResetRun();
+  EXPECT_FALSE(GatheredWriteFailed());
+  EXPECT_EQ(1, SyncWrittenPackets());
+}
+
 TEST_F(PktTest, DeferredSyncStillWritesEveryMessage) {
   SetPacketSyncDeferred(true);
   ASSERT_EQ(PktResult::Done, Save("a"));
