@@ -12,8 +12,6 @@
 // move the appends (e.g. to a disk) and change their count. Counters: ratio of the median
 // iteration (each iteration times both sides, in alternating order), messages per second.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,17 +20,21 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include <benchmark/benchmark.h>
+
 #include "base/squish_base.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/file_util.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
 #include "msgapi/jam_area.h"
 #include "rules/scan_dir.h"
+
+#include "app/run_context.h"
 
 namespace {
 
@@ -417,7 +419,7 @@ void BM_JamAppendBase(benchmark::State& state) {
       if (!b.WriteNewMsg(&msg)) return false;
     }
     b.Close();
-    return true;
+    return WriteBarrier() == 1;  // what waits is stored
   };
   Paired(state, floor, ours, "append_msgs_per_s", count);
   RemoveArea(base);

@@ -7,8 +7,6 @@
 // counters also give a floor without syncs. SULVEX_BENCH_SQUISH_DIR moves the work (a tmpfs
 // shows the cost without the disk); SULVEX_BENCH_SQUISH_N changes the message count.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,17 +16,22 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
+#include "base/msg_dir_base.h"
 #include "base/squish_base.h"
-#include "app/run_context.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
 #include "core/log_stream.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
 #include "msgapi/squish_format.h"
 #include "rules/scan_dir.h"
+
+#include "app/run_context.h"
 
 namespace {
 
@@ -249,6 +252,7 @@ void BM_SquishAppend(benchmark::State& state) {
       return;
     }
     one.Close();
+    WriteBarrier();
     std::unique_ptr<File> f;
     Os().Open(name + ".sqd", OpenMode::kRead, &f, nullptr);
     std::vector<char> buf(1 << 16);
@@ -271,6 +275,7 @@ void BM_SquishAppend(benchmark::State& state) {
       }
     }
     base.Close();
+    WriteBarrier();  // what waits is stored
     base_s += Seconds(t0);
     floor_s += AppendFloor(name, count, frame, true);
     bare_s += AppendFloor(name, count, frame, false);
@@ -284,5 +289,164 @@ void BM_SquishAppend(benchmark::State& state) {
   ResetRun();
 }
 BENCHMARK(BM_SquishAppend)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Moving N *.MSG messages (those of BM_SquishAppend) from a netmail directory into a Squish
+// (arg 0) or JAM (arg 1) area through ScanDir and the Move action, against appending the same
+// number through the base (BM_SquishAppend's way) and against the floor of appending each
+// message's bytes to the area's files with a sync of every file after each message (the
+// bytes per message taken from the appended area). Counters: msgs_per_s of each, and the
+// ratios of the median iteration (move / floor, move / append).
+const char* const kSquishExts[] = {".sqd", ".sqi", nullptr};
+const char* const kJamExts[] = {".jhr", ".jdt", ".jdx", ".jlr", nullptr};
+
+void RemoveFiles(const std::string& name, const char* const* exts) {
+  for (; *exts != nullptr; ++exts) Os().Remove(name + *exts, nullptr);
+}
+
+uint64_t SizeOf(const std::string& path) {
+  FileStat st;
+  return Os().Stat(path, &st, nullptr) ? st.size : 0;
+}
+
+// Appends per_msg[i] bytes to file i (after head[i] bytes) for each of count messages, each
+// file synced after each message.
+double FilesFloor(const std::string& name, const char* const* exts, const uint64_t* head,
+                  const uint64_t* per_msg, uint32_t count) {
+  RemoveFiles(name, exts);
+  std::vector<std::unique_ptr<File>> files;
+  std::vector<std::string> chunks;
+  for (size_t i = 0; exts[i] != nullptr; ++i) {
+    if (per_msg[i] == 0 && head[i] == 0) continue;
+    std::unique_ptr<File> f;
+    if (!Os().Open(name + exts[i], OpenMode::kAppend, &f, nullptr)) return -1;
+    if (head[i] > 0 && !f->WriteString(std::string(head[i], 'h'), nullptr)) return -1;
+    files.push_back(std::move(f));
+    chunks.emplace_back(per_msg[i], 'm');
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (uint32_t n = 0; n < count; ++n) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!chunks[i].empty() && !files[i]->WriteString(chunks[i], nullptr)) return -1;
+    }
+    for (auto& f : files) {
+      if (!f->Sync(nullptr)) return -1;
+    }
+  }
+  for (auto& f : files) f->Close(nullptr);
+  const double s = Seconds(t0);
+  RemoveFiles(name, exts);
+  return s;
+}
+
+void BM_AreaMove(benchmark::State& state) {
+  const char kind = state.range(0) == 0 ? '$' : '@';
+  const char* const* exts = kind == '$' ? kSquishExts : kJamExts;
+  const std::string dir = WorkDir();
+  const uint32_t count = Messages();
+  Os().MakeDir(dir, nullptr);
+  const std::string net = dir + "/move-net", area = dir + "/move-area",
+                    appended = dir + "/move-append", floor_name = dir + "/move-floor";
+  Os().TimeZoneSet();
+  cMSG msg;
+  std::string ctrl, text;
+  Contents(1, &ctrl, &text);
+  const std::string whole =
+      "\x01INTL 2:5020/1000 2:5020/2\r\x01MSGID: 2:5020/2 10000001\r\x01PID: Bench 1.0\r" + text;
+  msg.Reset();
+  msg.ParseText(whole.data(), whole.size());
+  std::snprintf(msg.fromName, sizeof msg.fromName, "Joe Sender");
+  std::snprintf(msg.toName, sizeof msg.toName, "Ann Writer");
+  std::snprintf(msg.subject, sizeof msg.subject, "Re: message");
+  msg.written = Os().Now();
+  const std::string cfg_path = dir + "/move.cfg";
+  WriteWhole(cfg_path, "Address: 2:5020/1000\nScanDir: \"" + net +
+                           "\"\nMask: * * * * * *\nAction: Move \"" + kind + area + "\"\n");
+  std::vector<double> move_ratios, append_ratios;
+  double move_s = 0, append_s = 0, floor_s = 0;
+  for (auto _ : state) {
+    // Not timed: the messages to move, an empty area, the configuration read.
+    ResetRun();
+    MainAddress().Parse("2:5020/1000");
+    g_cfg.create_missing_base = true;
+    RemoveFiles(area, exts);
+    RemoveFiles(appended, exts);
+    {
+      MSGASMSG src;
+      Os().MakeDir(net, nullptr);
+      SQUISH dest(kind);
+      if (!src.Set(net, kBaseWrite) || src.Open() != 1 || !dest.Set(kind + area, kBaseWrite)) {
+        state.SkipWithError("cannot make the benchmark bases");
+        return;
+      }
+      for (uint32_t n = 0; n < count; ++n) {
+        if (!src.WriteNewMsg(&msg)) {
+          state.SkipWithError("cannot write the messages to move");
+          return;
+        }
+      }
+      src.Close();
+      WriteBarrier();
+    }
+    ResetRun();
+    if (!ReadConfiguration(cfg_path)) {
+      state.SkipWithError("configuration refused");
+      return;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    RunAllScanDirs();
+    const double one_move = Seconds(t0);
+    ResetRun();  // the destination let go of
+    MainAddress().Parse("2:5020/1000");
+    g_cfg.create_missing_base = true;
+    t0 = std::chrono::steady_clock::now();
+    {
+      SQUISH base(kind);
+      if (!base.Set(kind + appended, kBaseWrite) || base.Open() != 1) {
+        state.SkipWithError("cannot create the appended area");
+        return;
+      }
+      for (uint32_t n = 0; n < count; ++n) {
+        if (!base.WriteNewMsg(&msg)) {
+          state.SkipWithError("write failed");
+          return;
+        }
+      }
+      base.Close();
+      WriteBarrier();
+    }
+    const double one_append = Seconds(t0);
+    uint64_t head[4] = {}, per_msg[4] = {};
+    for (size_t i = 0; exts[i] != nullptr; ++i) {
+      head[i] = std::string(exts[i]) == ".sqd"   ? sq::kBaseHeaderSize
+                : std::string(exts[i]) == ".jhr" ? 1024
+                                                 : 0;
+      const uint64_t size = SizeOf(appended + exts[i]);
+      per_msg[i] = size > head[i] ? (size - head[i]) / count : 0;
+    }
+    const double one_floor = FilesFloor(floor_name, exts, head, per_msg, count);
+    if (one_floor <= 0 || SizeOf(area + exts[0]) < SizeOf(appended + exts[0]) / 2) {
+      state.SkipWithError("the move or the floor did not run");
+      return;
+    }
+    move_s += one_move;
+    append_s += one_append;
+    floor_s += one_floor;
+    move_ratios.push_back(one_move / one_floor);
+    append_ratios.push_back(one_move / one_append);
+  }
+  std::sort(move_ratios.begin(), move_ratios.end());
+  std::sort(append_ratios.begin(), append_ratios.end());
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["move_msgs_per_s"] = count * runs / move_s;
+  state.counters["append_msgs_per_s"] = count * runs / append_s;
+  state.counters["floor_msgs_per_s"] = count * runs / floor_s;
+  state.counters["ratio"] = move_ratios[move_ratios.size() / 2];
+  state.counters["ratio_to_append"] = append_ratios[append_ratios.size() / 2];
+  RemoveFiles(area, exts);
+  RemoveFiles(appended, exts);
+  Os().RemoveDir(net, nullptr);
+  ResetRun();
+}
+BENCHMARK(BM_AreaMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

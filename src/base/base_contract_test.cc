@@ -14,6 +14,7 @@
 #include "core/coding.h"
 #include "core/settings.h"
 #include "core/test_util.h"
+#include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
 #include "msgapi/msgapi.h"
@@ -250,6 +251,7 @@ TEST_P(BaseContractTest, BadMessageFailsAloneAndNotAsLocked) {
   auto b = Bound();
   WriteSet(b.get(), 3);
   b->Close();
+  ASSERT_EQ(1, WriteBarrier());  // an area's new messages wait for it, also past Close
   ASSERT_TRUE(GetParam().damage(dir_.path(), 2));
   ASSERT_EQ(1, b->Open());
   std::vector<std::string> seen;

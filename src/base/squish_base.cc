@@ -96,9 +96,12 @@ int SQUISH::Set(const std::string& name, int /*purpose*/) {
   return 1;
 }
 
-int SQUISH::Open() {
-  if (name_.empty()) return 0;
-  if (area_) return 1;
+std::vector<SQUISH*>& SQUISH::Holders() {
+  static std::vector<SQUISH*>* const holders = new std::vector<SQUISH*>;  // bases may go at exit
+  return *holders;
+}
+
+int SQUISH::OpenArea() {
   area_ = MsgOpenArea(name_.substr(1), MSGAREA_NORMAL, AreaType());
   if (!area_) {
     Fail();
@@ -106,23 +109,92 @@ int SQUISH::Open() {
                            << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
     return 0;
   }
+  Holders().push_back(this);
+  return 1;
+}
+
+int SQUISH::Open() {
+  if (name_.empty()) return 0;
+  if (open_) return 1;
+  ReleaseOthers();
+  // Kept since the last Close: used again while it is still the area the name leads to.
+  if (area_ && !area_->Revalidate()) CloseArea();
+  if (!area_ && !OpenArea()) return 0;
+  open_ = true;
   return 1;
 }
 
 int SQUISH::Close() {
   DropProbe();
-  // What waits is stored now; a failure fails the next barrier, so that nothing these
-  // messages were copied from is removed.
-  if (!StorePending()) store_failed_ = true;
-  CloseArea();
+  open_ = false;
+  if (!area_) return 1;
+  // Kept open, what waits still waiting (for the barrier); the ones kept longest go when too
+  // many are kept.
+  size_t kept = 0;
+  for (SQUISH* h : Holders()) kept += h->open_ ? 0 : 1;
+  while (kept > kSquishKeptAreas) {
+    SQUISH* first = nullptr;
+    for (SQUISH* h : Holders()) {
+      if (!h->open_) {
+        first = h;
+        break;
+      }
+    }
+    first->Release();
+    --kept;
+  }
   return 1;
 }
 
+void SQUISH::ReleaseOthers() {
+  std::vector<SQUISH*> same;
+  for (SQUISH* h : Holders()) {
+    if (h != this && !h->open_ && h->name_ == name_) same.push_back(h);
+  }
+  // What they hold for the area is stored before anything of ours, as their Close once did.
+  for (SQUISH* h : same) h->Release();
+}
+
+bool SQUISH::PendingForArea() const {
+  for (SQUISH* h : Holders()) {
+    if (!h->pending_.empty() && h->name_ == name_) return true;
+  }
+  return !pending_.empty();
+}
+
+void SQUISH::Release() {
+  // Stored now, as Close once did; a failure fails the next barrier, so that nothing these
+  // messages were copied from is removed.
+  if (!StorePending()) store_failed_ = true;
+  CloseArea();
+}
+
 void SQUISH::CloseArea() {
+  open_ = false;
   if (area_) {
     area_->CloseArea();
     area_.reset();
+    std::vector<SQUISH*>& v = Holders();
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
+}
+
+int SQUISH::AreaForStore() {
+  if (!area_) return 0;
+  if (area_->Revalidate()) return 1;
+  // Replaced (or gone) since it was opened: what waits goes to the files the name leads to
+  // now. The numbers a scan of the base holds may no longer fit them; a scan starts again
+  // with Rewind.
+  area_->CloseArea();
+  area_ = MsgOpenArea(name_.substr(1), MSGAREA_NORMAL, AreaType());
+  if (area_) return 1;
+  Fail();
+  g_log.Level(kLogError) << "SQUISH.Open: Unable to open message base '" << name_
+                         << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+  std::vector<SQUISH*>& v = Holders();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  open_ = false;
+  return 0;
 }
 
 int SQUISH::SyncWrites() {
@@ -136,7 +208,7 @@ int SQUISH::StorePending() {
   DropProbe();
   const size_t n = pending_.size();
   size_t stored = 0;
-  if (area_) {
+  if (AreaForStore()) {
     pending_uids_.assign(n, 0);
     stored = area_->StoreNewMsgs(pending_.data(), n, pending_uids_.data());
   }
@@ -154,7 +226,7 @@ int SQUISH::StorePending() {
 
 int SQUISH::Rewind() {
   ClearFailure();
-  if (!area_) return 0;
+  if (!Area()) return 0;
   if (!pending_.empty()) WriteBarrier();  // a scan of the area sees what was written to it
   g_log.Level(kLogTrace) << "-------- Rewind base --------\n";
   g_log.Level(kLogTrace) << "Base name: " << name_ << '\n';
@@ -172,7 +244,7 @@ int SQUISH::Next() {
                            << " tMsgNum == " << visits_ << '\n';
   }
   DropProbe();
-  if (!area_) return 0;
+  if (!Area()) return 0;
   if (just_deleted_) {
     just_deleted_ = 0;
   } else {
@@ -201,7 +273,7 @@ int SQUISH::Next() {
 
 int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   if (err_no) *err_no = 0;
-  if (!area_) return 0;
+  if (!Area()) return 0;
   Checkpoint(1);
   std::unique_ptr<MsgHandle> m;
   if (probe_ && probe_num_ == msg_num_) {
@@ -336,9 +408,10 @@ void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {
 
 int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
   DropProbe();
-  if (!area_) return 0;
-  // A message rewritten in place follows the new ones written before it.
-  if (n != 0 && !pending_.empty() && !WriteBarrier()) {
+  if (!Area()) return 0;
+  // A message rewritten in place follows the new ones written to the area before it (also
+  // through other base objects, which keep them until the barrier).
+  if (n != 0 && PendingForArea() && !WriteBarrier()) {
     SetFailureText("the messages written before could not be stored");
     return 0;
   }
@@ -421,7 +494,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
 int SQUISH::DeleteNewMsg() {
   DropProbe();
   if (new_pending_) WriteBarrier();  // stored first, then killed, as any other
-  if (!area_ || new_uid_ == 0) return 0;
+  if (!Area() || new_uid_ == 0) return 0;
   // From the end back: another program may have added messages after it meanwhile.
   for (uint32_t n = area_->NumMsg(); n >= 1; --n) {
     XMSG x;
@@ -444,13 +517,13 @@ int SQUISH::DeleteMsg() {
   DropProbe();
   // A copy of this message written to another base may not be durable yet: the area cannot
   // keep a deleted message aside, so every pending write is made durable first.
-  if (area_ && WritesPending() && !WriteBarrier()) {
+  if (Area() && WritesPending() && !WriteBarrier()) {
     SetFailureText("the copies written before could not be made durable");
     g_log.Level(kLogTrace) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
                            << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
     return 0;
   }
-  if (area_ && area_->KillMsg(msg_num_) == 0) {
+  if (Area() && area_->KillMsg(msg_num_) == 0) {
     just_deleted_ = 1;
     return 1;
   }

@@ -20,9 +20,17 @@
 // than kSquishPendingBytes to gather), which stores all that waits under one lock of the area
 // (MsgArea::StoreNewMsgs): the same bytes as storing each at once, with a few system calls
 // for the whole run instead of a dozen for each. Until then nothing of it is on disk, and
-// nothing it was copied from is removed (removals wait for the barrier). Closing the base
-// stores what waits.
+// nothing it was copied from is removed (removals wait for the barrier).
 inline constexpr size_t kSquishPendingBytes = 1u << 20;
+
+// Close keeps the area open, and what waits waiting: the next Open of the base uses it again
+// (a Move or Copy opens and closes its destination for every message) once the area's files
+// were found to be still the ones its name leads to, and what another program stored
+// meanwhile was read (MsgArea::Revalidate); else it opens the area again. A kept area is
+// really closed when another base object opens the same area (after what waits for it was
+// stored), when more than kSquishKeptAreas are kept (the one kept longest goes first), and
+// at Reset or destruction.
+inline constexpr size_t kSquishKeptAreas = 4;
 
 class SQUISH final : public MSGBASE, public BarrierMember {
  public:
@@ -74,12 +82,30 @@ class SQUISH final : public MSGBASE, public BarrierMember {
 
   // Forgets the message Next left open.
   void DropProbe() { probe_.reset(); }
+  // The area as the callers may use it: null while the base is closed (also when it keeps
+  // the area open).
+  MsgArea* Area() const { return open_ ? area_.get() : nullptr; }
+  // Opens area_ from the name; 1, or 0 after the error line.
+  int OpenArea();
+  // Before a store of what waits: the files replaced since the area was opened (a packer)
+  // are opened again. 1 when area_ is there to store into.
+  int AreaForStore();
+  // Every base object that holds an area, in the order they opened it.
+  static std::vector<SQUISH*>& Holders();
+  // Other base objects that keep this base's area (closed, area open) store what waits for
+  // it and let it go.
+  void ReleaseOthers();
+  // Whether new messages wait for this base's area, here or in another base object.
+  bool PendingForArea() const;
+  // Stores what waits for this kept area and closes it.
+  void Release();
   // Stores the messages that wait. 1, or 0 after the failure line (they are dropped: what
   // they were copied from stays, as the barrier's failure undoes its removals).
   int StorePending();
   void CloseArea();
 
-  std::unique_ptr<MsgArea> area_;
+  std::unique_ptr<MsgArea> area_;  // open while the base is, and while it keeps it
+  bool open_ = false;              // between Open and Close
   // The message Next found, still open for ReadMsg of the same number (dropped before any
   // change of the area).
   std::unique_ptr<MsgHandle> probe_;
@@ -94,7 +120,7 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   std::vector<NewMsg> pending_;  // new messages not stored yet
   size_t pending_bytes_ = 0;
   std::vector<uint32_t> pending_uids_;
-  bool store_failed_ = false;  // Close could not store what waited (the barrier fails)
+  bool store_failed_ = false;  // a store outside the barrier failed (the barrier fails)
   char kind_;
 };
 

@@ -160,6 +160,7 @@ TEST_F(SquishBaseTest, HeaderMappingBothWays) {
   ASSERT_EQ(1, b.WriteNewMsg(&m));
   EXPECT_NE(std::string::npos, log.Screen().find("BodyLen: "));
   b.Close();
+  ASSERT_EQ(1, WriteBarrier());
 
   XMSG x;
   std::string ctrl, body;
@@ -213,6 +214,7 @@ TEST_F(SquishBaseTest, BodyWithoutCrAndEmptyBody) {
   e.vias.Add("SEEN-BY: 5020/1");
   ASSERT_EQ(1, b.WriteNewMsg(&e));
   b.Close();
+  ASSERT_EQ(1, WriteBarrier());
   XMSG x;
   std::string ctrl, text;
   Load(1, &x, &ctrl, &text);
@@ -392,6 +394,8 @@ TEST_F(SquishBaseTest, NewMessagesWaitForTheBarrier) {
     ASSERT_EQ(1, b.WriteNewMsg(&m));
     EXPECT_EQ(2, count());
     b.Close();
+    EXPECT_EQ(2, count());  // Close keeps the area open and the message waiting
+    ASSERT_EQ(1, WriteBarrier());
     EXPECT_EQ(3, count());
     ASSERT_EQ(1, b.Open());
     ASSERT_EQ(1, b.Rewind());

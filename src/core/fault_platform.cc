@@ -65,6 +65,7 @@ class FaultPlatform::FaultFile final : public File {
     return inner_->Sync(err_no);
   }
   int Close(int* err_no) override { return inner_->Close(err_no); }
+  int Identity(uint64_t* dev, uint64_t* ino) override { return inner_->Identity(dev, ino); }
   int TryLock(uint64_t offset, uint64_t len, int* err_no) override {
     if (owner_->Fails(Op::kLock, path_, err_no)) return 0;
     return inner_->TryLock(offset, len, err_no);

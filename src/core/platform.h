@@ -56,6 +56,13 @@ class File {
   virtual int WriteAt(const void* buf, size_t n, uint64_t offset, int* err_no) {
     return Seek(static_cast<int64_t>(offset), Whence::kSet, err_no) && Write(buf, n, err_no);
   }
+  // The device and inode number of the open file, to be compared with those a path names now
+  // (FileStat): 1, or 0 when they cannot be told (a file that is no system file).
+  virtual int Identity(uint64_t* dev, uint64_t* ino) {
+    (void)dev;
+    (void)ino;
+    return 0;
+  }
   // The file's size now (the position afterwards is unspecified). 1, or 0 with *err_no.
   virtual int Size(uint64_t* size, int* err_no) {
     if (!Seek(0, Whence::kEnd, err_no)) return 0;
@@ -79,6 +86,7 @@ struct FileStat {
   uint32_t uid = 0;   // owner and group
   uint32_t gid = 0;
   uint64_t dev = 0;   // the device of the file system holding it (0: not known)
+  uint64_t ino = 0;   // its inode number there (0: not known)
 };
 
 // For SetOwner: leave the owner (or the group) as it is.

@@ -133,6 +133,14 @@ class PosixFile final : public File {
     return 1;
   }
 
+  int Identity(uint64_t* dev, uint64_t* ino) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return 0;
+    *dev = static_cast<uint64_t>(st.st_dev);
+    *ino = static_cast<uint64_t>(st.st_ino);
+    return 1;
+  }
+
   int Size(uint64_t* size, int* err_no) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
@@ -514,6 +522,7 @@ class PosixPlatform final : public Platform {
       st->uid = static_cast<uint32_t>(s.st_uid);
       st->gid = static_cast<uint32_t>(s.st_gid);
       st->dev = static_cast<uint64_t>(s.st_dev);
+      st->ino = static_cast<uint64_t>(s.st_ino);
     }
     return 1;
   }

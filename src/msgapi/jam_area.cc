@@ -297,6 +297,11 @@ class JamArea final : public MsgArea {
     return n;
   }
 
+  int Revalidate() override {
+    if (!shared_->store || shared_->open_msgs > 0) return 0;
+    return shared_->store->Revalidate();
+  }
+
   int CheckNewMsg(const NewMsg& m) override {
     if (!shared_->store) return Fail(MERR_BADH), 0;
     if (shared_->store->read_only()) return Fail(MERR_EACCES), 0;

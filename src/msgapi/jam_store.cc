@@ -177,6 +177,9 @@ int Store::OpenFiles(uint16_t* err) {
   }
   jhr_reader_.Reset(jhr_.get());
   jdt_reader_.Reset(jdt_.get());
+  jhr_id_ = IdOf(jhr_.get());
+  jdt_id_ = IdOf(jdt_.get());
+  jdx_id_ = IdOf(jdx_.get());
   return 1;
 }
 
@@ -247,6 +250,15 @@ int Store::Refresh(uint16_t* err) {
     return 1;
   }
   return Load(err);
+}
+
+int Store::Revalidate() {
+  if (!jdt_ || !NamesFile(jhr_path_, jhr_id_) || !NamesFile(jdt_path_, jdt_id_) ||
+      !NamesFile(jdx_path_, jdx_id_)) {
+    return 0;
+  }
+  uint16_t err = MERR_NONE;
+  return Refresh(&err);
 }
 
 int Store::Lock(uint16_t* err) {
@@ -351,6 +363,7 @@ int Store::WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uin
     int e = 0;
     if (!Os().Open(jdt_path_, OpenMode::kReadAppend, &jdt_, &e)) return 0;
     jdt_reader_.Reset(jdt_.get());
+    jdt_id_ = IdOf(jdt_.get());
     jdt_size_ = 0;
   }
   const BaseHeader before = base_;
@@ -506,6 +519,7 @@ int Store::AppendAll(StoredMsg* ms, size_t n, uint16_t* err) {
         int e = 0;
         if (Os().Open(jdt_path_, OpenMode::kReadAppend, &jdt_, &e)) {
           jdt_reader_.Reset(jdt_.get());
+          jdt_id_ = IdOf(jdt_.get());
           jdt_size_ = 0;
         }
       }

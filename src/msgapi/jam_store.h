@@ -80,6 +80,10 @@ class Store {
   // area), or null when it cannot be had so: ReadText then copies it or says why not.
   const char* ViewText(const MsgHeader& h);
 
+  // Whether the three files are still the ones their names lead to, with the area read again
+  // when another program changed it (MsgArea::Revalidate). 1, or 0.
+  int Revalidate();
+
   // Stores a new message at the end. 1, or 0 with *err.
   int Append(StoredMsg* m, uint16_t* err);
   // Stores ms[0, n) as new messages at the end, under one lock, leaving the files as n
@@ -122,6 +126,7 @@ class Store {
   AreaKind kind_ = AreaKind::kNet;
   bool read_only_ = false;
   std::unique_ptr<File> jhr_, jdt_, jdx_;
+  FileId jhr_id_, jdt_id_, jdx_id_;  // the files opened under the paths
   WindowReader jhr_reader_, jdt_reader_;
   uint64_t jhr_size_ = 0, jdt_size_ = 0, jdx_size_ = 0;
   BaseHeader base_;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/platform.h"
+
 namespace {
 
 uint16_t g_msgapi_err = MERR_NONE;
@@ -83,6 +85,20 @@ size_t MsgArea::StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) {
 }
 
 int MsgArea::CheckNewMsg(const NewMsg&) { return 1; }
+
+int MsgArea::Revalidate() { return 0; }
+
+FileId IdOf(File* f) {
+  FileId id;
+  if (f == nullptr || !f->Identity(&id.dev, &id.ino)) id = FileId();
+  return id;
+}
+
+bool NamesFile(const std::string& path, const FileId& id) {
+  FileStat st;
+  if (id.ino == 0 || !Os().Stat(path, &st, nullptr)) return false;
+  return st.dev == id.dev && st.ino == id.ino;
+}
 
 uint16_t MsgApiErr() { return g_msgapi_err; }
 void SetMsgApiErr(uint16_t code) { g_msgapi_err = code; }

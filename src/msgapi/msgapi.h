@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class File;
+
 inline constexpr int MSGAREA_NORMAL = 0x00;   // open an existing area
 inline constexpr int MSGAREA_CREATE = 0x01;   // create (Squish: fails if it exists; JAM: truncates)
 inline constexpr int MSGAREA_CRIFNEC = 0x02;  // open, or create if it does not exist
@@ -119,7 +121,21 @@ class MsgArea {
   // Whether StoreNewMsgs would take m, as far as m alone decides (JAM: every line fits a
   // subfield). 1, or 0 with MsgApiErr set as writing it would.
   virtual int CheckNewMsg(const NewMsg& m);
+  // For an area kept open between uses: whether its name still leads to the files held open
+  // (a packer may have put new ones in place by rename), with what is in memory brought up
+  // to date when another program changed the area meanwhile (the header read again, the
+  // index too when the header moved). 1, or 0 when the files were replaced, are gone or
+  // cannot be read, or the storage cannot tell: the caller then opens the area again.
+  virtual int Revalidate();
 };
+
+// Which file an open file is (device and inode; both 0 when that cannot be told), and whether
+// a path names that file now (false when either cannot be told).
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+};
+FileId IdOf(File* f);
+bool NamesFile(const std::string& path, const FileId& id);
 
 struct MInf {
   uint16_t req_version = 0;

@@ -117,6 +117,8 @@ std::unique_ptr<SquishArea> SquishArea::Open(const std::string& name, int mode) 
 
   std::unique_ptr<SquishArea> a(new SquishArea());
   a->name_ = name;
+  a->sqd_path_ = sqd;
+  a->sqi_path_ = sqi;
   int e = 0;
   if (!Os().Open(sqd, OpenMode::kReadWrite, &a->sqd_, &e)) {
     if (e == EACCES || e == EROFS) {
@@ -134,6 +136,8 @@ std::unique_ptr<SquishArea> SquishArea::Open(const std::string& name, int mode) 
     return nullptr;
   }
   if (!a->LoadHeader() || !a->LoadIndex()) return nullptr;
+  a->sqd_id_ = IdOf(a->sqd_.get());
+  a->sqi_id_ = IdOf(a->sqi_.get());
   return a;
 }
 
@@ -155,6 +159,22 @@ int SquishArea::CloseArea() {
     return -1;
   }
   return 0;
+}
+
+int SquishArea::Revalidate() {
+  if (!sqd_ || !sqi_ || locked_ || open_msgs_ > 0) return 0;
+  if (!NamesFile(sqd_path_, sqd_id_) || !NamesFile(sqi_path_, sqi_id_)) return 0;
+  const sq::BaseHeader before = hdr_;
+  if (!LoadHeader()) return 0;
+  const sq::BaseHeader& h = hdr_;
+  const bool same = h.num_msg == before.num_msg && h.uid == before.uid &&
+                    h.begin_frame == before.begin_frame && h.last_frame == before.last_frame &&
+                    h.free_frame == before.free_frame &&
+                    h.last_free_frame == before.last_free_frame &&
+                    h.end_frame == before.end_frame && idx_.size() == h.num_msg;
+  if (same) return 1;
+  clean_ = false;  // another program's change: the next one of ours looks at the links first
+  return LoadIndex();
 }
 
 void SquishArea::Refuse(const std::string& what, uint16_t code) const {

@@ -37,6 +37,9 @@ class SquishArea final : public MsgArea {
   // sync, as the store of one message (what is left on disk is what storing them one by one
   // leaves). A message that goes into a free frame is stored alone.
   size_t StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) override;
+  // Both files still the ones their names lead to; the header read again, the index too when
+  // the header changed.
+  int Revalidate() override;
 
  private:
   friend class SquishMsg;
@@ -109,6 +112,8 @@ class SquishArea final : public MsgArea {
   int SyncFiles();
 
   std::string name_;
+  std::string sqd_path_, sqi_path_;  // as opened
+  FileId sqd_id_, sqi_id_;           // the files opened under them
   std::unique_ptr<File> sqd_;
   std::unique_ptr<File> sqi_;
   bool read_only_ = false;

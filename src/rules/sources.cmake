@@ -21,6 +21,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/rules/attached_files_test.cc
   src/rules/action_test.cc
   src/rules/actions_attach_test.cc
+  src/rules/actions_area_test.cc
   src/rules/actions_base_test.cc
   src/rules/actions_header_test.cc
   src/rules/actions_route_test.cc
