@@ -230,6 +230,10 @@ TEST_F(HeldPacketsTest, GatheredMessagesReachThePacketAtEveryFlushPoint) {
       {Point::kTotal, "total"}, {Point::kAttached, "attached"},  {Point::kRoom, "room"},
   };
   const FtnAddr a(2, 5020, 2, 0);
+  // A stopped clock: a second that turns between the two ways would change the header's time.
+  FaultPlatform clock(PosixOs());
+  ScopedPlatform swap_os(&clock);
+  clock.SetNow(1700000000);
   for (const auto& [point, label] : kCases) {
     SCOPED_TRACE(label);
     std::string packet[2];  // one opening per message, then held and gathered
