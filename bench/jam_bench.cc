@@ -370,7 +370,7 @@ void BM_JamAppendBase(benchmark::State& state) {
     }
     uint64_t before[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
-      if (!b.WriteNewMsg(&msg) || !b.Close() || b.Open() != 1) {
+      if (!b.WriteNewMsg(&msg) || !b.Close() || WriteBarrier() != 1 || b.Open() != 1) {
         state.SkipWithError("cannot write to the benchmark area");
         return;
       }
