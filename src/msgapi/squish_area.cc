@@ -879,11 +879,7 @@ long SquishArea::StoreRun(const NewMsg* msgs, size_t n, uint32_t* uids) {
   }
   if (k == 0) return 0;
 
-  // 1. The frames, back to back where nothing leads yet, linked among themselves, and the
-  // link to the first from the last frame before them, synced with them: a header that names
-  // their last frame is never on disk without the link that leads there (a crash before the
-  // header leaves the old last frame linked to the end of data, which Repair clears, as it
-  // clears any forward link of the last frame).
+  // 1. The frames, back to back where nothing leads yet, linked among themselves, synced.
   const sq::BaseHeader saved = hdr_;
   const size_t old_count = idx_.size();
   std::string& bytes = run_buf_;
@@ -921,31 +917,42 @@ long SquishArea::StoreRun(const NewMsg* msgs, size_t n, uint32_t* uids) {
     idx_.resize(old_count);
     return -1;
   }
+  // 2. The index records beyond the count, both files synced.
+  if (!sqd_->Sync(nullptr) || !WriteIndexRecords(saved.num_msg, static_cast<uint32_t>(k)) ||
+      !sqi_->Sync(nullptr)) {
+    SetMsgApiErr(MERR_NODS);
+    idx_.resize(old_count);
+    return -1;
+  }
+  // 3. The link to the first from the last frame before them, synced, right before the
+  // header: a header that names their last frame is never on disk without the link that
+  // leads there, and a run stopped between the two (the only moment the area is not as a
+  // reader expects it) leaves the old last frame linked to the end of data, which Repair
+  // clears, as it clears any forward link of the last frame. Nothing slow lies between them
+  // but that sync of one frame header.
   sq::FrameHeader last_before;
   const bool link = saved.last_frame != 0 && ReadFrameHeader(saved.last_frame, &last_before) &&
                     last_before.frame_type == sq::kFrameNormal && last_before.next_frame != first;
-  if (link) {
-    sq::FrameHeader linked = last_before;
-    linked.next_frame = first;
-    if (!WriteFrameHeader(saved.last_frame, linked)) {
-      idx_.resize(old_count);
-      return -1;
-    }
-  }
   // Stopped before the header is written, the area is as before: the link goes back.
   auto undo = [&] {
     hdr_ = saved;
     idx_.resize(old_count);
     if (link) WriteFrameHeader(saved.last_frame, last_before);
   };
-  // 2. The index records beyond the count, both files synced, then the header, which makes
-  // the messages part of the area, and a sync.
-  if (!sqd_->Sync(nullptr) || !WriteIndexRecords(saved.num_msg, static_cast<uint32_t>(k)) ||
-      !sqi_->Sync(nullptr)) {
-    SetMsgApiErr(MERR_NODS);
-    undo();
-    return -1;
+  if (link) {
+    sq::FrameHeader linked = last_before;
+    linked.next_frame = first;
+    if (!WriteFrameHeader(saved.last_frame, linked)) {
+      undo();
+      return -1;
+    }
+    if (!sqd_->Sync(nullptr)) {
+      SetMsgApiErr(MERR_NODS);
+      undo();
+      return -1;
+    }
   }
+  // 4. The header, which makes the messages part of the area, and a sync.
   hdr_.end_frame = ofs;
   hdr_.num_msg = hdr_.high_msg = saved.num_msg + static_cast<uint32_t>(k);
   hdr_.uid = saved.uid + static_cast<uint32_t>(k);
