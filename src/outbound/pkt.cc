@@ -452,6 +452,16 @@ void PKT::DropGathered() {
 
 bool PKT::WriteGathered(bool report) {
   if (gathered_.empty()) return true;
+  if (g_gather_failed) {
+    // A gathered write failed since the last sync, so that sync fails and every message of
+    // the group goes back to its base, these too: written, they would only be copies left in
+    // the outbound (and one more failure line each on a full disk). The packet stays as its
+    // last write left it.
+    DropGathered();
+    ClosePacket(false);
+    DropFlag();
+    return false;
+  }
   LeaveGathering();
   // The same writes as for one message, each leaving the packet whole (see WriteMessage): the
   // header, the messages without the first byte and the new terminator after the old

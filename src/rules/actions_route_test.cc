@@ -1,5 +1,6 @@
 // Route and Poll into a real outbound in a temporary directory, on a base held in memory.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -771,6 +772,42 @@ TEST_F(RouteTest, AFailedGatheredWriteKeepsItsMessagesInTheirBase) {
     }
     EXPECT_FALSE(GatheredWriteFailed());
   }
+}
+
+// Once one destination's gathered write failed, the messages gathered for the others go back
+// to their base with it: their packets are not written (no copies in the outbound, one line).
+TEST_F(RouteTest, AFailedGatheredWriteLeavesTheOtherDestinationsUnwritten) {
+  MSGASMSG base;
+  ASSERT_NO_FATAL_FAILURE(FillNetBase(&base, 6));
+  FaultPlatform fault(Os());
+  ScopedPlatform swap_os(&fault);
+  LogCapture log;
+  cMSG msg;
+  const char* const kVia[] = {"2:5020/99", "2:5020/98"};
+  const std::string kPackets[] = {out_ + "/139c0063.out", out_ + "/139c0062.out"};
+  std::string first[2];  // each packet with its first message; the others gathered
+  int i = 0;
+  do {
+    ASSERT_TRUE(base.ReadMsg(&msg, nullptr));
+    EXPECT_EQ(1, Make(kActRoute, kFlavourNormal, kVia[i % 2])->Execute(&base, &msg));
+    if (i < 2) first[i] = ReadFileOrMissing(kPackets[i]);
+    ++i;
+  } while (base.Next());
+  ASSERT_EQ(6, i);
+  log.ClearScreen();
+  fault.SetGrowthLimit(10);
+  EXPECT_EQ(0, WriteBarrier());
+  fault.ClearFaults();
+  swap_os.Restore();
+  const std::string screen = log.Screen();
+  EXPECT_EQ(0u, screen.rfind("Error routing message ", 0)) << screen;
+  EXPECT_EQ(1, std::count(screen.begin(), screen.end(), '\n')) << screen;
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(first[k], ReadFileOrMissing(kPackets[k])) << k;
+  EXPECT_EQ(0u, HeldFlagCount());
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_TRUE(FileExists(dir_.File("net") + "/" + std::to_string(n) + ".msg")) << n;
+  }
+  EXPECT_FALSE(GatheredWriteFailed());
 }
 
 // A message too large to wait is written by its own Save; when that write fails, the Save's
