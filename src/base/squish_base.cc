@@ -118,10 +118,21 @@ int SQUISH::Open() {
   if (open_) return 1;
   ReleaseOthers();
   // Kept since the last Close: used again while it is still the area the name leads to.
-  if (area_ && !area_->Revalidate()) CloseArea();
+  if (area_ && !area_->SameFiles()) CloseArea();
+  unread_ = area_ != nullptr;
   if (!area_ && !OpenArea()) return 0;
   open_ = true;
   return 1;
+}
+
+MsgArea* SQUISH::Current() {
+  if (!open_) return nullptr;
+  if (unread_) {
+    DropProbe();
+    unread_ = false;
+    if (!area_->Revalidate() && !AreaForStore()) return nullptr;
+  }
+  return area_.get();
 }
 
 int SQUISH::Close() {
@@ -171,6 +182,7 @@ void SQUISH::Release() {
 
 void SQUISH::CloseArea() {
   open_ = false;
+  unread_ = false;
   if (area_) {
     area_->CloseArea();
     area_.reset();
@@ -181,6 +193,7 @@ void SQUISH::CloseArea() {
 
 int SQUISH::AreaForStore() {
   if (!area_) return 0;
+  unread_ = false;
   if (area_->Revalidate()) return 1;
   // Replaced (or gone) since it was opened: what waits goes to the files the name leads to
   // now. The numbers a scan of the base holds may no longer fit them; a scan starts again
@@ -226,7 +239,7 @@ int SQUISH::StorePending() {
 
 int SQUISH::Rewind() {
   ClearFailure();
-  if (!Area()) return 0;
+  if (!Current()) return 0;
   if (!pending_.empty()) WriteBarrier();  // a scan of the area sees what was written to it
   g_log.Level(kLogTrace) << "-------- Rewind base --------\n";
   g_log.Level(kLogTrace) << "Base name: " << name_ << '\n';
@@ -244,7 +257,7 @@ int SQUISH::Next() {
                            << " tMsgNum == " << visits_ << '\n';
   }
   DropProbe();
-  if (!Area()) return 0;
+  if (!Current()) return 0;
   if (just_deleted_) {
     just_deleted_ = 0;
   } else {
@@ -273,7 +286,7 @@ int SQUISH::Next() {
 
 int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   if (err_no) *err_no = 0;
-  if (!Area()) return 0;
+  if (!Current()) return 0;
   Checkpoint(1);
   std::unique_ptr<MsgHandle> m;
   if (probe_ && probe_num_ == msg_num_) {
@@ -408,7 +421,7 @@ void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {
 
 int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
   DropProbe();
-  if (!Area()) return 0;
+  if (n == 0 ? !Area() : !Current()) return 0;
   // A message rewritten in place follows the new ones written to the area before it (also
   // through other base objects, which keep them until the barrier).
   if (n != 0 && PendingForArea() && !WriteBarrier()) {
@@ -494,7 +507,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
 int SQUISH::DeleteNewMsg() {
   DropProbe();
   if (new_pending_) WriteBarrier();  // stored first, then killed, as any other
-  if (!Area() || new_uid_ == 0) return 0;
+  if (!Current() || new_uid_ == 0) return 0;
   // From the end back: another program may have added messages after it meanwhile.
   for (uint32_t n = area_->NumMsg(); n >= 1; --n) {
     XMSG x;
@@ -517,13 +530,13 @@ int SQUISH::DeleteMsg() {
   DropProbe();
   // A copy of this message written to another base may not be durable yet: the area cannot
   // keep a deleted message aside, so every pending write is made durable first.
-  if (Area() && WritesPending() && !WriteBarrier()) {
+  if (Current() && WritesPending() && !WriteBarrier()) {
     SetFailureText("the copies written before could not be made durable");
     g_log.Level(kLogTrace) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
                            << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
     return 0;
   }
-  if (Area() && area_->KillMsg(msg_num_) == 0) {
+  if (Current() && area_->KillMsg(msg_num_) == 0) {
     just_deleted_ = 1;
     return 1;
   }

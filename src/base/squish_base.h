@@ -25,8 +25,10 @@ inline constexpr size_t kSquishPendingBytes = 1u << 20;
 
 // Close keeps the area open, and what waits waiting: the next Open of the base uses it again
 // (a Move or Copy opens and closes its destination for every message) once the area's files
-// were found to be still the ones its name leads to, and what another program stored
-// meanwhile was read (MsgArea::Revalidate); else it opens the area again. A kept area is
+// were found to be still the ones its name leads to (MsgArea::SameFiles); else it opens the
+// area again. What another program stored meanwhile is read (MsgArea::Revalidate) before
+// the base reads the area or changes a message in it; a store reads it again under the
+// area's lock anyway, after the same check of the files. A kept area is
 // really closed when another base object opens the same area (after what waits for it was
 // stored), when more than kSquishKeptAreas are kept (the one kept longest goes first), and
 // at Reset or destruction.
@@ -85,6 +87,9 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   // The area as the callers may use it: null while the base is closed (also when it keeps
   // the area open).
   MsgArea* Area() const { return open_ ? area_.get() : nullptr; }
+  // The same, brought up to date first when it was kept (MsgArea::Revalidate; opened again
+  // when that fails, null after the error line when that fails too).
+  MsgArea* Current();
   // Opens area_ from the name; 1, or 0 after the error line.
   int OpenArea();
   // Before a store of what waits: the files replaced since the area was opened (a packer)
@@ -106,6 +111,7 @@ class SQUISH final : public MSGBASE, public BarrierMember {
 
   std::unique_ptr<MsgArea> area_;  // open while the base is, and while it keeps it
   bool open_ = false;              // between Open and Close
+  bool unread_ = false;            // kept and used again without reading what others changed
   // The message Next found, still open for ReadMsg of the same number (dropped before any
   // change of the area).
   std::unique_ptr<MsgHandle> probe_;

@@ -302,6 +302,8 @@ class JamArea final : public MsgArea {
     return shared_->store->Revalidate();
   }
 
+  int SameFiles() override { return shared_->store && shared_->store->SameFiles(); }
+
   int CheckNewMsg(const NewMsg& m) override {
     if (!shared_->store) return Fail(MERR_BADH), 0;
     if (shared_->store->read_only()) return Fail(MERR_EACCES), 0;

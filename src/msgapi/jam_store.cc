@@ -252,11 +252,13 @@ int Store::Refresh(uint16_t* err) {
   return Load(err);
 }
 
+int Store::SameFiles() {
+  return jdt_ && NamesFile(jhr_path_, jhr_id_) && NamesFile(jdt_path_, jdt_id_) &&
+         NamesFile(jdx_path_, jdx_id_);
+}
+
 int Store::Revalidate() {
-  if (!jdt_ || !NamesFile(jhr_path_, jhr_id_) || !NamesFile(jdt_path_, jdt_id_) ||
-      !NamesFile(jdx_path_, jdx_id_)) {
-    return 0;
-  }
+  if (!SameFiles()) return 0;
   uint16_t err = MERR_NONE;
   return Refresh(&err);
 }

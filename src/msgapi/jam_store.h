@@ -83,6 +83,8 @@ class Store {
   // Whether the three files are still the ones their names lead to, with the area read again
   // when another program changed it (MsgArea::Revalidate). 1, or 0.
   int Revalidate();
+  // The files part of it alone.
+  int SameFiles();
 
   // Stores a new message at the end. 1, or 0 with *err.
   int Append(StoredMsg* m, uint16_t* err);

@@ -88,6 +88,8 @@ int MsgArea::CheckNewMsg(const NewMsg&) { return 1; }
 
 int MsgArea::Revalidate() { return 0; }
 
+int MsgArea::SameFiles() { return 0; }
+
 FileId IdOf(File* f) {
   FileId id;
   if (f == nullptr || !f->Identity(&id.dev, &id.ino)) id = FileId();

@@ -127,6 +127,9 @@ class MsgArea {
   // index too when the header moved). 1, or 0 when the files were replaced, are gone or
   // cannot be read, or the storage cannot tell: the caller then opens the area again.
   virtual int Revalidate();
+  // The first half of Revalidate alone: whether the name still leads to the files held open
+  // (nothing read). 1, or 0 as Revalidate.
+  virtual int SameFiles();
 };
 
 // Which file an open file is (device and inode; both 0 when that cannot be told), and whether

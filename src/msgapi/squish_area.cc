@@ -161,9 +161,12 @@ int SquishArea::CloseArea() {
   return 0;
 }
 
+int SquishArea::SameFiles() {
+  return sqd_ && sqi_ && NamesFile(sqd_path_, sqd_id_) && NamesFile(sqi_path_, sqi_id_);
+}
+
 int SquishArea::Revalidate() {
-  if (!sqd_ || !sqi_ || locked_ || open_msgs_ > 0) return 0;
-  if (!NamesFile(sqd_path_, sqd_id_) || !NamesFile(sqi_path_, sqi_id_)) return 0;
+  if (locked_ || open_msgs_ > 0 || !SameFiles()) return 0;
   const sq::BaseHeader before = hdr_;
   if (!LoadHeader()) return 0;
   const sq::BaseHeader& h = hdr_;

@@ -40,6 +40,7 @@ class SquishArea final : public MsgArea {
   // Both files still the ones their names lead to; the header read again, the index too when
   // the header changed.
   int Revalidate() override;
+  int SameFiles() override;
 
  private:
   friend class SquishMsg;
