@@ -93,4 +93,49 @@ TEST(SquishE2eTest, MissingAreaIsAConfigurationError) {
   EXPECT_NE(std::string::npos, (r.out + r.err).find("Unable to open message base.")) << r.out;
 }
 
+// One run moves messages into a Squish and a JAM area, a program started after each message
+// finds it stored in both, and later ScanDirs of the same run see every one of them once.
+TEST(SquishE2eTest, MovedMessagesAreStoredForProgramsAndLaterScansOfTheRun) {
+  TempDir dir;
+  ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
+  constexpr int kMessages = 40;
+  for (int i = 1; i <= kMessages; ++i) {
+    MsgSpec m;
+    m.path = "net/" + std::to_string(i) + ".msg";
+    m.subject = "Message " + std::to_string(i);
+    m.body = "\x01MSGID: 2:5020/1 " + std::to_string(i) + "\rBody " + std::to_string(i) + "\r";
+    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
+  }
+  // The index files hold 12 (Squish) and 8 (JAM) bytes a message.
+  ASSERT_TRUE(WriteFile(dir.File("count.sh"),
+                        ExpandDir("echo $(wc -c <$D/sq.sqi) $(wc -c <$D/jam.jdx) >>$D/counts\n",
+                                  dir.path())));
+  ProgramResult r = RunWith(dir,
+                            "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: Copy \"$$D/sq\"\n"
+                            "Action: Move \"@$D/jam\"\nAction: Call \"sh $D/count.sh\"\n"
+                            "ScanDir: \"$$D/sq\"\nMask: * * * * * *\n"
+                            "Action: Display \"Squish @Subject\"\n"
+                            "ScanDir: \"@$D/jam\"\nMask: * * * * * *\n"
+                            "Action: Display \"JAM @Subject\"\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  std::string counts, squish, jam;
+  for (int i = 1; i <= kMessages; ++i) {
+    counts += std::to_string(12 * i) + " " + std::to_string(8 * i) + "\n";
+    squish += "Squish Message " + std::to_string(i) + "\n";
+    jam += "JAM Message " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(counts, ReadFileOrMissing(dir.File("counts")));
+  std::string shown_squish, shown_jam;
+  size_t begin = 0;
+  for (size_t end; (end = r.out.find('\n', begin)) != std::string::npos; begin = end + 1) {
+    const std::string line = r.out.substr(begin, end + 1 - begin);
+    if (line.rfind("Squish ", 0) == 0) shown_squish += line;
+    if (line.rfind("JAM ", 0) == 0) shown_jam += line;
+  }
+  EXPECT_EQ(squish, shown_squish);
+  EXPECT_EQ(jam, shown_jam);
+  EXPECT_EQ("", DirListing(dir.File("net")));
+  EXPECT_EQ("ok", Check(dir.File("sq")));
+}
+
 }  // namespace
