@@ -1,6 +1,7 @@
 // The Via line this system writes into the messages it handles, and its removal.
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -49,18 +50,31 @@ int ViaUtcOffset() {
 
 const char* MonthName(int mon) { return kMonths[mon >= 0 && mon < 12 ? mon : 0]; }
 
-// Removes the last line of list when it is this system's Via line for own ("addr ").
-void DeleteOwnViaFrom(Kludges* list, const std::string& own) {
+// Removes the last line of list when it is this system's Via line for own ("addr ", of
+// own_size bytes).
+void DeleteOwnViaFrom(Kludges* list, const char* own, size_t own_size) {
   const Kludge* k = list->Last();
   if (k == nullptr || !k->has_name || !k->has_value || !NameIs(k->name, kNameVia)) return;
-  if (k->value.compare(0, own.size(), own) != 0) return;
+  if (k->value.compare(0, own_size, own, own_size) != 0) return;
   if (k->value.find(" Sulvex ") == std::string::npos) return;
   if (g_cfg.log_level >= 5) {
-    g_log.Level(kLogTrace) << "Delete our via. Via is '" << own << "'"
+    g_log.Level(kLogTrace) << "Delete our via. Via is '" << std::string(own, own_size) << "'"
                            << " Via (or Klu) in msg: " << k->name << " '--' " << k->value
                            << '\n';
   }
   list->RemoveLast();
+}
+
+// Our address for this message's Via lines ("addr " without the space: size - 1 bytes):
+// a buffer of its own, since FtnAddr::Text's is shared.
+size_t OwnViaAddress(const FtnAddr& to, char (&own)[40]) {
+  const char* text = AkaFor(to).Text();
+  size_t n = std::strlen(text);
+  if (n > sizeof own - 2) n = sizeof own - 2;
+  std::memcpy(own, text, n);
+  own[n] = ' ';
+  own[n + 1] = '\0';
+  return n + 1;
 }
 
 }  // namespace
@@ -68,15 +82,18 @@ void DeleteOwnViaFrom(Kludges* list, const std::string& own) {
 void ForgetViaUtcOffset() { g_offset_known = false; }
 
 void cMSG::DeleteOwnVia() {
-  const std::string own = AkaFor(toAddr).ToString() + " ";
-  DeleteOwnViaFrom(&vias, own);
-  DeleteOwnViaFrom(&kludges, own);
+  char own[40];
+  const size_t n = OwnViaAddress(toAddr, own);
+  DeleteOwnViaFrom(&vias, own, n);
+  DeleteOwnViaFrom(&kludges, own, n);
 }
 
 void cMSG::AddVia() {
-  DeleteOwnVia();
+  char own[40];
+  const size_t own_size = OwnViaAddress(toAddr, own);
+  DeleteOwnViaFrom(&vias, own, own_size);
+  DeleteOwnViaFrom(&kludges, own, own_size);
   const int offset = ViaUtcOffset();
-  const std::string a = AkaFor(toAddr).ToString();
   const int64_t now = Os().Now();
   // The stamp of the last Via is kept while the second, the offset, the style and the time
   // zone stay the same: a run routing many messages a second makes it once for all of them.
@@ -104,11 +121,22 @@ void cMSG::AddVia() {
     stamp_offset = offset;
     stamp_new_via = g_cfg.use_new_via;
   }
-  std::string line(1, kSoh);
+  // Built in a buffer kept from message to message: no allocation for each.
+  static std::string* const kept = new std::string;  // lives to exit
+  std::string& line = *kept;
+  line.assign(1, kSoh);
+  line.append("Via ", 4);
+  line.append(own, own_size - 1);
   if (!g_cfg.use_new_via) {
-    line += "Via " + a + " Sulvex " + kVersion + " " + stamp;
+    line.append(" Sulvex ", 8);
+    line.append(kVersion);
+    line.push_back(' ');
+    line.append(stamp);
   } else {
-    line += "Via " + a + " @" + stamp + " Sulvex " + kVersion;
+    line.append(" @", 2);
+    line.append(stamp);
+    line.append(" Sulvex ", 8);
+    line.append(kVersion);
   }
   const char* cursor = line.data();
   ParseTailLine(&cursor, line.data() + line.size());
