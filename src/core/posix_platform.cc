@@ -15,11 +15,17 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/local_day_cache.h"
 #include "core/platform.h"
 
 extern char** environ;
 
 namespace {
+
+int LibraryLocalTime(int64_t t, std::tm* out) {
+  time_t tt = static_cast<time_t>(t);
+  return ::localtime_r(&tt, out) != nullptr ? 1 : 0;
+}
 
 void SetErr(int* err_no, int e) {
   if (err_no) *err_no = e;
@@ -641,11 +647,7 @@ class PosixPlatform final : public Platform {
   uint64_t TimeZoneSerial() override { return time_zone_serial_; }
 
   int LocalTime(int64_t t, std::tm* out) override {
-    time_t tt = static_cast<time_t>(t);
-    if (!::localtime_r(&tt, out)) {
-      return 0;
-    }
-    return 1;
+    return local_days_.LocalTime(t, time_zone_serial_, &LibraryLocalTime, out);
   }
 
   int UtcTime(int64_t t, std::tm* out) override {
@@ -774,6 +776,7 @@ class PosixPlatform final : public Platform {
 
  private:
   uint64_t time_zone_serial_ = 0;  // TimeZoneSet calls so far
+  LocalDayCache local_days_;       // message dates of the same days converted once a day
   int screen_terminal_ = -1;       // ScreenIsTerminal's answer, -1 before the first call
 };
 

@@ -3,6 +3,7 @@ list(APPEND SULVEX_LIB_SRCS
   src/core/error_text.cc
   src/core/file_util.cc
   src/core/local_time.cc
+  src/core/local_day_cache.cc
   src/core/path.cc
   src/core/str_util.cc
   src/core/checkpoint.cc
@@ -28,6 +29,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/core/held_flags_test.cc
   src/core/file_util_test.cc
   src/core/local_time_test.cc
+  src/core/local_day_cache_test.cc
   src/core/out_of_memory_test.cc
   src/core/path_test.cc
   src/core/str_util_test.cc

@@ -1,0 +1,30 @@
+// Local times of the instants of one day whose offset from UTC stays the same all day,
+// answered by arithmetic. A run converts the dates of many messages of the same few days, and
+// the C library's conversion costs some 600 instructions each.
+#ifndef SULVEX_CORE_LOCAL_DAY_CACHE_H_
+#define SULVEX_CORE_LOCAL_DAY_CACHE_H_
+
+#include <cstdint>
+#include <ctime>
+
+class LocalDayCache {
+ public:
+  // The conversion asked when the day is not kept: 1 and *out filled, or 0.
+  using Convert = int (*)(int64_t t, std::tm* out);
+
+  // The local time of t, as convert gives it. serial names the time zone (0: keep nothing).
+  // A day is kept once a second instant of it is asked for, and only when its first and last
+  // second lie on the same date at the offset of the instants asked for.
+  int LocalTime(int64_t t, uint64_t serial, Convert convert, std::tm* out);
+
+ private:
+  bool kept_ = false;
+  uint64_t serial_ = 0;
+  int64_t start_ = 0;  // the kept day's 00:00:00
+  std::tm day_{};      // its local time
+  bool seen_ = false;  // a day met once, not yet kept
+  uint64_t seen_serial_ = 0;
+  int64_t seen_start_ = 0;
+};
+
+#endif  // SULVEX_CORE_LOCAL_DAY_CACHE_H_
