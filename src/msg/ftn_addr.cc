@@ -186,8 +186,13 @@ int FtnAddr::Parse(const char** cursor) {
 
 const char* FtnAddr::Text() const {
   // "!" + 5 digits per part, 3 separators, NUL.
-  static char buffer[32];
-  char* out = PartText(zone, buffer);
+  static char buffer[kTextSize];
+  *AppendText(buffer) = '\0';
+  return buffer;
+}
+
+char* FtnAddr::AppendText(char* out) const {
+  out = PartText(zone, out);
   *out++ = ':';
   out = PartText(net, out);
   *out++ = '/';
@@ -196,8 +201,7 @@ const char* FtnAddr::Text() const {
     *out++ = '.';
     out = PartText(point, out);
   }
-  *out = '\0';
-  return buffer;
+  return out;
 }
 
 std::string FtnAddr::ToString() const { return Text(); }

@@ -38,6 +38,10 @@ class FtnAddr {
   // The text form ("2:345/6", "2:345/6.1", "*:*/*.*", "!2:*/*.*") in one static buffer
   // shared by all addresses; the next call overwrites it.
   const char* Text() const;
+  // The same text written at out, which has room for kTextSize bytes; no NUL is added.
+  // Returns the end of what was written (lines composed of several addresses).
+  static constexpr size_t kTextSize = 32;
+  char* AppendText(char* out) const;
   // The text form as an owned string.
   std::string ToString() const;
 

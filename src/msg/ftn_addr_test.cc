@@ -90,6 +90,8 @@ TEST(FtnAddrTest, ParseTable) {
     const char* cursor = c.text;
     EXPECT_EQ(c.result, a.Parse(&cursor));
     EXPECT_STREQ(c.form, a.Text());
+    char buf[FtnAddr::kTextSize];
+    EXPECT_EQ(c.form, std::string(buf, a.AppendText(buf)));
     EXPECT_STREQ(c.rest, cursor);
   }
 }
@@ -139,6 +141,15 @@ TEST(FtnAddrTest, TextSharesOneBuffer) {
   const char* first = a.Text();
   b.Text();
   EXPECT_STREQ("4:5/6", first);  // overwritten by the second call
+}
+
+TEST(FtnAddrTest, AppendTextWritesTheLongestTextInItsRoomWithoutNul) {
+  FtnAddr a(kAddrNegation | 65535, 65535, 65535, 65535);
+  char buf[FtnAddr::kTextSize + 1];
+  std::memset(buf, 'x', sizeof buf);
+  char* end = a.AppendText(buf);
+  EXPECT_EQ("!65535:65535/65535.65535", std::string(buf, end));
+  EXPECT_EQ('x', *end);
 }
 
 TEST(FtnAddrTest, PartTextPrecedence) {

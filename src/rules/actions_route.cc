@@ -80,6 +80,28 @@ RoutedPackets& Routed() {
 // *.MSG base lets it wait): only then may its packet be synced with the next group.
 bool RemovalsWait(MSGBASE* base) { return dynamic_cast<MSGASMSG*>(base) != nullptr; }
 
+// "Route message from A to B via C\n", composed at once: the log takes it as one piece
+// instead of seven (every message routed logs it).
+struct RouteLine {
+  RouteLine(const FtnAddr& from, const FtnAddr& to, const FtnAddr& via) {
+    char* p = Put(text, "Route message from ");
+    p = from.AppendText(p);
+    p = Put(p, " to ");
+    p = to.AppendText(p);
+    p = Put(p, " via ");
+    p = via.AppendText(p);
+    *p++ = '\n';
+    *p = '\0';
+  }
+  template <size_t N>
+  static char* Put(char* p, const char (&s)[N]) {
+    std::memcpy(p, s, N - 1);
+    return p + N - 1;
+  }
+  char text[sizeof "Route message from " + sizeof " to " + sizeof " via " +
+            3 * FtnAddr::kTextSize];
+};
+
 }  // namespace
 
 int ReleaseHeldRoute() { return Held().CloseAll(); }
@@ -95,8 +117,7 @@ int ExecuteRoute(Action& a, MSGBASE* base, cMSG* msg) {
   ScopedFileInbound inbound(a.owner && a.owner->own.has_file_inbound ? &a.owner->own.file_inbound
                                                                      : nullptr);
   const FtnAddr via = ViaAddress(a, *msg);
-  g_log.Level(kLogAction) << "Route message from " << msg->fromAddr << " to " << msg->toAddr
-                          << " via " << via << '\n';
+  g_log.Level(kLogAction) << RouteLine(msg->fromAddr, msg->toAddr, via).text;
   SetRoutedVia(msg, via);
   if (a.beforeRoute) {
     // Its actions see the control lines as they will be written (the packet writer prepares
