@@ -1,7 +1,9 @@
 #include "core/held_flags.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/platform.h"
@@ -11,6 +13,20 @@ namespace {
 std::vector<std::string>& Held() {
   static std::vector<std::string>* held = new std::vector<std::string>;  // lives to exit
   return *held;
+}
+
+// The hash of every held path, in the same order: a release looks for its flag among many
+// (a busy flag for every packet held open) by comparing numbers.
+std::vector<size_t>& HeldHashes() {
+  static std::vector<size_t>* hashes = new std::vector<size_t>;  // lives to exit
+  return *hashes;
+}
+
+size_t PathHash(const std::string& path) { return std::hash<std::string>()(path); }
+
+void Hold(const std::string& path) {
+  Held().push_back(path);
+  HeldHashes().push_back(PathHash(path));
 }
 
 // The stop handler walks the list: it changes only while the requests to stop are held.
@@ -27,22 +43,28 @@ class StopRequestsHeld {
 int CreateHeldFlag(const std::string& path, int* err_no) {
   StopRequestsHeld held;
   if (!Os().CreateExclusive(path, nullptr, err_no)) return 0;
-  Held().push_back(path);
+  Hold(path);
   return 1;
 }
 
 void HoldFlag(const std::string& path) {
   StopRequestsHeld held;
-  Held().push_back(path);
+  Hold(path);
 }
 
 int ReleaseFlag(const std::string& path) {
   StopRequestsHeld hold;
   std::vector<std::string>& held = Held();
-  auto it = std::find(held.begin(), held.end(), path);
+  std::vector<size_t>& hashes = HeldHashes();
+  const size_t hash = PathHash(path);
+  size_t i = 0;
+  while (i < held.size() && (hashes[i] != hash || held[i] != path)) ++i;
   int e = 0;
   if (!Os().Remove(path, &e) && e != ENOENT) return 0;
-  if (it != held.end()) held.erase(it);
+  if (i < held.size()) {
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    hashes.erase(hashes.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   return 1;
 }
 
@@ -50,6 +72,7 @@ void RemoveHeldFlags() {
   std::vector<std::string>& held = Held();
   for (const std::string& path : held) Os().Remove(path, nullptr);
   held.clear();
+  HeldHashes().clear();
 }
 
 size_t HeldFlagCount() { return Held().size(); }

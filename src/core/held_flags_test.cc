@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/crash_report.h"
 #include "core/fault_platform.h"
@@ -30,6 +31,26 @@ TEST(HeldFlagsTest, OnlyTheFlagsThisRunMadeAreRemoved) {
   EXPECT_EQ(1, ReleaseFlag(ours));
   EXPECT_EQ(1, ReleaseFlag(ours));
   EXPECT_EQ(0u, HeldFlagCount());
+}
+
+// Among many held flags a release forgets just its own, wherever it stands; the rest are still
+// removed at the end.
+TEST(HeldFlagsTest, AReleaseAmongManyForgetsOnlyItsFlag) {
+  TempDir d;
+  std::vector<std::string> flags;
+  for (int i = 0; i < 6; ++i) {
+    flags.push_back(d.File("139c000" + std::to_string(i) + ".bsy"));
+    ASSERT_TRUE(WriteFile(flags.back(), ""));
+    HoldFlag(flags.back());
+  }
+  for (int i : {3, 0, 5}) EXPECT_EQ(1, ReleaseFlag(flags[static_cast<size_t>(i)]));
+  EXPECT_EQ(3u, HeldFlagCount());
+  EXPECT_EQ(1, ReleaseFlag(d.File("139c0009.bsy")));  // never held: nothing forgotten
+  EXPECT_EQ(3u, HeldFlagCount());
+  ASSERT_TRUE(WriteFile(flags[3], ""));  // made again by someone else: not ours any more
+  RemoveHeldFlags();
+  EXPECT_EQ(0u, HeldFlagCount());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(i == 3, FileExists(flags[static_cast<size_t>(i)])) << i;
 }
 
 // A stop request that comes while a flag is being made waits until the flag is recorded, so
