@@ -62,8 +62,12 @@ int ReleaseFlag(const std::string& path) {
   int e = 0;
   if (!Os().Remove(path, &e) && e != ENOENT) return 0;
   if (i < held.size()) {
-    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
-    hashes.erase(hashes.begin() + static_cast<std::ptrdiff_t>(i));
+    // The last takes its place: the order of the held flags means nothing (all go at once),
+    // and closing many packets would otherwise move the rest of the list for each.
+    held[i].swap(held.back());
+    held.pop_back();
+    hashes[i] = hashes.back();
+    hashes.pop_back();
   }
   return 1;
 }
