@@ -230,15 +230,18 @@ void MSGASMSG::AppendFileName(uint32_t n, std::string* out) const {
   }
   // The digits and the extension are put together in place: this runs for every message read.
   char text[16];
-  char* end = text + sizeof text;
+  char* end = text + sizeof text - 4;
   char* p = end;
   do {
     *--p = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  out->append(p, static_cast<size_t>(end - p));
-  const std::string ext = Extension(form & kFormLower);
-  out->append(ext);
+  // Extension's letters, in place.
+  end[0] = '.';
+  end[1] = (form & kFormLowerM) ? 'm' : 'M';
+  end[2] = (form & kFormLowerS) ? 's' : 'S';
+  end[3] = (form & kFormLowerG) ? 'g' : 'G';
+  out->append(p, static_cast<size_t>(end + 4 - p));
 }
 
 const std::string& MSGASMSG::ListedNameOf(uint32_t n) const {
