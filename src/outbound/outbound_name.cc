@@ -1,6 +1,7 @@
 #include "outbound/outbound_name.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/path.h"
 #include "core/platform.h"
@@ -46,6 +47,20 @@ std::string ExistingDir(const std::string& prefix, const std::string& tail) {
   return lower;
 }
 
+// Writes v in lower-case hex with at least width digits (as "%0*x" would) at out; returns the
+// end. Every packet opened names its node this way.
+char* Hex(unsigned v, int width, char* out) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[v & 0xf];
+    v >>= 4;
+  } while (v != 0);
+  for (int i = n; i < width; ++i) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
 }  // namespace
 
 const char* PacketExtension(int flavour) { return kPacketExt[Index(flavour)]; }
@@ -62,16 +77,21 @@ std::string OutboundBaseName(const FtnAddr& addr) {
   }
   std::string dir = RemoveTrailingSlash(g_cfg.outbound);
   if (addr.Zone() != MainAddress().Zone()) {
-    std::snprintf(buf, sizeof buf, ".%03x", addr.Zone());
+    char* p = buf;
+    *p++ = '.';
+    *Hex(addr.Zone(), 3, p) = '\0';
     dir = ExistingDir(dir, buf);
   }
-  std::snprintf(buf, sizeof buf, "%04x%04x", addr.Net(), addr.Node());
+  char* const node_end = Hex(addr.Node(), 4, Hex(addr.Net(), 4, buf));
   if (addr.Point() != 0) {
-    const std::string node_name = std::string(buf) + ".pnt";
-    std::snprintf(buf, sizeof buf, "/0000%04x", addr.Point());
+    const std::string node_name = std::string(buf, node_end) + ".pnt";
+    std::memcpy(buf, "/0000", 5);
+    *Hex(addr.Point(), 4, buf + 5) = '\0';
     return ExistingDir(dir + "/", node_name) + buf;
   }
-  return dir + "/" + buf;
+  dir += '/';
+  dir.append(buf, node_end);
+  return dir;
 }
 
 bool FindOutboundFile(const std::string& base, const char* ext, std::string* path) {

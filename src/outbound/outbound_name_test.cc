@@ -39,6 +39,8 @@ TEST_F(OutboundNameTest, BsoAndAsoNames) {
       {FtnAddr(4096, 1, 10, 0), false, "/out.1000/0001000a"},
       {FtnAddr(10, 0xABCD, 0xEF01, 0xA), false, "/out.00a/abcdef01.pnt/0000000a"},
       {FtnAddr(2, 345, 6, kAddrUnset), false, "/out/01590006"},
+      {FtnAddr(2, 0, 0, 0xFFFF), false, "/out/00000000.pnt/0000ffff"},
+      {FtnAddr(0, 0xFFFF, 0x10, 0), false, "/out.000/ffff0010"},
       {FtnAddr(2, 345, 6, 0), true, "/out/2.345.6.0"},
       {FtnAddr(1, 123, 456, 7), true, "/out/1.123.456.7"},
   };
