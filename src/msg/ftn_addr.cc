@@ -47,6 +47,19 @@ uint32_t ReadPrefixPart(const char** c, char sep) {
 
 // Appends the text of one part to out; returns the new end.
 char* PartText(uint32_t w, char* out) {
+  if ((w & kAddrMarkMask) == 0) {
+    // The usual part, a plain number: at most 5 digits (16 bits), written from the last one
+    // into their place, without a formatted print (addresses are turned into text several
+    // times for every message routed).
+    unsigned v = w & kAddrNumberMask;
+    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+    char* p = out + n;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    return out + n;
+  }
   if (w & kAddrNegation) *out++ = '!';
   char mark = 0;
   if (w & kAddrWildcard) mark = '*';
@@ -60,8 +73,6 @@ char* PartText(uint32_t w, char* out) {
     *out++ = mark;
     return out;
   }
-  // At most 5 digits (a 16-bit number), written without a formatted print: addresses are
-  // turned into text several times for every message routed.
   char digits[5];
   int n = 0;
   unsigned v = static_cast<unsigned>(w & kAddrNumberMask);

@@ -152,6 +152,13 @@ TEST(FtnAddrTest, AppendTextWritesTheLongestTextInItsRoomWithoutNul) {
   EXPECT_EQ('x', *end);
 }
 
+TEST(FtnAddrTest, PlainNumbersOfEveryLength) {
+  for (uint32_t v : {0u, 9u, 10u, 99u, 100u, 999u, 1000u, 9999u, 10000u, 65535u}) {
+    const std::string n = std::to_string(v);
+    EXPECT_EQ(n + ":" + n + "/" + n + (v != 0 ? "." + n : ""), FtnAddr(v, v, v, v).ToString());
+  }
+}
+
 TEST(FtnAddrTest, PartTextPrecedence) {
   // Wildcard is written before any other mark of the same part; negation first of all.
   FtnAddr a(kAddrNegation | kAddrWildcard | kAddrListed, kAddrUnset | kAddrOwn, kAddrFrom,
