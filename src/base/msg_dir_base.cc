@@ -899,6 +899,9 @@ int MSGASMSG::FinishRemovals(bool synced) {
     }
     ok = 0;
   }
+  // The list's room is kept for the next group (one entry a message removed).
+  kept.clear();
+  if (kept_.empty()) kept_.swap(kept);
   return ok;
 }
 
