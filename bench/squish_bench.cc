@@ -222,6 +222,20 @@ double AppendFloor(const std::string& name, uint32_t count, const std::string& f
   return Seconds(t0);
 }
 
+// The netmail the append and move benchmarks write: message 1's text, with INTL, MSGID, PID.
+void MakeNetmail(cMSG* msg) {
+  std::string ctrl, text;
+  Contents(1, &ctrl, &text);
+  const std::string whole =
+      "\x01INTL 2:5020/1000 2:5020/2\r\x01MSGID: 2:5020/2 10000001\r\x01PID: Bench 1.0\r" + text;
+  msg->Reset();
+  msg->ParseText(whole.data(), whole.size());
+  std::snprintf(msg->fromName, sizeof msg->fromName, "Joe Sender");
+  std::snprintf(msg->toName, sizeof msg->toName, "Ann Writer");
+  std::snprintf(msg->subject, sizeof msg->subject, "Re: message");
+  msg->written = Os().Now();
+}
+
 void BM_SquishAppend(benchmark::State& state) {
   const std::string dir = WorkDir();
   const uint32_t count = Messages();
@@ -232,16 +246,7 @@ void BM_SquishAppend(benchmark::State& state) {
   MainAddress().Parse("2:5020/1000");
   g_cfg.create_missing_base = true;
   cMSG msg;
-  std::string ctrl, text;
-  Contents(1, &ctrl, &text);
-  const std::string whole =
-      "\x01INTL 2:5020/1000 2:5020/2\r\x01MSGID: 2:5020/2 10000001\r\x01PID: Bench 1.0\r" + text;
-  msg.Reset();
-  msg.ParseText(whole.data(), whole.size());
-  std::snprintf(msg.fromName, sizeof msg.fromName, "Joe Sender");
-  std::snprintf(msg.toName, sizeof msg.toName, "Ann Writer");
-  std::snprintf(msg.subject, sizeof msg.subject, "Re: message");
-  msg.written = Os().Now();
+  MakeNetmail(&msg);
   // One frame as the base stores it, for the floor.
   std::string frame;
   {
@@ -348,16 +353,7 @@ void BM_AreaMove(benchmark::State& state) {
                     appended = dir + "/move-append", floor_name = dir + "/move-floor";
   Os().TimeZoneSet();
   cMSG msg;
-  std::string ctrl, text;
-  Contents(1, &ctrl, &text);
-  const std::string whole =
-      "\x01INTL 2:5020/1000 2:5020/2\r\x01MSGID: 2:5020/2 10000001\r\x01PID: Bench 1.0\r" + text;
-  msg.Reset();
-  msg.ParseText(whole.data(), whole.size());
-  std::snprintf(msg.fromName, sizeof msg.fromName, "Joe Sender");
-  std::snprintf(msg.toName, sizeof msg.toName, "Ann Writer");
-  std::snprintf(msg.subject, sizeof msg.subject, "Re: message");
-  msg.written = Os().Now();
+  MakeNetmail(&msg);
   const std::string cfg_path = dir + "/move.cfg";
   WriteWhole(cfg_path, "Address: 2:5020/1000\nScanDir: \"" + net +
                            "\"\nMask: * * * * * *\nAction: Move \"" + kind + area + "\"\n");

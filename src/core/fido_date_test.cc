@@ -16,6 +16,22 @@
 
 namespace {
 
+// date with a few of its bytes changed to bytes a date is made of, or cut out.
+std::string Damaged(const std::string& date, std::mt19937* rng) {
+  static const std::string kBytes = "0123456789 :+-\tJanMrDcx\xA0";
+  std::string text = date;
+  for (int k = static_cast<int>((*rng)() % 4); k >= 0; --k) {
+    const size_t at = (*rng)() % text.size();
+    if ((*rng)() % 5 == 0) {
+      text.erase(at, 1 + (*rng)() % 3);
+      if (text.empty()) break;
+    } else {
+      text[at] = kBytes[(*rng)() % kBytes.size()];
+    }
+  }
+  return text;
+}
+
 TEST(FidoDateTest, TextAtUtc) {
   ScopedTimeZone tz("UTC0");
   struct Case {
@@ -105,19 +121,9 @@ TEST(FidoDateTest, ParseReadsTheFieldsAsScanfDoes) {
     EXPECT_EQ(ParseWithScanf(text), ParseFidoDate(text));
   }
   std::mt19937 rng(2024);
-  const std::string kBytes = "0123456789 :+-\tJanMrDcx\xA0";
   const std::string kDate = "05 Mar 20  14:07:09";
   for (int i = 0; i < 20000; ++i) {
-    std::string text = kDate;
-    for (int k = static_cast<int>(rng() % 4); k >= 0; --k) {  // a few bytes changed or cut
-      const size_t at = rng() % text.size();
-      if (rng() % 5 == 0) {
-        text.erase(at, 1 + rng() % 3);
-        if (text.empty()) break;
-      } else {
-        text[at] = kBytes[rng() % kBytes.size()];
-      }
-    }
+    const std::string text = Damaged(kDate, &rng);
     SCOPED_TRACE(text);
     ASSERT_EQ(ParseWithScanf(text.c_str()), ParseFidoDate(text.c_str()));
   }
@@ -130,7 +136,6 @@ TEST(FidoDateTest, FieldReadsAsItsText) {
   ScopedTimeZone tz("UTC0");
   const std::string kDate = "05 Mar 20  14:07:09";
   std::mt19937 rng(2027);
-  const std::string kBytes = "0123456789 :+-\tJanMrDcx\xA0";
   for (int i = 0; i < 20000; ++i) {
     char field[kFidoDateFieldSize];
     for (char& c : field) c = static_cast<char>(rng() % 256);  // what lies after the text
@@ -140,15 +145,7 @@ TEST(FidoDateTest, FieldReadsAsItsText) {
       text[15] = static_cast<char>('0' + rng() % 10);
       text[18] = static_cast<char>('0' + rng() % 10);
     } else {
-      for (int k = static_cast<int>(rng() % 4); k >= 0; --k) {  // a few bytes changed or cut
-        const size_t at = rng() % text.size();
-        if (rng() % 5 == 0) {
-          text.erase(at, 1 + rng() % 3);
-          if (text.empty()) break;
-        } else {
-          text[at] = kBytes[rng() % kBytes.size()];
-        }
-      }
+      text = Damaged(kDate, &rng);
     }
     std::memcpy(field, text.data(), text.size());
     if (text.size() < sizeof field && rng() % 4 != 0) field[text.size()] = '\0';

@@ -15,6 +15,17 @@
 
 namespace {
 
+// A control or trailing line as a message holds it.
+Kludge Line(const std::string& name, const std::string& value, bool has_name = true,
+            bool has_value = true) {
+  Kludge k;
+  k.name = name;
+  k.has_name = has_name;
+  k.value = value;
+  k.has_value = has_value;
+  return k;
+}
+
 using MsgTextTest = MsgTest;
 
 FtnAddr Addr(const char* text) {
@@ -294,17 +305,8 @@ TEST_F(MsgTextTest, WritesNormalisedTexts) {
 // The trailing lines as preparing leaves them: the tearline, the origin line, the rest; and a
 // second preparing (an action prepares a message, its writer again) changes nothing.
 TEST_F(MsgTextTest, PreparingOrdersTheTrailingLinesOnce) {
-  auto line = [](const char* name, const char* value, bool has_name = true,
-                 bool has_value = true) {
-    Kludge k;
-    k.name = name;
-    k.has_name = has_name;
-    k.value = value;
-    k.has_value = has_value;
-    return k;
-  };
-  const Kludge kTear = line("---", "T"), kOrigin = line("", "* Origin: O (1:1/1)");
-  const Kludge kSeen = line("SEEN-BY:", "2/2"), kBlank = line("", "", false, false);
+  const Kludge kTear = Line("---", "T"), kOrigin = Line("", "* Origin: O (1:1/1)");
+  const Kludge kSeen = Line("SEEN-BY:", "2/2"), kBlank = Line("", "", false, false);
   const struct {
     const char* name;
     std::vector<Kludge> vias;
@@ -315,19 +317,19 @@ TEST_F(MsgTextTest, PreparingOrdersTheTrailingLinesOnce) {
       {"origin before the tearline", {kOrigin, kTear}, "[---|T][|* Origin: O (2:2/2)]"},
       {"blanked line first", {kBlank, kTear, kOrigin}, "[---|T][|* Origin: O (2:2/2)]"},
       {"blanked line last", {kTear, kOrigin, kBlank}, "[---|T][|* Origin: O (2:2/2)]"},
-      {"nameless line", {kTear, line("", "x", false, true)}, "[---|T]"},
-      {"tearline value with a blank at the end", {line("---", "T "), kOrigin},
+      {"nameless line", {kTear, Line("", "x", false, true)}, "[---|T]"},
+      {"tearline value with a blank at the end", {Line("---", "T "), kOrigin},
        "[---|T][|* Origin: O (2:2/2)]"},
-      {"tearline with an empty value", {line("---", ""), kSeen}, "[---][SEEN-BY:|2/2]"},
-      {"tearline alone", {line("---", "", true, false)}, "[---]"},
-      {"two tearlines", {kTear, line("---", "U"), kSeen}, "[---|T][SEEN-BY:|2/2]"},
-      {"two origin lines", {kOrigin, line("", "* Origin: P (3:3/3)")},
+      {"tearline with an empty value", {Line("---", ""), kSeen}, "[---][SEEN-BY:|2/2]"},
+      {"tearline alone", {Line("---", "", true, false)}, "[---]"},
+      {"two tearlines", {kTear, Line("---", "U"), kSeen}, "[---|T][SEEN-BY:|2/2]"},
+      {"two origin lines", {kOrigin, Line("", "* Origin: P (3:3/3)")},
        "[|* Origin: O (2:2/2)]"},
-      {"tearline naming an origin", {line("---", "* Origin: X (1:1/1)"), kSeen},
+      {"tearline naming an origin", {Line("---", "* Origin: X (1:1/1)"), kSeen},
        "[|* Origin: X (2:2/2)][SEEN-BY:|2/2]"},
-      {"origin address already right", {kTear, line("", "* Origin: O (2:2/2)")},
+      {"origin address already right", {kTear, Line("", "* Origin: O (2:2/2)")},
        "[---|T][|* Origin: O (2:2/2)]"},
-      {"origin address longer", {kTear, line("", "* Origin: O (2:2/2222)")},
+      {"origin address longer", {kTear, Line("", "* Origin: O (2:2/2222)")},
        "[---|T][|* Origin: O (2:2/2)]"},
       {"neither: blanked lines stay", {kSeen, kBlank}, "[SEEN-BY:|2/2][]"},
   };
@@ -417,15 +419,6 @@ TEST_F(MsgTextTest, WriteTextWritesTheSameBytesAndReportsWriteErrors) {
 // the long way when a control line may be cut) as written to a file line by line, and
 // appending keeps what the string held.
 TEST_F(MsgTextTest, TextInAStringIsTheTextWrittenToAFile) {
-  auto line = [](const std::string& name, const std::string& value, bool has_name,
-                 bool has_value) {
-    Kludge k;
-    k.name = name;
-    k.has_name = has_name;
-    k.value = value;
-    k.has_value = has_value;
-    return k;
-  };
   const std::string huge(70000, 'h');
   const struct {
     const char* name;
@@ -433,16 +426,16 @@ TEST_F(MsgTextTest, TextInAStringIsTheTextWrittenToAFile) {
     const char* body;
     uint32_t flags;
   } kCases[] = {
-      {"plain", {line("\001PID:", "X 1", true, true)}, {line("---", "T", true, true)}, "B\r", 0},
+      {"plain", {Line("\001PID:", "X 1", true, true)}, {Line("---", "T", true, true)}, "B\r", 0},
       {"value empty or none, nameless lines",
-       {line("\001A", "", true, true), line("\001B", "", true, false),
-        line("", "gone", false, true)},
-       {line("SEEN-BY:", "", true, true), line("", "", false, false)},
+       {Line("\001A", "", true, true), Line("\001B", "", true, false),
+        Line("", "gone", false, true)},
+       {Line("SEEN-BY:", "", true, true), Line("", "", false, false)},
        "no CR", 0},
       {"empty message", {}, {}, "ignored\r", kMsgEmpty},
       {"nothing at all", {}, {}, "", 0},
-      {"a control line past the bound", {line("\001X", huge, true, true)}, {}, "B\r", 0},
-      {"a trailing line past the bound", {}, {line("SEEN-BY:", huge, true, true)}, "B", 0},
+      {"a control line past the bound", {Line("\001X", huge, true, true)}, {}, "B\r", 0},
+      {"a trailing line past the bound", {}, {Line("SEEN-BY:", huge, true, true)}, "B", 0},
   };
   TempDir dir;
   for (const auto& c : kCases) {

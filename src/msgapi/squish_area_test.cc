@@ -386,9 +386,13 @@ TEST_F(SquishAreaTest, MessagesStoredTogetherWaitForTheLock) {
   EXPECT_EQ("ok", Check(name_));
 }
 
-// A disk that fills up at any byte of messages stored together leaves the area as it was or
-// with all of them (they are one run).
-TEST_F(SquishAreaTest, MessagesStoredTogetherFailingAtEveryOffsetLoseNothing) {
+// Messages stored together are one run: a disk that fills up at any byte of them, or a run
+// killed after any whole write, leaves the area as it was or with all of them, every message
+// readable. Only a run killed between the link from the old last frame and the header leaves
+// an area our check finds fault with (the link to the end of data), so that moment is made as
+// short as can be: nothing but the sync of that link lies between the two writes. The next
+// change sets the area right.
+TEST_F(SquishAreaTest, MessagesStoredTogetherStoppedAnywhereLoseNothing) {
   {
     auto a = Create();
     Fill(a.get(), 2);
@@ -402,79 +406,43 @@ TEST_F(SquishAreaTest, MessagesStoredTogetherFailingAtEveryOffsetLoseNothing) {
   }
   FaultPlatform fault(PosixOs());
   ScopedPlatform swap_os(&fault);
-  for (int64_t budget = 0;; ++budget) {
-    ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
-    ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
-    auto a = Reopen();
-    ASSERT_NE(nullptr, a);
-    fault.SetGrowthLimit(budget);
-    const size_t stored = a->StoreNewMsgs(msgs.data(), msgs.size(), nullptr);
-    fault.ClearFaults();
-    a.reset();
-    a = Reopen();
-    ASSERT_NE(nullptr, a) << budget;
-    ASSERT_TRUE(a->NumMsg() == 2 || a->NumMsg() == 5) << budget;
-    Stored s;
-    for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
-      ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " " << n;
-      if (n > 2) {
-        EXPECT_EQ(msgs[n - 3].text, s.text) << budget;
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed after a write" : "disk full at a byte");
+    std::vector<int64_t> faulty;  // the stopping points where the check found fault
+    for (int64_t budget = 0;; ++budget) {
+      ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
+      ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
+      auto a = Reopen();
+      ASSERT_NE(nullptr, a);
+      if (killed) {
+        fault.SetWriteCallLimit(budget);
+      } else {
+        fault.SetGrowthLimit(budget);
       }
-    }
-    EXPECT_EQ("ok", Check(name_)) << budget;
-    if (stored == msgs.size()) break;
-    EXPECT_EQ(0u, stored);
-    ASSERT_LT(budget, 8192);
-  }
-}
-
-// A run killed after any whole write of messages stored together leaves the area as it was or
-// with all of them. Only a run killed between the link from the old last frame and the header
-// leaves an area our check finds fault with (the link to the end of data), so that moment is
-// made as short as can be: nothing but the sync of that link lies between the two writes. The
-// next change sets the area right.
-TEST_F(SquishAreaTest, MessagesStoredTogetherKilledAtEveryWriteKeepTheAreaValid) {
-  {
-    auto a = Create();
-    Fill(a.get(), 2);
-  }
-  const std::string sqd0 = ReadFileOrMissing(name_ + ".sqd");
-  const std::string sqi0 = ReadFileOrMissing(name_ + ".sqi");
-  std::vector<NewMsg> msgs(3);
-  for (size_t i = 0; i < msgs.size(); ++i) {
-    msgs[i].xmsg = Header("F", "G", "new " + std::to_string(i));
-    msgs[i].text = std::string(100 + 50 * i, 'n');
-  }
-  FaultPlatform fault(PosixOs());
-  ScopedPlatform swap_os(&fault);
-  std::vector<int64_t> faulty;  // the stopping points where the check found fault
-  for (int64_t budget = 0;; ++budget) {
-    ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
-    ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
-    auto a = Reopen();
-    ASSERT_NE(nullptr, a);
-    fault.SetWriteCallLimit(budget);
-    const size_t stored = a->StoreNewMsgs(msgs.data(), msgs.size(), nullptr);
-    a.reset();  // the run stops here: nothing more is written
-    fault.ClearFaults();
-    if (Check(name_) != "ok") faulty.push_back(budget);
-    a = Reopen();
-    ASSERT_NE(nullptr, a) << budget;
-    ASSERT_TRUE(a->NumMsg() == 2 || a->NumMsg() == 5) << budget;
-    Stored s;
-    for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
-      ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " " << n;
-      if (n > 2) {
-        EXPECT_EQ(msgs[n - 3].text, s.text) << budget;
+      const size_t stored = a->StoreNewMsgs(msgs.data(), msgs.size(), nullptr);
+      if (killed) a.reset();  // the run stops here: nothing more is written
+      fault.ClearFaults();
+      a.reset();
+      if (Check(name_) != "ok") faulty.push_back(budget);
+      a = Reopen();
+      ASSERT_NE(nullptr, a) << budget;
+      ASSERT_TRUE(a->NumMsg() == 2 || a->NumMsg() == 5) << budget;
+      Stored s;
+      for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
+        ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " " << n;
+        if (n > 2) {
+          EXPECT_EQ(msgs[n - 3].text, s.text) << budget;
+        }
       }
+      ASSERT_EQ(0, Append(a.get(), Header("F", "G", "after"), "", "x\r")) << budget;
+      EXPECT_EQ("ok", Check(name_)) << budget;
+      if (stored == msgs.size()) break;
+      EXPECT_EQ(0u, stored);
+      ASSERT_LT(budget, 8192);
     }
-    ASSERT_EQ(0, Append(a.get(), Header("F", "G", "after"), "", "x\r")) << budget;
-    EXPECT_EQ("ok", Check(name_)) << budget;
-    if (stored == msgs.size()) break;
-    ASSERT_LT(budget, 64);
+    // Killed after the frames, the index records, then the link: only the last is faulty.
+    EXPECT_EQ(killed ? std::vector<int64_t>{3} : std::vector<int64_t>{}, faulty);
   }
-  // Stopped after the frames, the index records, then the link: only the last is faulty.
-  EXPECT_EQ(std::vector<int64_t>{3}, faulty);
 }
 
 // A disk that fills up at any byte of a new message leaves every earlier message readable, and
