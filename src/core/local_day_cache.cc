@@ -16,13 +16,17 @@ bool At(const std::tm& tm, int hour, int min, int sec) {
 }  // namespace
 
 int LocalDayCache::LocalTime(int64_t t, uint64_t serial, Convert convert, std::tm* out) {
-  if (kept_ && serial != 0 && serial == serial_ && t >= start_ && t - start_ < kDay) {
-    const int s = static_cast<int>(t - start_);
-    *out = day_;
-    out->tm_hour = s / 3600;
-    out->tm_min = s / 60 % 60;
-    out->tm_sec = s % 60;
-    return 1;
+  for (int i = 0; i < 2; ++i) {
+    const Day& d = days_[i];
+    if (d.kept && serial != 0 && serial == d.serial && t >= d.start && t - d.start < kDay) {
+      const int s = static_cast<int>(t - d.start);
+      *out = d.tm;
+      out->tm_hour = s / 3600;
+      out->tm_min = s / 60 % 60;
+      out->tm_sec = s % 60;
+      last_ = i;
+      return 1;
+    }
   }
   if (!convert(t, out)) return 0;
   if (serial == 0 || out->tm_sec > 59) return 1;
@@ -41,10 +45,12 @@ int LocalDayCache::LocalTime(int64_t t, uint64_t serial, Convert convert, std::t
   if (!convert(start, &first) || !convert(start + kDay - 1, &last)) return 1;
   if (SameDateAndOffset(first, *out) && SameDateAndOffset(last, *out) && At(first, 0, 0, 0) &&
       At(last, 23, 59, 59)) {
-    kept_ = true;
-    serial_ = serial;
-    start_ = start;
-    day_ = first;
+    last_ = 1 - last_;
+    Day& d = days_[last_];
+    d.kept = true;
+    d.serial = serial;
+    d.start = start;
+    d.tm = first;
   }
   return 1;
 }

@@ -14,14 +14,20 @@ class LocalDayCache {
 
   // The local time of t, as convert gives it. serial names the time zone (0: keep nothing).
   // A day is kept once a second instant of it is asked for, and only when its first and last
-  // second lie on the same date at the offset of the instants asked for.
+  // second lie on the same date at the offset of the instants asked for. Two days are kept
+  // (the messages' day and today's, asked in turn by a run that writes packets); a third
+  // takes the place of the one used less recently.
   int LocalTime(int64_t t, uint64_t serial, Convert convert, std::tm* out);
 
  private:
-  bool kept_ = false;
-  uint64_t serial_ = 0;
-  int64_t start_ = 0;  // the kept day's 00:00:00
-  std::tm day_{};      // its local time
+  struct Day {
+    bool kept = false;
+    uint64_t serial = 0;
+    int64_t start = 0;  // the day's 00:00:00
+    std::tm tm{};       // its local time
+  };
+  Day days_[2];
+  int last_ = 0;       // the day answered or kept last
   bool seen_ = false;  // a day met once, not yet kept
   uint64_t seen_serial_ = 0;
   int64_t seen_start_ = 0;

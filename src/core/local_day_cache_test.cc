@@ -72,6 +72,36 @@ TEST(LocalDayCacheTest, AnswersAreThoseOfTheLibrary) {
   }
 }
 
+// The messages' day and today's, asked in turn, are both kept; a third day takes the place of
+// the one used less recently.
+TEST(LocalDayCacheTest, TwoDaysAskedInTurnAreBothKept) {
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  LocalDayCache cache;
+  const int64_t a = 1583416800, b = 1799020800, c = 1799020800 + 86400;  // 3 days apart
+  auto ask = [&](int64_t t) {
+    std::tm got{};
+    std::tm want{};
+    ASSERT_EQ(1, cache.LocalTime(t, 1, &CountedLocalTime, &got));
+    ASSERT_EQ(1, CountedLocalTime(t, &want));
+    --g_conversions;
+    EXPECT_EQ(Fields(want), Fields(got)) << t;
+  };
+  g_conversions = 0;
+  for (int i = 0; i < 2; ++i) ask(a + i);
+  for (int i = 0; i < 2; ++i) ask(b + i);
+  EXPECT_EQ(8, g_conversions);  // each day: the first, the second with its first and last
+  g_conversions = 0;
+  for (int i = 0; i < 100; ++i) ask(i % 2 ? b + 60 * i : a + 60 * i);  // b last
+  EXPECT_EQ(0, g_conversions);
+  for (int i = 0; i < 2; ++i) ask(c + i);  // replaces a, the one used less recently
+  g_conversions = 0;
+  ask(b + 7);
+  ask(c + 7);
+  EXPECT_EQ(0, g_conversions);
+  ask(a + 7);
+  EXPECT_EQ(1, g_conversions);
+}
+
 // Nothing is kept for serial 0, and another serial (a new time zone) forgets the kept day.
 TEST(LocalDayCacheTest, TheZoneSerialDecidesWhatIsKept) {
   ScopedTimeZone tz("UTC0");
