@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -109,11 +111,17 @@ int SyncWrittenPackets(int* err_no, bool* reported) {
   // directories of an outbound are mostly on one, and each barrier costs a journal commit.
   constexpr size_t kSyncOneByOne = 8;
   if (Unsynced().size() > kSyncOneByOne) {
-    std::set<std::string> dirs;
-    for (const std::string& path : Unsynced()) dirs.insert(DirPart(path));
+    // The directories as views into the listed paths (which stay until the clear below): a
+    // copy of each path's directory cost an allocation for every packet of the group.
+    std::set<std::string_view> dirs;
+    for (const std::string& path : Unsynced()) {
+      const size_t slash = path.rfind('/');
+      dirs.insert(slash == std::string::npos ? std::string_view()
+                                             : std::string_view(path).substr(0, slash + 1));
+    }
     std::unordered_set<uint64_t> synced;  // devices
-    for (const std::string& dir : dirs) {
-      const std::string name = dir.empty() ? "." : dir;
+    for (std::string_view dir : dirs) {
+      const std::string name = dir.empty() ? std::string(".") : std::string(dir);
       FileStat st;
       if (Os().Stat(name, &st, nullptr) && st.dev != 0 && !synced.insert(st.dev).second) {
         continue;  // its file system had its barrier
