@@ -274,6 +274,37 @@ void BM_JamScanIgnore(benchmark::State& state) {
 }
 BENCHMARK(BM_JamScanIgnore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The append floor: the area's three files opened for appending, a base header of 1 KB, then
+// for each message n the text, header and index record that pieces(n, ...) names appended to
+// them, each file synced after each message when synced.
+template <typename Pieces>
+bool AppendFloor(const std::string& name, int count, bool synced, Pieces pieces) {
+  RemoveArea(name);
+  std::unique_ptr<File> jdt, jhr, jdx;
+  if (!Os().Open(name + ".jdt", OpenMode::kAppend, &jdt, nullptr) ||
+      !Os().Open(name + ".jhr", OpenMode::kAppend, &jhr, nullptr) ||
+      !Os().Open(name + ".jdx", OpenMode::kAppend, &jdx, nullptr)) {
+    return false;
+  }
+  const std::string base_header(1024, '\0');
+  if (!jhr->Write(base_header.data(), base_header.size(), nullptr)) return false;
+  for (int n = 0; n < count; ++n) {
+    const std::string* text = nullptr;
+    const std::string* hdr = nullptr;
+    const std::string* rec = nullptr;
+    pieces(n, &text, &hdr, &rec);
+    if (!jdt->Write(text->data(), text->size(), nullptr) ||
+        !jhr->Write(hdr->data(), hdr->size(), nullptr) ||
+        !jdx->Write(rec->data(), rec->size(), nullptr)) {
+      return false;
+    }
+    if (synced && (!jdt->Sync(nullptr) || !jhr->Sync(nullptr) || !jdx->Sync(nullptr))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void BM_JamAppend(benchmark::State& state) {
   const std::string dir = ScratchDir();
   Os().MakeDir(dir, nullptr);
@@ -286,29 +317,17 @@ void BM_JamAppend(benchmark::State& state) {
   // file, a header of the size ours gets to another and an 8-byte record to a third.
   // Arg 1: the floor syncs each file after each message, as a durable writer must.
   const bool synced_floor = state.range(0) != 0;
+  const std::string rec(8, '\0');
+  std::string hdr;
   auto floor = [&] {
-    RemoveArea(floor_base);
-    std::unique_ptr<File> jhr, jdt, jdx;
-    if (!Os().Open(floor_base + ".jhr", OpenMode::kAppend, &jhr, nullptr) ||
-        !Os().Open(floor_base + ".jdt", OpenMode::kAppend, &jdt, nullptr) ||
-        !Os().Open(floor_base + ".jdx", OpenMode::kAppend, &jdx, nullptr)) {
-      return false;
-    }
-    std::string hdr(1024, '\0');
-    if (!jhr->Write(hdr.data(), hdr.size(), nullptr)) return false;
-    char rec[8] = {};
-    for (const Message& m : msgs) {
-      hdr.assign(76 + 8 * 6 + 20 + m.ctrl.size() + 60, 'h');
-      if (!jdt->Write(m.text.data(), m.text.size(), nullptr) ||
-          !jhr->Write(hdr.data(), hdr.size(), nullptr) || !jdx->Write(rec, 8, nullptr)) {
-        return false;
-      }
-      if (synced_floor &&
-          (!jdt->Sync(nullptr) || !jhr->Sync(nullptr) || !jdx->Sync(nullptr))) {
-        return false;
-      }
-    }
-    return true;
+    return AppendFloor(floor_base, count, synced_floor,
+                       [&](int n, const std::string** t, const std::string** h,
+                           const std::string** r) {
+                         hdr.assign(76 + 8 * 6 + 20 + msgs[n].ctrl.size() + 60, 'h');
+                         *t = &msgs[n].text;
+                         *h = &hdr;
+                         *r = &rec;
+                       });
   };
   auto ours = [&] {
     RemoveArea(base);
@@ -388,28 +407,15 @@ void BM_JamAppendBase(benchmark::State& state) {
     }
   }
   const bool synced_floor = state.range(0) != 0;
+  const std::string text(add[0], 't'), hdr(add[1], 'h'), rec(add[2], 'r');
   auto floor = [&] {
-    RemoveArea(floor_base);
-    std::unique_ptr<File> jdt, jhr, jdx;
-    if (!Os().Open(floor_base + ".jdt", OpenMode::kAppend, &jdt, nullptr) ||
-        !Os().Open(floor_base + ".jhr", OpenMode::kAppend, &jhr, nullptr) ||
-        !Os().Open(floor_base + ".jdx", OpenMode::kAppend, &jdx, nullptr)) {
-      return false;
-    }
-    const std::string text(add[0], 't'), hdr(add[1], 'h'), rec(add[2], 'r');
-    if (!jhr->Write(hdr.data(), 1024, nullptr)) return false;
-    for (int n = 0; n < count; ++n) {
-      if (!jdt->Write(text.data(), text.size(), nullptr) ||
-          !jhr->Write(hdr.data(), hdr.size(), nullptr) ||
-          !jdx->Write(rec.data(), rec.size(), nullptr)) {
-        return false;
-      }
-      if (synced_floor &&
-          (!jdt->Sync(nullptr) || !jhr->Sync(nullptr) || !jdx->Sync(nullptr))) {
-        return false;
-      }
-    }
-    return true;
+    return AppendFloor(floor_base, count, synced_floor,
+                       [&](int, const std::string** t, const std::string** h,
+                           const std::string** r) {
+                         *t = &text;
+                         *h = &hdr;
+                         *r = &rec;
+                       });
   };
   auto ours = [&] {
     RemoveArea(base);

@@ -343,6 +343,17 @@ double FilesFloor(const std::string& name, const char* const* exts, const uint64
   return s;
 }
 
+// Writes count copies of msg through base, opened on name for writing, and runs the barrier
+// that stores them. 1, or 0 when a step failed.
+int WriteCopies(MSGBASE* base, const std::string& name, cMSG* msg, uint32_t count) {
+  if (!base->Set(name, kBaseWrite) || base->Open() != 1) return 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    if (!base->WriteNewMsg(msg)) return 0;
+  }
+  base->Close();
+  return WriteBarrier();
+}
+
 void BM_AreaMove(benchmark::State& state) {
   const char kind = state.range(0) == 0 ? '$' : '@';
   const char* const* exts = kind == '$' ? kSquishExts : kJamExts;
@@ -370,18 +381,10 @@ void BM_AreaMove(benchmark::State& state) {
       MSGASMSG src;
       Os().MakeDir(net, nullptr);
       SQUISH dest(kind);
-      if (!src.Set(net, kBaseWrite) || src.Open() != 1 || !dest.Set(kind + area, kBaseWrite)) {
-        state.SkipWithError("cannot make the benchmark bases");
+      if (!dest.Set(kind + area, kBaseWrite) || !WriteCopies(&src, net, &msg, count)) {
+        state.SkipWithError("cannot write the messages to move");
         return;
       }
-      for (uint32_t n = 0; n < count; ++n) {
-        if (!src.WriteNewMsg(&msg)) {
-          state.SkipWithError("cannot write the messages to move");
-          return;
-        }
-      }
-      src.Close();
-      WriteBarrier();
     }
     ResetRun();
     if (!ReadConfiguration(cfg_path)) {
@@ -397,18 +400,10 @@ void BM_AreaMove(benchmark::State& state) {
     t0 = std::chrono::steady_clock::now();
     {
       SQUISH base(kind);
-      if (!base.Set(kind + appended, kBaseWrite) || base.Open() != 1) {
-        state.SkipWithError("cannot create the appended area");
+      if (!WriteCopies(&base, kind + appended, &msg, count)) {
+        state.SkipWithError("cannot write the appended area");
         return;
       }
-      for (uint32_t n = 0; n < count; ++n) {
-        if (!base.WriteNewMsg(&msg)) {
-          state.SkipWithError("write failed");
-          return;
-        }
-      }
-      base.Close();
-      WriteBarrier();
     }
     const double one_append = Seconds(t0);
     uint64_t head[4] = {}, per_msg[4] = {};
