@@ -1,5 +1,5 @@
-// Local times of the instants of one day whose offset from UTC stays the same all day,
-// answered by arithmetic. A run converts the dates of many messages of the same few days, and
+// Local times of the instants of days whose offset from UTC stays the same all day, answered
+// by arithmetic. A run converts the dates of many messages of the same few days, and
 // the C library's conversion costs some 600 instructions each.
 #ifndef SULVEX_CORE_LOCAL_DAY_CACHE_H_
 #define SULVEX_CORE_LOCAL_DAY_CACHE_H_
