@@ -101,14 +101,22 @@ std::vector<SQUISH*>& SQUISH::Holders() {
   return *holders;
 }
 
-int SQUISH::OpenArea() {
+void SQUISH::LeaveHolders() {
+  std::vector<SQUISH*>& v = Holders();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+int SQUISH::OpenAreaFiles() {
   area_ = MsgOpenArea(name_.substr(1), MSGAREA_NORMAL, AreaType());
-  if (!area_) {
-    Fail();
-    g_log.Level(kLogError) << "SQUISH.Open: Unable to open message base '" << name_
-                           << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
-    return 0;
-  }
+  if (area_) return 1;
+  Fail();
+  g_log.Level(kLogError) << "SQUISH.Open: Unable to open message base '" << name_
+                         << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
+  return 0;
+}
+
+int SQUISH::OpenArea() {
+  if (!OpenAreaFiles()) return 0;
   Holders().push_back(this);
   return 1;
 }
@@ -186,8 +194,7 @@ void SQUISH::CloseArea() {
   if (area_) {
     area_->CloseArea();
     area_.reset();
-    std::vector<SQUISH*>& v = Holders();
-    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    LeaveHolders();
   }
 }
 
@@ -199,13 +206,8 @@ int SQUISH::AreaForStore() {
   // now. The numbers a scan of the base holds may no longer fit them; a scan starts again
   // with Rewind.
   area_->CloseArea();
-  area_ = MsgOpenArea(name_.substr(1), MSGAREA_NORMAL, AreaType());
-  if (area_) return 1;
-  Fail();
-  g_log.Level(kLogError) << "SQUISH.Open: Unable to open message base '" << name_
-                         << "', code: " << MsgApiErr() << ", errno: " << errno << '\n';
-  std::vector<SQUISH*>& v = Holders();
-  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  if (OpenAreaFiles()) return 1;
+  LeaveHolders();
   open_ = false;
   return 0;
 }

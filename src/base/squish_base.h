@@ -97,6 +97,9 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   int AreaForStore();
   // Every base object that holds an area, in the order they opened it.
   static std::vector<SQUISH*>& Holders();
+  void LeaveHolders();
+  // Opens the area's files into area_: 1, or 0 after the failure line.
+  int OpenAreaFiles();
   // Other base objects that keep this base's area (closed, area open) store what waits for
   // it and let it go.
   void ReleaseOthers();
