@@ -19,5 +19,4 @@ list(APPEND SULVEX_TEST_SRCS
 )
 list(APPEND SULVEX_BENCH_SRCS
   src/base/msg_dir_base_bench.cc
-  src/base/pkt_dir_base_bench.cc
 )

@@ -1,5 +1,7 @@
-// Scanning a big directory of packets (1,000 packets, 100,000 netmails of about 1 KB) through
-// the packet base, against the floor of reading every packet file once. Counters: messages per
+// Scanning a big directory of packets (1,000 packets, 100,000 netmails of about 1 KB), against
+// the floor of reading every packet file once: BM_PktDirScanIgnore runs a ScanDir with one
+// mask and Ignore over it, as a configuration does; BM_PktDirScan reads every message through
+// the packet base alone (Rewind, Next, ReadMsg), without the rules. Counters: messages per
 // second of both; ratio, the scan over the floor of the median iteration (each iteration times
 // both, in alternating order); cpu_ratio, the same by the processor time of the process, which
 // a machine shared with other work disturbs less (the files are in the page cache: neither
@@ -15,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "app/run_context.h"
 #include "base/pkt_dir_base.h"
+#include "config/parser.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
 #include "pkt/pkt_writer.h"
+#include "rules/scan_dir.h"
 
 namespace {
 
@@ -84,20 +89,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_PktDirScan(benchmark::State& state) {
-  if (!EnsurePackets()) {
-    state.SkipWithError("cannot create the packets under /tmp");
-    return;
-  }
-  Os().TimeZoneSet();
-  PKTBASE base;
-  if (!base.Set(std::string("##") + kDir, kBaseScan)) {
-    state.SkipWithError("cannot bind the packet base");
-    return;
-  }
-  cMSG msg;
+// Times scan() against the floor in every iteration (alternating which goes first) and sets
+// the counters; scan() gives the number of messages it read, -1 when it does not count them,
+// -2 when it failed.
+template <typename ScanFn>
+void MeasureAgainstFloor(benchmark::State& state, ScanFn scan) {
   ReadFloor();  // warm the page cache
-  Scan(&base, &msg);  // and the scan's room
+  scan();       // and the scan's room
   std::vector<double> ratios, cpu_ratios;
   double floor_s = 0, scan_s = 0, floor_min = 1e9, scan_min = 1e9;
   for (auto _ : state) {
@@ -111,7 +109,9 @@ void BM_PktDirScan(benchmark::State& state) {
         one_floor = Seconds(t0);
         cpu_floor = static_cast<double>(std::clock() - c0);
       } else {
-        if (Scan(&base, &msg) != kPackets * kPerPacket) state.SkipWithError("scan incomplete");
+        const int64_t n = scan();
+        if (n == -2) state.SkipWithError("scan failed");
+        if (n >= 0 && n != kPackets * kPerPacket) state.SkipWithError("scan incomplete");
         one_scan = Seconds(t0);
         cpu_scan = static_cast<double>(std::clock() - c0);
       }
@@ -132,6 +132,50 @@ void BM_PktDirScan(benchmark::State& state) {
   state.counters["min_ratio"] = scan_min / floor_min;
   if (!cpu_ratios.empty()) state.counters["cpu_ratio"] = cpu_ratios[cpu_ratios.size() / 2];
 }
+
+void BM_PktDirScan(benchmark::State& state) {
+  if (!EnsurePackets()) {
+    state.SkipWithError("cannot create the packets under /tmp");
+    return;
+  }
+  Os().TimeZoneSet();
+  PKTBASE base;
+  if (!base.Set(std::string("##") + kDir, kBaseScan)) {
+    state.SkipWithError("cannot bind the packet base");
+    return;
+  }
+  cMSG msg;
+  MeasureAgainstFloor(state, [&] { return Scan(&base, &msg); });
+}
 BENCHMARK(BM_PktDirScan)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
+
+// The configuration's way: one ScanDir of the directory, a mask every message matches, and
+// Ignore (not logged). The message count is the base's: the scan has no counter of its own.
+void BM_PktDirScanIgnore(benchmark::State& state) {
+  if (!EnsurePackets()) {
+    state.SkipWithError("cannot create the packets under /tmp");
+    return;
+  }
+  Os().TimeZoneSet();
+  const std::string cfg_path = "/tmp/sulvex-bench-pktbase.cfg";
+  {
+    std::unique_ptr<File> f;
+    const std::string text = std::string("Address: 2:5020/1\nNoLogIgnore\nScanDir: \"##") + kDir +
+                             "\"\nMask: * * * * * *\nAction: Ignore\n";
+    if (!Os().Open(cfg_path, OpenMode::kWrite, &f, nullptr) || !f->WriteString(text, nullptr) ||
+        !f->Close(nullptr)) {
+      state.SkipWithError("cannot write the configuration");
+      return;
+    }
+  }
+  ResetRun();
+  if (!ReadConfiguration(cfg_path)) {
+    state.SkipWithError("configuration refused");
+    return;
+  }
+  MeasureAgainstFloor(state, [&]() -> int64_t { return RunAllScanDirs() ? -1 : -2; });
+  ResetRun();
+}
+BENCHMARK(BM_PktDirScanIgnore)->Unit(benchmark::kMillisecond)->Iterations(11)->UseRealTime();
 
 }  // namespace
