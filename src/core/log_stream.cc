@@ -113,7 +113,7 @@ void LogStream::EndLine() {
   WriteOut(false);
 }
 
-LogStream& LogStream::operator<<(const char* s) {
+LogStream& LogStream::InsertText(const char* s) {
   if (!s) s = "(null)";
   const size_t len = std::strlen(s);
   Write(s, len);
@@ -126,7 +126,7 @@ LogStream& LogStream::operator<<(const std::string& s) {
   return *this << s.c_str();  // written as a C string: the text ends at its first NUL byte
 }
 
-LogStream& LogStream::operator<<(char c) {
+LogStream& LogStream::InsertChar(char c) {
   Write(&c, 1);
   if (c == '\n') EndLine();
   return *this;

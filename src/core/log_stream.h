@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,25 @@ class LogStream {
   }
 
   // A text that ends with '\n' also marks the line start (even when filtered out); a newline
-  // inside a text does not.
-  LogStream& operator<<(const char* s);
+  // inside a text does not. A text filtered out while nothing waits to be written costs a
+  // test and the look at its last byte (a trace line on every message must cost nothing).
+  LogStream& operator<<(const char* s) {
+    if (s != nullptr && Idle()) {
+      const size_t len = std::strlen(s);  // known at compile time for a literal
+      if (len > 0 && s[len - 1] == '\n') at_line_start_ = true;
+      return *this;
+    }
+    return InsertText(s);
+  }
   LogStream& operator<<(const std::string& s);
-  LogStream& operator<<(char c);  // '\n' marks the line start even when filtered out
+  // '\n' marks the line start even when filtered out.
+  LogStream& operator<<(char c) {
+    if (Idle()) {
+      if (c == '\n') at_line_start_ = true;
+      return *this;
+    }
+    return InsertChar(c);
+  }
   LogStream& operator<<(int v);
   LogStream& operator<<(unsigned v);
   LogStream& operator<<(long v);
@@ -74,6 +90,11 @@ class LogStream {
   void SetScreenStream(std::FILE* stream) { screen_stream_ = stream; }
 
  private:
+  // The level in force is filtered out and no composed part waits: an insertion would change
+  // nothing but the line start.
+  bool Idle() const { return !Enabled(level_) && screen_line_.empty() && file_line_.empty(); }
+  LogStream& InsertText(const char* s);
+  LogStream& InsertChar(char c);
   // The one formatted write of every insertion: filters by level and adds the text to the
   // line composed for each destination.
   void Write(const char* text, size_t len);

@@ -81,6 +81,19 @@ TEST_F(LogStreamTest, FilteredNewlineStillEndsTheLine) {
   EXPECT_EQ("begunnext\n", log_.Screen());
 }
 
+// A filtered line end with nothing waiting (the part before it already written out by Flush)
+// still ends the line: the next line gets its own time stamp.
+TEST_F(LogStreamTest, FilteredNewlineEndsAFlushedLine) {
+  g_log.Level(kLogAction) << "part";
+  g_log.Flush();
+  g_log.Level(kLogTrace) << "dropped\n";
+  g_log.Level(kLogAction) << "next";
+  g_log.Flush();
+  g_log.Level(kLogTrace) << '\n';
+  g_log.Level(kLogAction) << "last\n";
+  EXPECT_EQ(Stamp() + "part" + Stamp() + "next" + Stamp() + "last\n", log_.FileText());
+}
+
 TEST_F(LogStreamTest, NumbersAndTexts) {
   g_log.Level(200) << -5 << ' ' << 4294967295u << ' ' << -7L << ' ' << 18446744073709551615UL
                    << ' ' << -8LL << ' ' << 9ULL << ' ' << std::string("str") << ' '

@@ -40,6 +40,9 @@ PKT& HeldPackets::For(const FtnAddr& addr, int flavour) {
 }
 
 int HeldPackets::CloseAll() {
+  // Every action but Route calls this: with nothing held it costs a test, not a clear of
+  // the index's buckets.
+  if (lru_.empty() && index_.empty()) return 1;
   int ok = 1;
   for (Entry& e : lru_) {
     if (!e.pkt->Close()) ok = 0;

@@ -21,6 +21,9 @@ inline constexpr uint8_t kGroupStar = 1;     // heads a group; later DoLists are
 inline constexpr uint8_t kGroupPlain = 2;    // heads a group; no later DoList is tried
 inline constexpr uint8_t kGroupUnplaced = 3;
 
+// The trace line of a header mask that matched.
+inline constexpr char kMaskMatchedLine[] = "Message is equal to mask.\n";
+
 // A count condition: -1 any; N: value >= N; N | kCountNot: value < N.
 using CountCond = int32_t;
 inline constexpr int32_t kCountAny = -1;

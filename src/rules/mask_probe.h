@@ -3,8 +3,8 @@
 
 // A few cheap tests of a mask, kept in a small record beside the plan of a ScanDir. When one of
 // them fails the mask cannot match, and its object (with its patterns, far apart in memory) is
-// not read at all. A probe never answers "matches": a message that passes it gets the mask's
-// full test.
+// not read at all. A probe answers "matches" only for a mask that matches every message
+// (`sure`); any other message that passes it gets the mask's full test.
 
 #include <cstdint>
 
@@ -85,6 +85,10 @@ struct MaskProbe {
     }
   }
 
+  // The mask matches every message whose key is plain: "*" for both addresses and all three
+  // names, and no attribute, loop, age or attachment test. Its full test would write only
+  // its trace lines.
+  bool sure = false;
   // Address masks whose test is plain equality (no "@", "&" or "#" marks).
   bool testFrom = false;
   bool testTo = false;

@@ -67,6 +67,13 @@ bool ProbesAddress(const FtnAddr& m) {
   return m.IsNegated() || !((m.zone & m.net & m.node & m.point) & kAddrWildcard);
 }
 
+// True when the address mask matches every address without marks: "*" in every part, not
+// negated, no lookup.
+bool MatchesEveryAddress(const FtnAddr& m) {
+  return !FtnAddr::HasLookupMarks(m) && !m.IsNegated() &&
+         ((m.zone & m.net & m.node & m.point) & kAddrWildcard) != 0;
+}
+
 }  // namespace
 
 MaskProbe NormalMask::Probe() const {
@@ -78,6 +85,9 @@ MaskProbe NormalMask::Probe() const {
   probe.fromName = FirstByteProbe(fromName, &preparedFromName);
   probe.toName = FirstByteProbe(toName, &preparedToName);
   probe.subject = FirstByteProbe(subject, &preparedSubject);
+  probe.sure = MatchesEveryAddress(toAddr) && MatchesEveryAddress(fromAddr) &&
+               IsAnyPattern(fromName) && IsAnyPattern(toName) && IsAnyPattern(subject) &&
+               flags1 == 0 && flags2 == 0;
   probe.Pack();
   return probe;
 }
@@ -130,6 +140,6 @@ int NormalMask::MatchWith(const cMSG& msg, MatchMemo* memo) const {
     }
   }
 
-  g_log.Level(kLogTrace) << "Message is equal to mask.\n";
+  g_log.Level(kLogTrace) << kMaskMatchedLine;
   return 1;
 }

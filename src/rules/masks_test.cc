@@ -584,9 +584,10 @@ TEST(FlagFieldTest, Table) {
 
 }  // namespace
 
-// A probe may only say "cannot match": every mask it turns away fails its full test. The masks
-// and messages are drawn from small pools of the shapes that matter (literal starts, wildcards,
-// inversions, substrings, sets, marked and negated addresses, empty and full fields).
+// A probe may only say "cannot match": every mask it turns away fails its full test, and a mask
+// it calls sure passes it. The masks and messages are drawn from small pools of the shapes that
+// matter (literal starts, wildcards, inversions, substrings, sets, marked and negated
+// addresses, empty and full fields, attribute tests).
 TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
   const char* const kPatterns[] = {"*",     "Sysop", "sys*",   "!sysop", "~op",  "S?sop",
                                    "[ST]*", "*op",   "\\*x*",  "#1",     "",     "A*",
@@ -605,11 +606,18 @@ TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
   const size_t nt = sizeof kTexts / sizeof kTexts[0];
   const size_t nm = sizeof kMasks / sizeof kMasks[0];
   const size_t na = sizeof kAddrs / sizeof kAddrs[0];
-  int turned_away = 0;
+  const char* const kFlags[] = {"", "", "", "+p", "-e"};
+  const size_t nf = sizeof kFlags / sizeof kFlags[0];
+  int turned_away = 0, sure = 0;
   for (int round = 0; round < 4000; ++round) {
     std::unique_ptr<NormalMask> m =
-        Header(kPatterns[pick(np)], kPatterns[pick(np)], kPatterns[pick(np)], "",
+        Header(kPatterns[pick(np)], kPatterns[pick(np)], kPatterns[pick(np)], kFlags[pick(nf)],
                Addr(kMasks[pick(nm)]), Addr(kMasks[pick(nm)]));
+    if (round % 5 == 0) {
+      m->fromName = m->toName = m->subject = "*";
+      m->fromAddr = Addr(pick(2) ? "*" : "@2:*/*");
+      m->toAddr = Addr(pick(3) ? "*" : "!*");
+    }
     SetField(msg_.fromName, sizeof msg_.fromName, kTexts[pick(nt)]);
     SetField(msg_.toName, sizeof msg_.toName, kTexts[pick(nt)]);
     SetField(msg_.subject, sizeof msg_.subject,
@@ -618,6 +626,11 @@ TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
     msg_.toAddr = Addr(kAddrs[pick(na)]);
     const MaskProbe probe = m->Probe();
     ASSERT_EQ(probe.MayMatch(msg_), probe.MayMatch(msg_, ProbeKey::Of(msg_)));
+    if (probe.sure) {
+      ++sure;
+      ASSERT_TRUE(ProbeKey::Of(msg_).plain);
+      ASSERT_EQ(1, m->Match(msg_)) << m->fromAddr.ToString() << " " << m->toAddr.ToString();
+    }
     if (probe.MayMatch(msg_)) continue;
     ++turned_away;
     SCOPED_TRACE(m->fromName + " | " + m->toName + " | " + m->subject + " | " +
@@ -627,6 +640,7 @@ TEST_F(MaskTest, ProbesTurnAwayOnlyMessagesThatCannotMatch) {
     ASSERT_EQ(0, m->Match(msg_));
   }
   EXPECT_GT(turned_away, 1000);  // the probes do turn messages away
+  EXPECT_GT(sure, 20);           // and some masks match everything
 }
 
 // The packed probes answer as the plain ones, also for a message whose addresses carry

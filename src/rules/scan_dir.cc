@@ -12,6 +12,7 @@
 #include "rules/action.h"
 #include "rules/attached_files.h"
 #include "rules/bad_messages.h"
+#include "rules/mask.h"
 
 namespace {
 
@@ -77,8 +78,14 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
   size_t j = 0;
   while (j < planMasks_.size()) {
     const PlannedMask& p = planMasks_[j];
-    const bool matches =
-        (!probe || p.probe.MayMatch(*msg, key)) && p.mask->MatchWith(*msg, &memo_) != 0;
+    bool matches;
+    if (probe && p.probe.sure && key.plain) {
+      // Its full test ends with this line (filtered out without the trace).
+      g_log.Level(kLogTrace) << kMaskMatchedLine;
+      matches = true;
+    } else {
+      matches = (!probe || p.probe.MayMatch(*msg, key)) && p.mask->MatchWith(*msg, &memo_) != 0;
+    }
     if (!matches) {
       j = p.groupEnd;
       continue;
