@@ -30,7 +30,9 @@ class MSGBASE {
   // Makes the next message current; 0 at the end. After DeleteMsg: the one that followed.
   virtual int Next() = 0;
   // Fills msg (reset on the way) from the current message. 0 on failure, with errno-like
-  // *err_no EACCES when another process holds the message (err_no may be null).
+  // *err_no EACCES when another process holds the message (err_no may be null). A base may
+  // show the body in bytes it keeps (MsgBody::Show) until its next Next, Rewind, Close or
+  // Reset: a caller that keeps msg longer copies the body first (msg->body.Own()).
   virtual int ReadMsg(cMSG* msg, int* err_no) = 0;
   virtual int WriteOneMsg(cMSG* msg) = 0;
   virtual int DeleteMsg() = 0;

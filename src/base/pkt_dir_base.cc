@@ -231,8 +231,10 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
   }
   const size_t begin = pos_;
   PktPart failed = PktPart::kNone;
+  // The packet stays in its room until the base moves on to the next one: the body is shown
+  // there, and copied only by what changes it or needs a string of it.
   const PktRead r = ReadPackedMessage(bytes_.data(), bytes_.size(), &pos_, msg,
-                                      PktLongField::kReadOn, &failed);
+                                      PktLongField::kReadOn, &failed, TextBytes::kKept);
   if (r != PktRead::kMessage) {
     if (failed == PktPart::kText) {
       g_log.Level(kLogError) << "   Error reading body of message.\n";

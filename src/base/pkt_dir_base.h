@@ -28,6 +28,7 @@ class PKTBASE final : public MSGBASE {
   int Rewind() override;
   int Set(const std::string& name, int purpose) override;
   int Next() override;
+  // The body is shown in the packet's room (see MSGBASE::ReadMsg).
   int ReadMsg(cMSG* msg, int* err_no) override;
   int WriteOneMsg(cMSG*) override { return 0; }
   // Marks the current message deleted; it leaves the packet when the scan leaves the packet.

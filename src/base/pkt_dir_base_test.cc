@@ -150,6 +150,26 @@ TEST_F(PktDirBaseTest, ReadsHeaderFieldsAndText) {
   EXPECT_EQ(0, base.Next());
 }
 
+// The body is shown in the packet's room, not copied; a message kept past the base's move to
+// the next packet (whose bytes take the room) owns its body first.
+TEST_F(PktDirBaseTest, BodiesAreShownInThePacketUntilOwned) {
+  Put("a.pkt", Header() + Packed("first", "Body of the first\r") + Terminator());
+  Put("b.pkt", Header() + Packed("second", "The second one's body\r") + Terminator());
+  PKTBASE base;
+  ASSERT_EQ(1, base.Set("#" + dir_.path(), kBaseScan));
+  ASSERT_EQ(1, base.Rewind());
+  cMSG kept, m;
+  ASSERT_EQ(1, base.ReadMsg(&kept, nullptr));
+  EXPECT_TRUE(kept.body.IsShown());
+  EXPECT_EQ("Body of the first\r", kept.body);
+  kept.body.Own();
+  ASSERT_EQ(1, base.Next());
+  ASSERT_EQ(1, base.ReadMsg(&m, nullptr));
+  EXPECT_EQ("The second one's body\r", m.body);
+  EXPECT_EQ("Body of the first\r", kept.body);
+  EXPECT_EQ(0, base.Next());
+}
+
 TEST_F(PktDirBaseTest, DeletionsTakeEffectWhenThePacketIsLeft) {
   const std::string head = Header();
   const std::string tail = Terminator() + "trailing bytes";

@@ -442,7 +442,7 @@ int SQUISH::WriteMsgAs(cMSG* msg, uint32_t n) {
   ctrl.erase(std::remove(ctrl.begin(), ctrl.end(), '\r'), ctrl.end());
   std::string text;
   if (!(msg->flags & kMsgEmpty)) {
-    text = msg->body;
+    text.assign(msg->body.data(), msg->body.size());
     char last = text.empty() ? '\0' : text.back();
     if (last != '\r' && last != '\n') {
       g_log.Level(kLogTrace) << "MSGAPI::WriteOneMsg: last char == '"

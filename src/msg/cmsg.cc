@@ -122,7 +122,12 @@ void cMSG::SetBody(const char* text, size_t len) {
   // The body is empty (a reset record): appending needs none of assign's care for a text
   // that lies within the string itself.
   body.clear();
-  body.append(text, len);
+  body.Own().append(text, len);
+  flags &= ~kMsgEmpty;
+}
+
+void cMSG::ShowBody(const char* text, size_t len) {
+  body.Show(text, len);
   flags &= ~kMsgEmpty;
 }
 
@@ -140,7 +145,7 @@ unsigned cMSG::Lines() const {
 }
 
 void cMSG::Recode(const unsigned char table[256]) {
-  for (char& c : body) {
+  for (char& c : body.Own()) {
     if (c == '\0') break;
     c = static_cast<char>(table[static_cast<unsigned char>(c)]);
   }

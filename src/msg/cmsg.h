@@ -9,6 +9,7 @@
 
 #include "msg/ftn_addr.h"
 #include "msg/kludges.h"
+#include "msg/msg_body.h"
 
 class File;
 
@@ -51,7 +52,7 @@ class cMSG {
 
   // The body: lines ended by CR; kludges and trailing lines are not in it. Empty when the
   // message has none (then kMsgEmpty is set).
-  std::string body;
+  MsgBody body;
   FtnAddr fromAddr;
   FtnAddr toAddr;
   char subject[72];   // NUL-padded; a full field has no NUL: bound by the size
@@ -73,6 +74,8 @@ class cMSG {
   void Reset();
   // Makes text[0, len) the body and clears kMsgEmpty. Call on a reset record only.
   void SetBody(const char* text, size_t len);
+  // The same, showing the bytes in place (MsgBody::Show: the caller keeps them).
+  void ShowBody(const char* text, size_t len);
   size_t Size() const { return body.size(); }
   // Number of CRs in the body, plus 1 when it does not end with CR; 0 for no body.
   unsigned Lines() const;
@@ -95,8 +98,8 @@ class cMSG {
   // Addresses in INTL, MSGID and origin lines that carry mask marks are not taken.
   void ParseText(const char* text, size_t len);
   // ParseText for a caller that has already found the text's first NUL: text[0, len) holds
-  // none (the text ends at len).
-  void ParseTextWithoutNul(const char* text, size_t len);
+  // none (the text ends at len). With kKept the body shows the caller's bytes.
+  void ParseTextWithoutNul(const char* text, size_t len, TextBytes bytes = TextBytes::kCopy);
   // One control line / trailing line at *cursor (up to end); advances past it and its CR/LFs.
   // FMPT and TOPT values are read as decimal digits modulo 65536 (no overflow; no digits: 0).
   void ParseKludgeLine(const char** cursor, const char* end);

@@ -305,7 +305,7 @@ void cMSG::ParseText(const char* text, size_t len) {
   ParseTextWithoutNul(text, len);
 }
 
-void cMSG::ParseTextWithoutNul(const char* text, size_t len) {
+void cMSG::ParseTextWithoutNul(const char* text, size_t len, TextBytes bytes) {
   if (text == nullptr || len == 0) {
     if (g_cfg.use_own_zone) FillUnsetZones(this);
     return;
@@ -349,7 +349,13 @@ void cMSG::ParseTextWithoutNul(const char* text, size_t len) {
     const char* tail = text + tail_start;
     while (tail < end) ParseTailLine(&tail, end);
   }
-  if (body_start < tail_start) SetBody(text + body_start, tail_start - body_start);
+  if (body_start < tail_start) {
+    if (bytes == TextBytes::kKept) {
+      ShowBody(text + body_start, tail_start - body_start);
+    } else {
+      SetBody(text + body_start, tail_start - body_start);
+    }
+  }
 
   if (g_cfg.use_own_zone) FillUnsetZones(this);
 }

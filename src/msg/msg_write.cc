@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/platform.h"
@@ -252,7 +253,7 @@ int cMSG::WriteText(File* f) {
   int err_no = 0;
   if (!f->WriteString(KludgeText(), &err_no)) return 0;
   if (!(flags & kMsgEmpty) && !body.empty()) {
-    if (!f->WriteString(body, &err_no)) return 0;
+    if (!f->Write(body.data(), body.size(), &err_no)) return 0;
     if (body.back() != kCr && !f->Write("\r", 1, &err_no)) return 0;
   }
   for (const Kludge& k : vias) {
@@ -271,7 +272,7 @@ namespace {
 // No control line this short is ever cut (AppendLine's bound is far above it).
 constexpr size_t kShortLine = 4096;
 
-char* Put(char* p, const std::string& s) {
+char* Put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
   return p + s.size();
 }
@@ -301,7 +302,7 @@ void cMSG::AppendTextTo(std::string* out) {
     for (const Kludge& k : kludges) {
       if (k.has_name) AppendLine(out, k.name, k.has_value, k.value);
     }
-    if (with_body) out->append(body);
+    if (with_body) out->append(body.data(), body.size());
     if (body_cr) out->push_back(kCr);
     for (const Kludge& k : vias) k.AppendTo(out);
     out->push_back('\0');
@@ -320,7 +321,7 @@ void cMSG::AppendTextTo(std::string* out) {
     }
     *p++ = kCr;
   }
-  if (with_body) p = Put(p, body);
+  if (with_body) p = Put(p, body.view());
   if (body_cr) *p++ = kCr;
   for (const Kludge& k : vias) {
     p = Put(p, k.name);

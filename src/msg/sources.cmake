@@ -15,6 +15,7 @@ list(APPEND SULVEX_TEST_SRCS
   src/msg/find_byte_test.cc
   src/msg/kludge_names_test.cc
   src/msg/kludges_test.cc
+  src/msg/msg_body_test.cc
   src/msg/msg_text_test.cc
   src/msg/msg_text_fuzz_test.cc
   src/msg/ftn_addr_test.cc

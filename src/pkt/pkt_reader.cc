@@ -123,7 +123,7 @@ inline bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMa
 }  // namespace
 
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
-                          PktLongField rule, PktPart* failed) {
+                          PktLongField rule, PktPart* failed, TextBytes bytes) {
   PktPart ignored;
   if (!failed) failed = &ignored;
   *failed = PktPart::kNone;
@@ -172,7 +172,7 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
     return PktRead::kDamaged;
   }
   const size_t text_len = static_cast<size_t>(static_cast<const char*>(nul) - (data + p));
-  msg->ParseTextWithoutNul(data + p, text_len);
+  msg->ParseTextWithoutNul(data + p, text_len, bytes);
   *pos = p + text_len + 1;
   return PktRead::kMessage;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "msg/msg_body.h"
 #include "pkt/pkt_format.h"
 
 class cMSG;
@@ -29,8 +30,10 @@ enum class PktPart { kNone, kType, kHeader, kToName, kFromName, kSubject, kText 
 // as NUL), the names and subject, and the text parsed by cMSG::ParseText (which fills zones
 // and points from INTL, FMPT and TOPT). *pos moves only on kMessage. On kDamaged *failed (when
 // given) names the part that does not hold together (kType: a message type other than 0 and 2).
+// With TextBytes::kKept the body shows data's bytes (the caller keeps them while msg is used).
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
-                          PktLongField rule, PktPart* failed = nullptr);
+                          PktLongField rule, PktPart* failed = nullptr,
+                          TextBytes bytes = TextBytes::kCopy);
 
 // Where the packet in data[0, len) ends: the offset just after the terminator that follows its
 // last message (messages read as outbound unpacking reads them). 0 when the header fails the

@@ -99,7 +99,8 @@ int Template::Write(const std::string& file_name, bool append) {
 
 int Template::ToBody(cMSG* msg) {
   msg->SetBody(output_.data(), output_.size());
-  std::replace(msg->body.begin(), msg->body.end(), '\n', '\r');
+  std::string& body = msg->body.Own();
+  std::replace(body.begin(), body.end(), '\n', '\r');
   return 1;
 }
 

@@ -87,7 +87,7 @@ int ExecuteAddNote(Action& a, MSGBASE* base, cMSG* msg) {
   for (char& c : note) {
     if (c == '\n') c = '\r';
   }
-  msg->body.insert(0, note);
+  msg->body.Own().insert(0, note);
   msg->flags &= ~static_cast<uint32_t>(kMsgEmpty);
   tmpl->Reset();
   if (!base->WriteOneMsg(msg)) {

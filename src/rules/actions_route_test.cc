@@ -89,7 +89,7 @@ class RouteTest : public ::testing::Test {
         out.push_back("!damaged");
         break;
       }
-      out.push_back(std::string(m.subject) + "|" + m.toAddr.ToString() + "|" + m.body);
+      out.push_back(std::string(m.subject) + "|" + m.toAddr.ToString() + "|" + m.body.str());
     }
     return out;
   }

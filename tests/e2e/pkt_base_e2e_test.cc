@@ -25,7 +25,7 @@ std::string Field(const char* f, size_t size) { return std::string(f, strnlen(f,
 // What identifies a message here: names, subject and body.
 std::string Key(const cMSG& m) {
   return Field(m.fromName, sizeof m.fromName) + "|" + Field(m.toName, sizeof m.toName) + "|" +
-         Field(m.subject, sizeof m.subject) + "|" + m.body;
+         Field(m.subject, sizeof m.subject) + "|" + m.body.str();
 }
 
 // The keys of every message of the packets in dir; false when one of them does not parse.
