@@ -62,7 +62,9 @@ void ScanDir::PlanMatching() {
       planMasks_[j].groupEnd = end;
       if (j == first || planMasks_[j].mask->group != kGroupPlus) end = static_cast<uint32_t>(j);
     }
-    planDoLists_.push_back({d, first, planMasks_.size()});
+    bool inert = g_cfg.no_log_ignore;
+    for (const Action* a : d->actions) inert = inert && a->kind == kActIgnore && a->times.Empty();
+    planDoLists_.push_back({d, first, planMasks_.size(), inert});
   }
   for (DoList* d : doLists) {
     for (Mask* m : d->masks) m->SettleMemo(&memo_);
@@ -95,10 +97,15 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
     // run: an action that routes a message through this ScanDir again plans it anew.
     const uint32_t list = p.doList;
     const bool star = p.headGroup == kGroupStar;
-    const int ok = planDoLists_[list].list->Run(Base(), msg);
-    memo_.Forget();  // the actions may have changed the message
-    key = ProbeKey::Of(*msg);
-    if (!ok) return 0;
+    if (planDoLists_[list].inert) {
+      // What its Ignore actions would do: the message stays as it is.
+      if (!planDoLists_[list].list->actions.Empty() && !ReleaseHeldRoute()) return 0;
+    } else {
+      const int ok = planDoLists_[list].list->Run(Base(), msg);
+      memo_.Forget();  // the actions may have changed the message
+      key = ProbeKey::Of(*msg);
+      if (!ok) return 0;
+    }
     if (!star) break;
     if (list + 1 >= planDoLists_.size()) break;
     j = planDoLists_[list + 1].first;

@@ -58,6 +58,9 @@ class ScanDir {
     DoList* list;
     size_t first;
     size_t end;
+    // Its actions can change nothing: only Ignore, not logged, with no times. Running it
+    // would only let the held Route destination go.
+    bool inert;
   };
 
   // Makes the plan of the DoLists and lets every mask take its slots in the memo; run before

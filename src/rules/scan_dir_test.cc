@@ -319,6 +319,29 @@ TEST_F(ScanDirTest, OffersFollowTheGroupsOfEveryDoList) {
   EXPECT_EQ(expected, b->ops);
 }
 
+// A DoList of nothing but unlogged Ignore actions is not run (it could change nothing), yet its
+// group decides as any other: a plain match ends the offer, a "*" match lets later DoLists try.
+TEST_F(ScanDirTest, IgnoreOnlyDoListsDecideAsAnyOther) {
+  for (const bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged" : "not logged");
+    ResetRun();
+    sd_.doLists.Clear();
+    g_cfg.no_log_ignore = !logged;
+    FakeBase* b = UseBase({{"a"}, {"b"}});
+    for (const char* m : {"*a", " b"}) {
+      DoList* d = AddDoList({m}, 0);
+      auto* ignore = new Action;
+      ignore->kind = kActIgnore;
+      d->actions.Append(ignore);
+    }
+    AddDoList({" a"});
+    AddDoList({" b"});
+    EXPECT_EQ(1, sd_.Scan());
+    EXPECT_EQ("Open Delete(a) Close", b->ops);
+    EXPECT_EQ(logged, Lines().find("Ignore msg m1\n") != std::string::npos) << Lines();
+  }
+}
+
 TEST(DoListTest, GroupsOfMasks) {
   auto list = [](const std::vector<std::string>& masks) {
     auto d = std::make_unique<DoList>();
