@@ -132,20 +132,19 @@ LogStream& LogStream::InsertChar(char c) {
   return *this;
 }
 
-#define SULVEX_LOG_NUMBER(type, format)           \
-  LogStream& LogStream::operator<<(type v) {      \
-    char buf[32];                                 \
-    int n = std::snprintf(buf, sizeof buf, format, v); \
-    Write(buf, n > 0 ? static_cast<size_t>(n) : 0); \
-    return *this;                                 \
-  }
-SULVEX_LOG_NUMBER(int, "%d")
-SULVEX_LOG_NUMBER(unsigned, "%u")
-SULVEX_LOG_NUMBER(long, "%ld")
-SULVEX_LOG_NUMBER(unsigned long, "%lu")
-SULVEX_LOG_NUMBER(long long, "%lld")
-SULVEX_LOG_NUMBER(unsigned long long, "%llu")
-#undef SULVEX_LOG_NUMBER
+LogStream& LogStream::InsertSigned(long long v) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%lld", v);
+  Write(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return *this;
+}
+
+LogStream& LogStream::InsertUnsigned(unsigned long long v) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%llu", v);
+  Write(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return *this;
+}
 
 std::string LocalTimeText() { return LocalTimeText(Os().Now()); }
 

@@ -77,12 +77,13 @@ class LogStream {
     }
     return InsertChar(c);
   }
-  LogStream& operator<<(int v);
-  LogStream& operator<<(unsigned v);
-  LogStream& operator<<(long v);
-  LogStream& operator<<(unsigned long v);
-  LogStream& operator<<(long long v);
-  LogStream& operator<<(unsigned long long v);
+  // Numbers are formatted only when they are written.
+  LogStream& operator<<(int v) { return Idle() ? *this : InsertSigned(v); }
+  LogStream& operator<<(unsigned v) { return Idle() ? *this : InsertUnsigned(v); }
+  LogStream& operator<<(long v) { return Idle() ? *this : InsertSigned(v); }
+  LogStream& operator<<(unsigned long v) { return Idle() ? *this : InsertUnsigned(v); }
+  LogStream& operator<<(long long v) { return Idle() ? *this : InsertSigned(v); }
+  LogStream& operator<<(unsigned long long v) { return Idle() ? *this : InsertUnsigned(v); }
 
   // Tests: screen output goes to *capture instead of stdout (null restores stdout).
   void SetScreenCapture(std::string* capture) { screen_capture_ = capture; }
@@ -95,6 +96,8 @@ class LogStream {
   bool Idle() const { return !Enabled(level_) && screen_line_.empty() && file_line_.empty(); }
   LogStream& InsertText(const char* s);
   LogStream& InsertChar(char c);
+  LogStream& InsertSigned(long long v);
+  LogStream& InsertUnsigned(unsigned long long v);
   // The one formatted write of every insertion: filters by level and adds the text to the
   // line composed for each destination.
   void Write(const char* text, size_t len);

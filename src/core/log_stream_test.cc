@@ -98,7 +98,12 @@ TEST_F(LogStreamTest, NumbersAndTexts) {
   g_log.Level(200) << -5 << ' ' << 4294967295u << ' ' << -7L << ' ' << 18446744073709551615UL
                    << ' ' << -8LL << ' ' << 9ULL << ' ' << std::string("str") << ' '
                    << static_cast<const char*>(nullptr) << '\n';
-  EXPECT_EQ("-5 4294967295 -7 18446744073709551615 -8 9 str (null)\n", log_.Screen());
+  g_log.Level(kLogTrace) << "dropped " << -5 << ' ' << 7u << ' ' << 8L << ' ' << 9UL << ' '
+                         << 10LL << ' ' << 11ULL << '\n';
+  g_log.Level(200) << -2147483647 - 1 << ' ' << -9223372036854775807LL - 1 << '\n';
+  EXPECT_EQ("-5 4294967295 -7 18446744073709551615 -8 9 str (null)\n"
+            "-2147483648 -9223372036854775808\n",
+            log_.Screen());
 }
 
 TEST_F(LogStreamTest, AfterCloseOnlyTheScreen) {

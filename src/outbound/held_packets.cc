@@ -39,10 +39,7 @@ PKT& HeldPackets::For(const FtnAddr& addr, int flavour) {
   return pkt;
 }
 
-int HeldPackets::CloseAll() {
-  // Every action but Route calls this: with nothing held it costs a test, not a clear of
-  // the index's buckets.
-  if (lru_.empty() && index_.empty()) return 1;
+int HeldPackets::CloseEvery() {
   int ok = 1;
   for (Entry& e : lru_) {
     if (!e.pkt->Close()) ok = 0;

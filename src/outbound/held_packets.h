@@ -29,8 +29,9 @@ class HeldPackets {
   // Error, as for a PKT of its own).
   PKT& For(const FtnAddr& addr, int flavour);
   // Closes every destination: gathered messages written, packets closed, busy flags removed.
-  // 1, or 0 when a gathered write failed (its line written).
-  int CloseAll();
+  // 1, or 0 when a gathered write failed (its line written). Every action but Route calls
+  // it: with nothing held it costs a test.
+  int CloseAll() { return lru_.empty() && index_.empty() ? 1 : CloseEvery(); }
   // How many destinations hold a packet open now.
   size_t HeldCount() const;
   size_t capacity() const { return capacity_; }
@@ -40,6 +41,7 @@ class HeldPackets {
   static size_t CapacityFor(long open_file_limit);
 
  private:
+  int CloseEvery();
   struct Entry {
     uint64_t key;
     std::unique_ptr<PKT> pkt;
