@@ -189,6 +189,28 @@ TEST_F(JamAreaTest, TheDateTextKeepsAnOddSecond) {
   EXPECT_STREQ("18 Dec 26  21:05:31", ReadAll(a.get(), 1).xmsg.ftsc_date);
 }
 
+// Names of 36 and a subject of 72 characters fill their header fields without a NUL and come
+// back whole, as from a Squish area.
+TEST_F(JamAreaTest, NamesAndSubjectThatFillTheirFieldsComeBackWhole) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  XMSG x = MakeXmsg("", "", "", kFrom, kTo);
+  std::memset(x.from, 'F', sizeof x.from);
+  std::memset(x.to, 'T', sizeof x.to);
+  std::memset(x.subj, 'S', sizeof x.subj);
+  ASSERT_TRUE(WriteNew(a.get(), x, "", "x\r"));
+  jamtest::ReadBack r = ReadAll(a.get(), 1);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(std::string(36, 'F'), std::string(r.xmsg.from, sizeof r.xmsg.from));
+  EXPECT_EQ(std::string(36, 'T'), std::string(r.xmsg.to, sizeof r.xmsg.to));
+  EXPECT_EQ(std::string(72, 'S'), std::string(r.xmsg.subj, sizeof r.xmsg.subj));
+  const std::vector<jam::Subfield> got = SubfieldsAt(IndexOffset(0));
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(std::string(36, 'F'), got[0].data);
+  EXPECT_EQ(std::string(72, 'S'), got[2].data);
+  EXPECT_TRUE(jamtest::ViewAgrees(a.get(), 1));
+}
+
 TEST_F(JamAreaTest, AreaTypesSetTheTypeBitsAndEchoAreasMakeNoIntl) {
   struct Case {
     int type;

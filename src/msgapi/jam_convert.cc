@@ -233,14 +233,15 @@ size_t BoundedLen(const char* p, size_t n) {
   return nul ? static_cast<size_t>(static_cast<const char*>(nul) - p) : n;
 }
 
+// A text that fills the field has no NUL in it, as in the header of every other base.
 void AppendCut(char* field, size_t size, std::string_view s) {
-  const size_t n = s.size() < size - 1 ? s.size() : size - 1;
+  const size_t n = s.size() < size ? s.size() : size;
   // Eight bytes at a step: a name or subject is short, and the compiler's inline form of a
   // short copy of unknown length is a slow string instruction.
   size_t i = 0;
   for (; i + 8 <= n; i += 8) std::memcpy(field + i, s.data() + i, 8);
   for (; i < n; ++i) field[i] = s[i];
-  field[n] = '\0';
+  if (n < size) field[n] = '\0';
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
