@@ -232,9 +232,12 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
   const size_t begin = pos_;
   PktPart failed = PktPart::kNone;
   // The packet stays in its room until the base moves on to the next one: the body is shown
-  // there, and copied only by what changes it or needs a string of it.
+  // there, and copied only by what changes it or needs a string of it. A name or subject
+  // longer than its field is cut and the rest passed over to its NUL, as unpacking does:
+  // reading the next field on from the cut would shift every field after it (the subject
+  // read as the text) and lose the message's place in the packet.
   const PktRead r = ReadPackedMessage(bytes_.data(), bytes_.size(), &pos_, msg,
-                                      PktLongField::kReadOn, &failed, TextBytes::kKept);
+                                      PktLongField::kSkipRest, &failed, TextBytes::kKept);
   if (r != PktRead::kMessage) {
     if (failed == PktPart::kText) {
       g_log.Level(kLogError) << "   Error reading body of message.\n";

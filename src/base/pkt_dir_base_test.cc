@@ -326,4 +326,33 @@ TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndStayUnchanged) {
   }
 }
 
+// A message whose to-name, from-name or subject is longer than its field (FTS-0001 allows 36,
+// 36 and 72 characters) is read with the field cut and the rest passed over to its NUL: the
+// other fields and the text stay what they are, the next message is found where it begins,
+// and deleting the long one leaves the packet's other bytes as they were.
+TEST_F(PktDirBaseTest, FieldsLongerThanTheirSizeAreCutAndTheRestPassedOver) {
+  const std::string normal = Packed("normal");
+  const std::string fixed = Packed("x").substr(0, 34);  // the 34 bytes before the to-name
+  const std::string long_one = fixed + std::string(40, 'T') + '\0' + std::string(50, 'F') +
+                               '\0' + std::string(100, 'S') + '\0' + "Body\r" + '\0';
+  const std::string head = Header();
+  const std::string p = Put("a.pkt", head + long_one + normal + Terminator());
+  PKTBASE base;
+  ASSERT_EQ(1, base.Set("#" + dir_.path(), kBaseScan));
+  ASSERT_EQ(1, base.Rewind());
+  cMSG m;
+  ASSERT_EQ(1, base.ReadMsg(&m, nullptr));
+  EXPECT_EQ(std::string(36, 'T'), std::string(m.toName, sizeof m.toName));
+  EXPECT_EQ(std::string(36, 'F'), std::string(m.fromName, sizeof m.fromName));
+  EXPECT_EQ(std::string(72, 'S'), std::string(m.subject, sizeof m.subject));
+  EXPECT_EQ("Body\r", m.body);
+  base.DeleteMsg();
+  ASSERT_EQ(1, base.Next());
+  ASSERT_EQ(1, base.ReadMsg(&m, nullptr));
+  EXPECT_STREQ("normal", m.subject);
+  EXPECT_EQ(0, base.Next());
+  EXPECT_EQ(1, base.Close());
+  EXPECT_EQ(head + normal + Terminator(), ReadFileOrMissing(p));
+}
+
 }  // namespace

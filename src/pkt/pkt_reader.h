@@ -12,8 +12,9 @@
 class cMSG;
 
 // What to do with a to-name, from-name or subject longer than its field: skip the rest up to
-// its NUL (outbound unpacking), or read the next field on right after the characters taken
-// (the packet directory base).
+// its NUL (outbound unpacking and the packet directory base), or read the next field on right
+// after the characters taken (an old reader's way, which shifts every field after the long one;
+// kept for the reader's own tests and benchmarks).
 enum class PktLongField { kSkipRest, kReadOn };
 
 enum class PktRead {
