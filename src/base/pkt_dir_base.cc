@@ -217,6 +217,7 @@ int PKTBASE::OpenPacket() {
     }
   }
   open_ = true;
+  damaged_ = false;
   pos_ = pkt::kHeaderSize;
   current_ = 0;
   read_.clear();
@@ -246,8 +247,11 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
                              << " from PKT '" << packet_path_ << "'\n";
     }
     // Nothing after a message that cannot be read can be trusted: the scan of the base ends
-    // at the next step, leaving the packet as it is.
+    // at the next step, leaving the packet as it is, also when the run ends right here (a
+    // bad message with BadMessages: Exit), so that the damaged message is never removed with
+    // the ones before it.
     pos_ = bytes_.size();
+    damaged_ = true;
     msg->Reset();
     return 0;
   }
@@ -284,6 +288,7 @@ std::string PKTBASE::BaseName() {
 
 void PKTBASE::DropPacket() {
   open_ = false;
+  damaged_ = false;
   bytes_.clear();  // keeps its room for the next packet
   read_.clear();
   pos_ = 0;

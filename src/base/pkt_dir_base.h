@@ -78,6 +78,7 @@ class PKTBASE final : public MSGBASE {
   // The open packet, held in memory: its bytes, where the reading stands, and for each
   // message read (numbered from 1) where it begins and ends and whether it stays.
   bool open_ = false;
+  bool damaged_ = false;  // a message could not be read: the packet is left as it is
   PktFileBytes bytes_;
   size_t pos_ = 0;
   uint32_t current_ = 0;  // current message number in the packet

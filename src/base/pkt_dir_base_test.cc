@@ -355,4 +355,31 @@ TEST_F(PktDirBaseTest, FieldsLongerThanTheirSizeAreCutAndTheRestPassedOver) {
   EXPECT_EQ(head + normal + Terminator(), ReadFileOrMissing(p));
 }
 
+// The scan may end at a message that cannot be read without going on to the next (a bad
+// message with BadMessages: Exit ends the run there): the packet is then left whole, the
+// unreadable message in it, not removed with the messages deleted before it.
+TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageIsLeftWholeWhereverTheScanEnds) {
+  const std::string good = Packed("good");
+  const std::string h = Header();
+  const std::string bytes[] = {
+      h + good + good.substr(0, good.size() - 3),  // cut in the text
+      h + good + good.substr(0, 40),               // cut in the to-name
+      h + good + good + good.substr(0, 10),        // cut in the fixed header, two before
+  };
+  for (const std::string& b : bytes) {
+    SCOPED_TRACE(b.size());
+    TempDir d;
+    WriteFile(d.File("a.pkt"), b);
+    LogCapture log;
+    PKTBASE base;
+    ASSERT_EQ(1, base.Set("#" + d.path(), kBaseScan));
+    int more = base.Rewind();
+    cMSG m;
+    for (; more && base.ReadMsg(&m, nullptr); more = base.Next()) base.DeleteMsg();
+    ASSERT_EQ(1, more);  // stopped at the message that could not be read
+    EXPECT_EQ(1, base.Close());
+    EXPECT_EQ(b, ReadFileOrMissing(d.File("a.pkt")));
+  }
+}
+
 }  // namespace

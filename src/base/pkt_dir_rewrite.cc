@@ -22,7 +22,7 @@ int PKTBASE::ClosePacket() {
     return 1;
   }
   g_log.Level(kLogTrace) << "...Handle is not NULL\n";
-  if (read_.empty()) {
+  if (read_.empty() || damaged_) {
     DropPacket();
     return 1;
   }

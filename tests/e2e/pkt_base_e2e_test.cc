@@ -159,4 +159,41 @@ TEST(PktBaseE2eTest, KilledRunLosesNoMessage) {
   }
 }
 
+// A packet cut short in its second message (a transfer that broke off), the first one moved
+// out: with BadMessages: Exit (the default) the run ends at the cut message, and the packet
+// stays whole, the cut message in it, for the sysop to look at; nothing is removed with it.
+TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
+  TempDir dir;
+  const std::string d = dir.path();
+  ASSERT_TRUE(Os().MakeDir(d + "/in", nullptr));
+  ASSERT_TRUE(Os().MakeDir(d + "/net", nullptr));
+  std::string bytes;
+  AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
+                  &bytes);
+  for (const char* subject : {"first", "cut"}) {
+    cMSG m;
+    m.Reset();
+    m.fromAddr = FtnAddr(2, 5020, 2, 0);
+    m.toAddr = FtnAddr(2, 5020, 1, 0);
+    std::snprintf(m.fromName, sizeof m.fromName, "Sender Two");
+    std::snprintf(m.toName, sizeof m.toName, "Receiver One");
+    std::snprintf(m.subject, sizeof m.subject, "%s", subject);
+    m.SetBody("Some text\r", 10);
+    AppendPackedMessage(&m, &bytes);
+  }
+  bytes.resize(bytes.size() - 4);  // the end of the second text and its NUL are missing
+  ASSERT_TRUE(WriteFile(d + "/in/00000001.pkt", bytes));
+  ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
+                        ExpandDir("Address: 2:5020/1\nScanDir: \"#$D/in\"\n"
+                                  "Mask: * * * * * *\nAction: Move \"$D/net\"\n",
+                                  d)));
+  const ProgramResult r = RunProgram({"-c", "sulvex.cfg"}, d);
+  EXPECT_NE(0, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("   Error reading body of message.\nMessage #" + d +
+                                          "/in/00000001.pkt:2 is bad. Exit.\n"))
+      << r.out;
+  EXPECT_EQ(bytes, ReadFileOrMissing(d + "/in/00000001.pkt"));
+  EXPECT_EQ("1.msg", DirListing(d + "/net"));  // moved, so at worst moved again next run
+}
+
 }  // namespace
