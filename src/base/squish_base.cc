@@ -386,9 +386,15 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     g_log.Level(kLogTrace) << "MSGAPI::ReadMsg ToAddr   == " << msg->toAddr << '\n';
   }
   Checkpoint(8);
-  // Each piece from one ^A up to the next is one control line.
+  // Each piece from one ^A up to the next is one control line. An echomail message keeps its
+  // AREA line before the first ^A (it has none of its own): it is taken first, as the first
+  // line of a text is, so that the message stays echomail and the line stays first.
   const char* end = ctrl + ctrl_len;
   const char* c = static_cast<const char*>(std::memchr(ctrl, '\x01', ctrl_len));
+  if (ctrl_len >= 5 && ctrl[0] == 'A') {
+    const char* area = ctrl;
+    msg->ParseAreaLine(&area, c != nullptr ? c : end);
+  }
   while (c != nullptr) {
     const char* next = static_cast<const char*>(std::memchr(c + 1, '\x01', end - c - 1));
     const char* piece_end = next != nullptr ? next : end;

@@ -447,4 +447,35 @@ TEST_F(SquishBaseTest, FailedStoreFailsTheBarrier) {
   EXPECT_EQ(1, WriteBarrier());
 }
 
+// An echomail message (a packet of an inbound holds them too) keeps its AREA line through a
+// Squish and a JAM area: it stays the first control line, and the message stays echomail.
+TEST_F(SquishBaseTest, EchomailKeepsItsAreaLineFirst) {
+  g_cfg.create_missing_base = true;
+  const std::string text =
+      "AREA:FSX_GEN\r\x01MSGID: 21:2/150 d972557a\r\x01TZUTC: -0700\rHello\r--- x\r";
+  for (char kind : {'$', '@'}) {
+    SCOPED_TRACE(kind);
+    SQUISH b(kind);
+    ASSERT_EQ(1, b.Set(std::string(1, kind) + dir_.File(kind == '$' ? "sq" : "jam"), kBaseWrite));
+    ASSERT_EQ(1, b.Open());
+    cMSG m;
+    m.Reset();
+    m.ParseText(text.data(), text.size());
+    ASSERT_STREQ("FSX_GEN", m.areaName);
+    const std::string kludges = m.KludgeText();
+    ASSERT_EQ(1, b.WriteNewMsg(&m));
+    ASSERT_EQ(1, b.Rewind());
+    cMSG r;
+    ASSERT_EQ(1, b.ReadMsg(&r, nullptr));
+    EXPECT_STREQ("FSX_GEN", r.areaName);
+    EXPECT_TRUE(r.flags & kMsgEcho);
+    const std::string back = r.KludgeText();
+    EXPECT_EQ(0u, back.find("AREA:FSX_GEN\r\x01")) << back;
+    EXPECT_NE(std::string::npos, back.find("\x01MSGID: 21:2/150 d972557a\r\x01TZUTC: -0700\r"))
+        << back;
+    EXPECT_EQ("Hello\r", r.body);
+    EXPECT_EQ(1, b.Close());
+  }
+}
+
 }  // namespace

@@ -103,6 +103,10 @@ class cMSG {
   // One control line / trailing line at *cursor (up to end); advances past it and its CR/LFs.
   // FMPT and TOPT values are read as decimal digits modulo 65536 (no overflow; no digits: 0).
   void ParseKludgeLine(const char** cursor, const char* end);
+  // The "AREA:" line at *cursor (up to end), as the first line of a text is taken: areaName,
+  // kMsgEcho and the line in kludges; advances past it. Returns where the line ends (its CR
+  // or end), or null without a change when the text there is no AREA line.
+  const char* ParseAreaLine(const char** cursor, const char* end);
   void ParseTailLine(const char** cursor, const char* end);
   // Normalises control and trailing lines before writing or routing.
   void PrepareKludges();

@@ -296,6 +296,19 @@ void cMSG::ParseTailLine(const char** cursor, const char* end) {
   TakeTailLine(this, begin, len);
 }
 
+const char* cMSG::ParseAreaLine(const char** cursor, const char* end) {
+  const char* text = *cursor;
+  const size_t len = static_cast<size_t>(end - text);
+  if (len < 5 || std::memcmp(text, "AREA:", 5) != 0) return nullptr;
+  size_t n = len - 5 < sizeof(areaName) - 1 ? len - 5 : sizeof(areaName) - 1;
+  std::memcpy(areaName, text + 5, n);
+  areaName[n] = '\0';
+  if (char* lf = std::strchr(areaName, kLf)) *lf = '\0';
+  if (char* cr = std::strchr(areaName, kCr)) *cr = '\0';
+  flags |= kMsgEcho;
+  return ParseOneKludge(this, cursor, end);
+}
+
 void cMSG::ParseText(const char* text, size_t len) {
   if (text == nullptr || len == 0) {
     len = 0;
@@ -314,16 +327,7 @@ void cMSG::ParseTextWithoutNul(const char* text, size_t len, TextBytes bytes) {
   const char* cursor = text;
   const char* last_line_end = nullptr;  // end of the last control line taken
 
-  static const char kArea[] = "AREA:";
-  if (len >= 5 && std::memcmp(text, kArea, 5) == 0) {
-    size_t n = len - 5 < sizeof(areaName) - 1 ? len - 5 : sizeof(areaName) - 1;
-    std::memcpy(areaName, text + 5, n);
-    areaName[n] = '\0';
-    if (char* lf = std::strchr(areaName, kLf)) *lf = '\0';
-    if (char* cr = std::strchr(areaName, kCr)) *cr = '\0';
-    last_line_end = ParseOneKludge(this, &cursor, end);
-    flags |= kMsgEcho;
-  }
+  if (len >= 5 && std::memcmp(text, "AREA:", 5) == 0) last_line_end = ParseAreaLine(&cursor, end);
   while (cursor < end && *cursor == kSoh) last_line_end = ParseOneKludge(this, &cursor, end);
 
   // The body begins right after the CR that ended the last control line, so that empty lines

@@ -506,9 +506,18 @@ void BuildReadView(const MsgHeader& h, const char* subfields, size_t subfields_l
   }
   std::string& t = out->trailer;
   c.reserve(c.size() + 64);
+  bool have_area = false;
   ForEachSubfield(subfields, subfields_len, [&](const Subfield& s) {
     std::string* to = &c;
     const char* prefix = nullptr;
+    // The AREA line of an echomail message, stored as a kludge: given back first and without
+    // a ^A, where it was in the control information written.
+    if (s.id == FTSKLUDGE && !have_area && s.data.size() >= 5 &&
+        s.data.compare(0, 5, "AREA:") == 0) {
+      have_area = true;
+      c.insert(0, s.data.data(), s.data.size());
+      return;
+    }
     switch (s.id) {
       case MSGID: prefix = "\x01MSGID: "; break;
       case REPLYID: prefix = "\x01REPLY: "; break;
