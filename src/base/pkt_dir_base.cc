@@ -148,7 +148,7 @@ int PKTBASE::Next() {
       if (bytes_.size() - std::min(pos_, bytes_.size()) < 2) {
         g_log.Level(kLogError) << "   Error: Unable to read signature from PKT '"
                                << packet_path_ << "'\n";
-        DropPacket();
+        LeaveDamagedPacket();
         return 0;
       }
       const uint16_t type = DecodeFixed16(bytes_.data() + pos_);
@@ -156,7 +156,7 @@ int PKTBASE::Next() {
       if (type != pkt::kMsgTypeEnd) {
         g_log.Level(kLogError) << "   Error: Wrong signature in PKT '" << packet_path_
                                << "'\n";
-        DropPacket();
+        LeaveDamagedPacket();
         return 0;
       }
     }
@@ -247,9 +247,8 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
                              << " from PKT '" << packet_path_ << "'\n";
     }
     // Nothing after a message that cannot be read can be trusted: the scan of the base ends
-    // at the next step, leaving the packet as it is, also when the run ends right here (a
-    // bad message with BadMessages: Exit), so that the damaged message is never removed with
-    // the ones before it.
+    // at the next step. Leaving the packet keeps everything from this message on as it is,
+    // also when the run ends right here (a bad message with BadMessages: Exit).
     pos_ = bytes_.size();
     damaged_ = true;
     msg->Reset();
@@ -284,6 +283,11 @@ std::string PKTBASE::BaseName() {
   s += "!";
   s += mask_.Text();
   return s;
+}
+
+void PKTBASE::LeaveDamagedPacket() {
+  damaged_ = true;
+  ClosePacket();  // a failure has its line; the scan ends either way
 }
 
 void PKTBASE::DropPacket() {

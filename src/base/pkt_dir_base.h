@@ -58,6 +58,10 @@ class PKTBASE final : public MSGBASE {
   // Leaves the open packet: removed when every message read was deleted, rewritten without
   // the deleted ones when some were, else left as it is. 1, or 0 when that failed.
   int ClosePacket();
+  // Leaves the open packet after a damage found past the messages read (a message that
+  // cannot be read, a wrong message type, no terminator): the deletions take effect, and
+  // everything from the damage on stays as it is.
+  void LeaveDamagedPacket();
   // Forgets the open packet without applying its deletions.
   void DropPacket();
   // Writes the packet without the deleted messages under a temporary name and renames it
@@ -78,7 +82,7 @@ class PKTBASE final : public MSGBASE {
   // The open packet, held in memory: its bytes, where the reading stands, and for each
   // message read (numbered from 1) where it begins and ends and whether it stays.
   bool open_ = false;
-  bool damaged_ = false;  // a message could not be read: the packet is left as it is
+  bool damaged_ = false;  // damaged after the messages read: never removed, its rest kept
   PktFileBytes bytes_;
   size_t pos_ = 0;
   uint32_t current_ = 0;  // current message number in the packet

@@ -286,7 +286,9 @@ TEST_F(PktDirBaseTest, StoneAgePacketsPass) {
   EXPECT_EQ(std::vector<std::string>{"old@#" + dir_.path() + "/a.pkt:1"}, Scan("#" + dir_.path()));
 }
 
-TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndStayUnchanged) {
+// A damage past the messages read ends the scan; the messages deleted before it leave the
+// packet, and everything from the damage on stays byte for byte.
+TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndKeepTheirRest) {
   const std::string good = Packed("good");
   const size_t names = 34;  // where the to-name begins
   struct Row {
@@ -317,12 +319,15 @@ TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndStayUnchanged) {
     for (int more = base.Rewind(); more; more = base.Next()) {
       cMSG m;
       if (base.ReadMsg(&m, nullptr)) ++reads;
-      base.DeleteMsg();  // never applied: the packet is not left in order
+      base.DeleteMsg();
     }
     base.Close();
     EXPECT_LE(reads, 1);
     EXPECT_NE(std::string::npos, log.Screen().find(r.line)) << log.Screen();
-    EXPECT_EQ(r.bytes, ReadFileOrMissing(d.File("a.pkt")));
+    const std::string rest =
+        reads == 1 ? h + r.bytes.substr(h.size() + good.size()) : r.bytes;
+    EXPECT_EQ(rest, ReadFileOrMissing(d.File("a.pkt")));
+    EXPECT_TRUE(FileExists(d.File("b.pkt")));  // the scan of the base ended before it
   }
 }
 
@@ -356,18 +361,19 @@ TEST_F(PktDirBaseTest, FieldsLongerThanTheirSizeAreCutAndTheRestPassedOver) {
 }
 
 // The scan may end at a message that cannot be read without going on to the next (a bad
-// message with BadMessages: Exit ends the run there): the packet is then left whole, the
-// unreadable message in it, not removed with the messages deleted before it.
-TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageIsLeftWholeWhereverTheScanEnds) {
+// message with BadMessages: Exit ends the run there): the packet then keeps the unreadable
+// message and what follows it, not removed with the messages deleted before it.
+TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageKeepsItsRestWhereverTheScanEnds) {
   const std::string good = Packed("good");
   const std::string h = Header();
-  const std::string bytes[] = {
-      h + good + good.substr(0, good.size() - 3),  // cut in the text
-      h + good + good.substr(0, 40),               // cut in the to-name
-      h + good + good + good.substr(0, 10),        // cut in the fixed header, two before
+  const std::string cuts[] = {
+      good + good.substr(0, good.size() - 3),  // cut in the text
+      good + good.substr(0, 40),               // cut in the to-name
+      good + good + good.substr(0, 10),        // cut in the fixed header, two before
   };
-  for (const std::string& b : bytes) {
-    SCOPED_TRACE(b.size());
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut.size());
+    const std::string b = h + cut;
     TempDir d;
     WriteFile(d.File("a.pkt"), b);
     LogCapture log;
@@ -378,7 +384,7 @@ TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageIsLeftWholeWhereverTheScanEn
     for (; more && base.ReadMsg(&m, nullptr); more = base.Next()) base.DeleteMsg();
     ASSERT_EQ(1, more);  // stopped at the message that could not be read
     EXPECT_EQ(1, base.Close());
-    EXPECT_EQ(b, ReadFileOrMissing(d.File("a.pkt")));
+    EXPECT_EQ(h + cut.substr(cut.rfind(good.substr(0, 10))), ReadFileOrMissing(d.File("a.pkt")));
   }
 }
 

@@ -160,9 +160,9 @@ TEST(PktBaseE2eTest, KilledRunLosesNoMessage) {
 }
 
 // A packet cut short in its second message (a transfer that broke off), the first one moved
-// out: with BadMessages: Exit (the default) the run ends at the cut message, and the packet
-// stays whole, the cut message in it, for the sysop to look at; nothing is removed with it.
-TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
+// out: with BadMessages: Exit (the default) the run ends at the cut message; the packet loses
+// the moved message (so no later run moves it again) and keeps the cut one for the sysop.
+TEST(PktBaseE2eTest, BadMessageExitKeepsTheCutMessageOnly) {
   TempDir dir;
   const std::string d = dir.path();
   ASSERT_TRUE(Os().MakeDir(d + "/in", nullptr));
@@ -170,7 +170,9 @@ TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
   std::string bytes;
   AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
                   &bytes);
+  size_t second = 0;
   for (const char* subject : {"first", "cut"}) {
+    second = bytes.size();
     cMSG m;
     m.Reset();
     m.fromAddr = FtnAddr(2, 5020, 2, 0);
@@ -192,8 +194,13 @@ TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
   EXPECT_NE(std::string::npos, r.out.find("   Error reading body of message.\nMessage #" + d +
                                           "/in/00000001.pkt:2 is bad. Exit.\n"))
       << r.out;
-  EXPECT_EQ(bytes, ReadFileOrMissing(d + "/in/00000001.pkt"));
-  EXPECT_EQ("1.msg", DirListing(d + "/net"));  // moved, so at worst moved again next run
+  EXPECT_EQ(bytes.substr(0, 58) + bytes.substr(second), ReadFileOrMissing(d + "/in/00000001.pkt"));
+  EXPECT_EQ("1.msg", DirListing(d + "/net"));
+  // The next run stops at the cut message at once and moves nothing again.
+  const ProgramResult again = RunProgram({"-c", "sulvex.cfg"}, d);
+  EXPECT_NE(std::string::npos, again.out.find("Message #" + d + "/in/00000001.pkt:1 is bad. Exit."))
+      << again.out;
+  EXPECT_EQ("1.msg", DirListing(d + "/net"));
 }
 
 }  // namespace
