@@ -145,19 +145,22 @@ int PKTBASE::Next() {
         ++current_;
         if (!open_) return 0;
       }
-      if (bytes_.size() - std::min(pos_, bytes_.size()) < 2) {
+      // A damaged packet is left (keeping everything from the damage on) and the scan goes on
+      // with the next packet: one damaged packet does not hold back the mail of the others.
+      if (damaged_) {  // a message that could not be read, its line written
+        if (!LeaveDamagedPacket()) return 0;
+      } else if (bytes_.size() - std::min(pos_, bytes_.size()) < 2) {
         g_log.Level(kLogError) << "   Error: Unable to read signature from PKT '"
                                << packet_path_ << "'\n";
-        LeaveDamagedPacket();
-        return 0;
-      }
-      const uint16_t type = DecodeFixed16(bytes_.data() + pos_);
-      if (type == pkt::kMsgType2) return 1;
-      if (type != pkt::kMsgTypeEnd) {
-        g_log.Level(kLogError) << "   Error: Wrong signature in PKT '" << packet_path_
-                               << "'\n";
-        LeaveDamagedPacket();
-        return 0;
+        if (!LeaveDamagedPacket()) return 0;
+      } else {
+        const uint16_t type = DecodeFixed16(bytes_.data() + pos_);
+        if (type == pkt::kMsgType2) return 1;
+        if (type != pkt::kMsgTypeEnd) {
+          g_log.Level(kLogError) << "   Error: Wrong signature in PKT '" << packet_path_
+                                 << "'\n";
+          if (!LeaveDamagedPacket()) return 0;
+        }
       }
     }
     // The end of a packet, or none open: on to the next one.
@@ -177,16 +180,18 @@ int PKTBASE::OpenPacket() {
   g_log.Level(kLogTrace) << "_Open PKT '" << packet_path_ << "'\n";
   if (!ClosePacket()) return 0;
   int e = 0;
+  // A packet that cannot be read, or one too short for its header (an empty file, a transfer
+  // that broke off), is passed over like a damaged header, unchanged.
   if (!bytes_.Read(packet_path_, &e)) {
     g_log.Level(kLogError) << "   Error _open PKT '" << packet_path_
                            << "': " << std::strerror(e) << '\n';
     bytes_.clear();
-    return 0;
+    return 1;
   }
   if (bytes_.size() < pkt::kHeaderSize) {
     g_log.Level(kLogError) << "   Error reading PKT header.\n";
     bytes_.clear();
-    return 0;
+    return 1;
   }
   PktHeader h;
   DecodePktHeader(bytes_.data(), &h);
@@ -246,9 +251,9 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
       g_log.Level(kLogError) << "   Error: Unable to read message header" << PartName(failed)
                              << " from PKT '" << packet_path_ << "'\n";
     }
-    // Nothing after a message that cannot be read can be trusted: the scan of the base ends
-    // at the next step. Leaving the packet keeps everything from this message on as it is,
-    // also when the run ends right here (a bad message with BadMessages: Exit).
+    // Nothing after a message that cannot be read can be trusted: the next step leaves the
+    // packet, keeping everything from this message on as it is, and so does a run that ends
+    // right here (a bad message with BadMessages: Exit).
     pos_ = bytes_.size();
     damaged_ = true;
     msg->Reset();
@@ -285,9 +290,9 @@ std::string PKTBASE::BaseName() {
   return s;
 }
 
-void PKTBASE::LeaveDamagedPacket() {
+int PKTBASE::LeaveDamagedPacket() {
   damaged_ = true;
-  ClosePacket();  // a failure has its line; the scan ends either way
+  return ClosePacket();
 }
 
 void PKTBASE::DropPacket() {

@@ -52,16 +52,17 @@ class PKTBASE final : public MSGBASE {
   int Close() override { return ClosePacket(); }
 
  private:
-  // Opens packet_path_ for reading. 1 also when the packet is skipped (damaged header,
-  // foreign sender, wrong password: then no packet is open); 0 on a failure that ends the scan.
+  // Opens packet_path_ for reading. 1 also when the packet is skipped (unreadable, shorter
+  // than a header, damaged header, foreign sender, wrong password: then no packet is open);
+  // 0 when leaving the packet before failed, which ends the scan.
   int OpenPacket();
   // Leaves the open packet: removed when every message read was deleted, rewritten without
   // the deleted ones when some were, else left as it is. 1, or 0 when that failed.
   int ClosePacket();
   // Leaves the open packet after a damage found past the messages read (a message that
   // cannot be read, a wrong message type, no terminator): the deletions take effect, and
-  // everything from the damage on stays as it is.
-  void LeaveDamagedPacket();
+  // everything from the damage on stays as it is. 1, or 0 when that failed (ClosePacket).
+  int LeaveDamagedPacket();
   // Forgets the open packet without applying its deletions.
   void DropPacket();
   // Writes the packet without the deleted messages under a temporary name and renames it

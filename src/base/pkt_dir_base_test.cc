@@ -286,9 +286,10 @@ TEST_F(PktDirBaseTest, StoneAgePacketsPass) {
   EXPECT_EQ(std::vector<std::string>{"old@#" + dir_.path() + "/a.pkt:1"}, Scan("#" + dir_.path()));
 }
 
-// A damage past the messages read ends the scan; the messages deleted before it leave the
-// packet, and everything from the damage on stays byte for byte.
-TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndKeepTheirRest) {
+// A damaged packet is left with its line, and the scan goes on with the next packet: the
+// messages deleted before the damage leave the packet, everything from the damage on stays
+// byte for byte, and a packet too short for its header stays as it is.
+TEST_F(PktDirBaseTest, BrokenPacketsKeepTheirRestAndTheScanGoesOn) {
   const std::string good = Packed("good");
   const size_t names = 34;  // where the to-name begins
   struct Row {
@@ -306,6 +307,7 @@ TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndKeepTheirRest) {
       {"no terminator", h + good, "   Error: Unable to read signature from PKT '"},
       {"odd message type", h + good + "\x03" + Terminator(), "   Error: Wrong signature in PKT '"},
       {"header cut short", h.substr(0, 57), "   Error reading PKT header."},
+      {"empty file", "", "   Error reading PKT header."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -316,18 +318,22 @@ TEST_F(PktDirBaseTest, BrokenPacketsEndTheScanAndKeepTheirRest) {
     PKTBASE base;
     ASSERT_EQ(1, base.Set("#" + d.path(), kBaseScan));
     int reads = 0;
+    std::string subjects;
     for (int more = base.Rewind(); more; more = base.Next()) {
       cMSG m;
-      if (base.ReadMsg(&m, nullptr)) ++reads;
+      if (base.ReadMsg(&m, nullptr)) {
+        ++reads;
+        subjects += std::string(m.subject) + " ";
+      }
       base.DeleteMsg();
     }
-    base.Close();
-    EXPECT_LE(reads, 1);
+    EXPECT_EQ(1, base.Close());
     EXPECT_NE(std::string::npos, log.Screen().find(r.line)) << log.Screen();
-    const std::string rest =
-        reads == 1 ? h + r.bytes.substr(h.size() + good.size()) : r.bytes;
+    const bool good_read = r.bytes.size() > h.size();
+    EXPECT_EQ(good_read ? "good later " : "later ", subjects);
+    const std::string rest = good_read ? h + r.bytes.substr(h.size() + good.size()) : r.bytes;
     EXPECT_EQ(rest, ReadFileOrMissing(d.File("a.pkt")));
-    EXPECT_TRUE(FileExists(d.File("b.pkt")));  // the scan of the base ended before it
+    EXPECT_FALSE(FileExists(d.File("b.pkt")));  // the scan went on to it
   }
 }
 

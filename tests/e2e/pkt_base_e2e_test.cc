@@ -203,4 +203,55 @@ TEST(PktBaseE2eTest, BadMessageExitKeepsTheCutMessageOnly) {
   EXPECT_EQ("1.msg", DirListing(d + "/net"));
 }
 
+// An inbound where a transfer left an empty packet, one cut in its header and one cut in its
+// second message, before a good one: each damaged packet is reported and left (the cut one
+// without the message moved out of it), and the good packet's mail is taken all the same.
+TEST(PktBaseE2eTest, DamagedPacketsDoNotHoldBackTheOthers) {
+  TempDir dir;
+  const std::string d = dir.path();
+  ASSERT_TRUE(Os().MakeDir(d + "/in", nullptr));
+  ASSERT_TRUE(Os().MakeDir(d + "/net", nullptr));
+  std::string head;
+  AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
+                  &head);
+  auto packed = [](const char* subject) {
+    cMSG m;
+    m.Reset();
+    m.fromAddr = FtnAddr(2, 5020, 2, 0);
+    m.toAddr = FtnAddr(2, 5020, 1, 0);
+    std::snprintf(m.subject, sizeof m.subject, "%s", subject);
+    m.SetBody("Text\r", 5);
+    std::string out;
+    AppendPackedMessage(&m, &out);
+    return out;
+  };
+  const std::string second = packed("second");
+  const std::string cut = second.substr(0, second.size() - 3);
+  const std::string files[][2] = {
+      {"00000001.pkt", ""},
+      {"00000002.pkt", head.substr(0, 57)},
+      {"00000003.pkt", head + packed("first") + cut},
+      {"00000004.pkt", head + packed("good") + std::string(2, '\0')},
+  };
+  for (const auto& f : files) ASSERT_TRUE(WriteFile(d + "/in/" + f[0], f[1]));
+  ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
+                        ExpandDir("Address: 2:5020/1\nBadMessages: Skip\nScanDir: \"#$D/in\"\n"
+                                  "Mask: * * * * * *\nAction: Move \"$D/net\"\n",
+                                  d)));
+  const ProgramResult r = RunProgram({"-c", "sulvex.cfg"}, d);
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  const std::string in = d + "/in/";
+  EXPECT_EQ("", MissingLines(r.out, {"   Error reading PKT header.",
+                                     "Move msg #" + in + "00000003.pkt:1 to " + d + "/net/",
+                                     "   Error reading body of message.",
+                                     "Skip bad message #" + in + "00000003.pkt:2",
+                                     "Move msg #" + in + "00000004.pkt:1 to " + d + "/net/"}));
+  EXPECT_EQ(std::string::npos, r.out.find("Unable to read signature")) << r.out;
+  EXPECT_EQ("", ReadFileOrMissing(in + "00000001.pkt"));
+  EXPECT_EQ(head.substr(0, 57), ReadFileOrMissing(in + "00000002.pkt"));
+  EXPECT_EQ(head + cut, ReadFileOrMissing(in + "00000003.pkt"));
+  EXPECT_FALSE(FileExists(in + "00000004.pkt"));
+  EXPECT_EQ("1.msg 2.msg", DirListing(d + "/net"));
+}
+
 }  // namespace
