@@ -322,7 +322,11 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   const char* ctrl = nullptr;
   const char* text = nullptr;
   uint32_t ctrl_len = 0, text_len = 0;
-  if (!m->ViewMsg(&x, &ctrl, &ctrl_len, &text, &text_len)) {
+  // Lines the storage keeps apart from the text (JAM's Via, SEEN-BY, PATH), which follow it.
+  const char* trailer = nullptr;
+  uint32_t trailer_len = 0;
+  if (!m->ViewMsgParts(&x, &ctrl, &ctrl_len, &text, &text_len, &trailer, &trailer_len)) {
+    trailer_len = 0;
     ctrl_buf_.resize(static_cast<size_t>(cl) + 1);
     text_buf_.resize(static_cast<size_t>(tl) + 1);
     const uint32_t got = m->ReadMsg(&x, 0, tl, &text_buf_[0], cl, &ctrl_buf_[0]);
@@ -336,6 +340,8 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     ctrl_len = cl;
     text = text_buf_.data();
     text_len = got;
+  } else if (trailer_len > 0 && Tracing()) {
+    JoinTrailer(&text, &text_len, trailer, &trailer_len);  // the body's trace line shows both
   }
   Checkpoint(5);
   if (Tracing()) {
@@ -403,11 +409,25 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     c = next;
   }
   Checkpoint(9);
-  msg->ParseText(text, text_len);
+  // The text and the trailer parsed where they lie when that gives what their join would.
+  if (trailer_len == 0 || !msg->ParseTextApart(text, text_len, trailer, trailer_len)) {
+    JoinTrailer(&text, &text_len, trailer, &trailer_len);
+    msg->ParseText(text, text_len);
+  }
   Checkpoint(10);
   m->CloseMsg();
   if (text_buf_.capacity() > (1u << 20)) std::string().swap(text_buf_);  // no big buffer kept
   return 1;
+}
+
+void SQUISH::JoinTrailer(const char** text, uint32_t* text_len, const char* trailer,
+                         uint32_t* trailer_len) {
+  if (*trailer_len == 0) return;
+  text_buf_.assign(*text, *text_len);
+  text_buf_.append(trailer, *trailer_len);
+  *text = text_buf_.data();
+  *text_len = static_cast<uint32_t>(text_buf_.size());
+  *trailer_len = 0;
 }
 
 void SQUISH::BuildHeader(const cMSG& msg, XMSG* x) {

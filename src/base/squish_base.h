@@ -81,6 +81,10 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   void Fail();
   // Builds the stored header of msg.
   static void BuildHeader(const cMSG& msg, XMSG* x);
+  // Makes *text the text followed by the trailer (in text_buf_) and the trailer empty; nothing
+  // when the trailer is empty.
+  void JoinTrailer(const char** text, uint32_t* text_len, const char* trailer,
+                   uint32_t* trailer_len);
 
   // Forgets the message Next left open.
   void DropProbe() { probe_.reset(); }

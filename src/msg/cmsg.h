@@ -100,6 +100,11 @@ class cMSG {
   // ParseText for a caller that has already found the text's first NUL: text[0, len) holds
   // none (the text ends at len). With kKept the body shows the caller's bytes.
   void ParseTextWithoutNul(const char* text, size_t len, TextBytes bytes = TextBytes::kCopy);
+  // ParseText of text[0, len) followed by trailer[0, trailer_len) (trailing lines a storage
+  // keeps apart from the text), without joining them: true when the two parse as their join
+  // would (the text ends with CR, begins with no control or AREA: line, neither holds a NUL,
+  // every line of the trailer is a trailing line); else false, the record untouched.
+  bool ParseTextApart(const char* text, size_t len, const char* trailer, size_t trailer_len);
   // One control line / trailing line at *cursor (up to end); advances past it and its CR/LFs.
   // FMPT and TOPT values are read as decimal digits modulo 65536 (no overflow; no digits: 0).
   void ParseKludgeLine(const char** cursor, const char* end);

@@ -309,6 +309,75 @@ const char* cMSG::ParseAreaLine(const char** cursor, const char* end) {
   return ParseOneKludge(this, cursor, end);
 }
 
+bool cMSG::ParseTextApart(const char* text, size_t len, const char* trailer,
+                          size_t trailer_len) {
+  // What keeps the join's parse within each part: the text's last line ends with its CR (so
+  // the join's lines are the text's lines, then the trailer's), and no control line at its
+  // start could run on into the trailer. At least two bytes: the search for the CR before a
+  // line never looks at the first byte, so a text of one CR would hide the trailer's first
+  // line.
+  // The trailer begins with a line, not a CR: else, after a text that ends in no trailing
+  // line, the join's trailing lines would begin after that CR, beyond the text.
+  if (text == nullptr || trailer == nullptr || len < 2 || trailer_len == 0 || *trailer == kCr) {
+    return false;
+  }
+  if (text[len - 1] != kCr || text[0] == kSoh || (len >= 5 && std::memcmp(text, "AREA:", 5) == 0)) {
+    return false;
+  }
+  if (std::memchr(text, '\0', len) != nullptr) return false;
+  if (std::memchr(trailer, '\0', trailer_len) != nullptr) return false;
+  // Each line of the trailer (the bytes between CRs) looks like a trailing line, judged on
+  // the rest of the trailer as on the rest of the join. (A line that began with LF would not,
+  // so that the forward split, which passes over an LF after a CR, sees the same lines.)
+  const char* const tend = trailer + trailer_len;
+  size_t trailer_lines = 0;
+  for (const char* s = trailer; s < tend;) {
+    if (*s == kCr) {
+      ++s;
+      continue;
+    }
+    if (!IsTailLine(s, tend)) return false;
+    const char* cr = static_cast<const char*>(std::memchr(s, kCr, static_cast<size_t>(tend - s)));
+    s = cr != nullptr ? cr : tend;
+    ++trailer_lines;
+  }
+  if (trailer_lines == 0) return false;
+
+  // As ParseTextWithoutNul with no control lines: the body begins at the start. The join's
+  // trailing lines are the text's followed by the trailer's, all of which are trailing lines,
+  // so they begin where the text's begin (at the text's end when it has none).
+  TailLines lines;
+  const size_t tail_start = TailStart(text, len, &lines);
+  if (tail_start > 0 && lines.count + trailer_lines <= TailLines::kMax) {
+    for (size_t i = lines.count; i-- > 0;) {  // the earliest line first
+      size_t n = lines.end[i] - lines.begin[i];
+      const char* line = text + lines.begin[i];
+      while (n > 0 && line[n - 1] == ' ') --n;
+      TakeTailLine(this, line, n);
+    }
+    for (const char* s = trailer; s < tend;) {
+      if (*s == kCr) {
+        ++s;
+        continue;
+      }
+      const char* cr = static_cast<const char*>(std::memchr(s, kCr, static_cast<size_t>(tend - s)));
+      const char* line_end = cr != nullptr ? cr : tend;
+      size_t n = static_cast<size_t>(line_end - s);
+      while (n > 0 && s[n - 1] == ' ') --n;
+      TakeTailLine(this, s, n);
+      s = line_end;
+    }
+  } else {
+    const char* tail = text + tail_start;
+    while (tail < text + len) ParseTailLine(&tail, text + len);
+    const char* t = trailer;
+    while (t < tend) ParseTailLine(&t, tend);
+  }
+  if (tail_start > 0) SetBody(text, tail_start);
+  if (g_cfg.use_own_zone) FillUnsetZones(this);
+  return true;
+}
+
 void cMSG::ParseText(const char* text, size_t len) {
   if (text == nullptr || len == 0) {
     len = 0;

@@ -159,6 +159,74 @@ TEST_F(MsgTextFuzzTest, TrailingLinesAreThoseOfAForwardSplit) {
   }
 }
 
+// Every field the text parser fills, as text, for comparing two records.
+std::string Fields(const cMSG& m) {
+  std::string out = "body=" + std::string(m.body.view()) + "|from=" + m.fromAddr.ToString() +
+                    "|to=" + m.toAddr.ToString() + "|area=" + m.areaName +
+                    "|flags=" + std::to_string(m.flags);
+  for (const Kludges* list : {&m.kludges, &m.vias}) {
+    out += "|list";
+    for (const Kludge& k : *list) {
+      out += "|" + std::to_string(k.has_name) + k.name + "/" + std::to_string(k.has_value) +
+             k.value;
+    }
+  }
+  return out;
+}
+
+// A text and a trailer parsed apart give what their join gives, whenever ParseTextApart takes
+// them; when it does not, the record is as it was. Random texts and trailers, most of them
+// made of trailing lines (up to more than the parser keeps the places of).
+TEST_F(MsgTextFuzzTest, TextAndTrailerApartParseAsTheirJoin) {
+  LogCapture log;
+  FtnAddr aka, mask;
+  aka.Parse("2:5020/1");
+  mask.Parse("2:*/*");
+  AddAka(aka, mask);
+  const char* const kTrailerLines[] = {"\001Via 2:5020/1 @20261218.210530 Sulvex", "SEEN-BY: 5020/1 2",
+                                       "\001PATH: 5020/1", "\001Recd 1:2/3", " * Origin: O (1:2/3)",
+                                       "--- x", "---", "\001", "SEEN-BY:"};
+  const char* const kOther[] = {"\n", "", " ", "x", "PATH: 1", "\n\001Via", "\0"};
+  std::mt19937 rng(20270104u);
+  auto pick = [&rng](const char* const* table, size_t n) { return std::string(table[rng() % n]); };
+  size_t taken = 0;
+  for (int iteration = 0; iteration < 6000; ++iteration) {
+    SCOPED_TRACE(iteration);
+    g_cfg.use_own_zone = (iteration & 1) != 0;
+    std::string text = rng() % 8 == 0 ? RandomText(&rng) : "Body line " + std::to_string(iteration);
+    if (rng() % 4 != 0) text += '\r';
+    for (int i = static_cast<int>(rng() % 12); i > 0; --i) {
+      text += rng() % 10 == 0 ? pick(kOther, 7) : pick(kTrailerLines, 9);
+      for (int crs = static_cast<int>(rng() % 3); crs > 0; --crs) text += '\r';
+    }
+    if (rng() % 6 != 0 && !text.empty() && text.back() != '\r') text += '\r';
+    std::string trailer;
+    for (int i = static_cast<int>(rng() % 14); i > 0; --i) {
+      if (rng() % 9 == 0) trailer += '\r';
+      trailer += rng() % 14 == 0 ? pick(kOther, 7) : pick(kTrailerLines, 9);
+      if (rng() % 10 == 0) trailer += ' ';
+      if (rng() % 12 != 0) trailer += '\r';
+    }
+    if (rng() % 20 == 0) trailer.push_back('\0');
+    const std::string joined = text + trailer;
+    cMSG whole;
+    whole.ParseText(joined.data(), joined.size());
+    // Exact-size buffers, so that the sanitizer sees a read past either part.
+    std::unique_ptr<char[]> t(new char[text.size() + 1]), tr(new char[trailer.size() + 1]);
+    std::memcpy(t.get(), text.data(), text.size());
+    std::memcpy(tr.get(), trailer.data(), trailer.size());
+    msg_.Reset();
+    const std::string untouched = Fields(msg_);
+    if (msg_.ParseTextApart(t.get(), text.size(), tr.get(), trailer.size())) {
+      ++taken;
+      ASSERT_EQ(Fields(whole), Fields(msg_)) << "text '" << text << "' trailer '" << trailer << "'";
+    } else {
+      ASSERT_EQ(untouched, Fields(msg_));
+    }
+  }
+  EXPECT_GT(taken, 2000u) << taken;  // most cases take the path apart
+}
+
 TEST_F(MsgTextFuzzTest, EveryPrefixOfATextParses) {
   const std::string text =
       "AREA:NET\r\001INTL 2:1/1 2:2/2\r\001FMPT 3\r\001MSGID: 2:2/2.3 1\rHello\r\r"

@@ -202,6 +202,23 @@ class JamMsg final : public MsgHandle {
     *ctrllen = static_cast<uint32_t>(s_->view.ctrl.size());
     return 1;
   }
+  // The stored text and the trailer as they are: nothing joined.
+  int ViewMsgParts(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+                   uint32_t* textlen, const char** trailer, uint32_t* trailerlen) override {
+    if (closed_) return Fail(MERR_BADH), 0;
+    if (mode_ == MOPEN_CREATE || !has_msg_) return Fail(MERR_EACCES), 0;
+    EnsureView();
+    const char* stored = store().ViewText(hdr_);
+    if (hdr_.txt_len > 0 && stored == nullptr) return Fail(MERR_BADF), 0;
+    *text = hdr_.txt_len > 0 ? stored : "";
+    *textlen = hdr_.txt_len;
+    *trailer = s_->view.trailer.data();
+    *trailerlen = static_cast<uint32_t>(s_->view.trailer.size());
+    if (xmsg != nullptr) *xmsg = s_->view.xmsg;
+    *ctrl = s_->view.ctrl.data();
+    *ctrllen = static_cast<uint32_t>(s_->view.ctrl.size());
+    return 1;
+  }
 
  private:
   Store& store() { return *shared_->store; }

@@ -84,6 +84,13 @@ size_t MsgArea::StoreNewMsgs(const NewMsg* msgs, size_t n, uint32_t* uids) {
   return n;
 }
 
+int MsgHandle::ViewMsgParts(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+                            uint32_t* textlen, const char** trailer, uint32_t* trailerlen) {
+  *trailer = "";
+  *trailerlen = 0;
+  return ViewMsg(xmsg, ctrl, ctrllen, text, textlen);
+}
+
 int MsgArea::CheckNewMsg(const NewMsg&) { return 1; }
 
 int MsgArea::Revalidate() { return 0; }

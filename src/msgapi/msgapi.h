@@ -91,6 +91,12 @@ class MsgHandle {
   // then copies it, or reports why it cannot.
   virtual int ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
                       uint32_t* textlen) = 0;
+  // ViewMsg with the text in two parts, so that neither is copied: what ViewMsg shows as the
+  // text is text[0, textlen) followed by trailer[0, trailerlen) (a storage that keeps lines
+  // apart from the text, as JAM its Via, SEEN-BY and PATH lines, shows them there). By
+  // default ViewMsg's text and no trailer.
+  virtual int ViewMsgParts(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
+                           uint32_t* textlen, const char** trailer, uint32_t* trailerlen);
 };
 
 // A new message for MsgArea::StoreNewMsgs: its header, control information and text, each

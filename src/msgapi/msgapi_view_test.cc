@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,17 @@ TEST_P(ViewMsgTest, ShowsWhatReadMsgCopies) {
       EXPECT_STREQ(want.xmsg.subj, x.subj);
       EXPECT_EQ(want.xmsg.umsgid, x.umsgid);
       EXPECT_EQ(want.xmsg.dest.node, x.dest.node);
+      // In two parts: the same text, and the same header and control information.
+      XMSG xp;
+      const char *pctrl = nullptr, *ptext = nullptr, *trailer = nullptr;
+      uint32_t pcl = 0, ptl = 0, trl = 0;
+      ASSERT_EQ(1, m->ViewMsgParts(&xp, &pctrl, &pcl, &ptext, &ptl, &trailer, &trl));
+      EXPECT_EQ(std::string(text, tl), std::string(ptext, ptl) + std::string(trailer, trl));
+      EXPECT_EQ(std::string(ctrl, cl), std::string(pctrl, pcl));
+      EXPECT_EQ(0, std::memcmp(&x, &xp, sizeof x));
+      // JAM keeps the Via and SEEN-BY lines (messages 3 and 4) apart; Squish keeps them in
+      // the text.
+      EXPECT_EQ(GetParam() == MSGTYPE_JAM && (n == 3 || n == 4), trl > 0);
       EXPECT_EQ(0, m->CloseMsg());
     }
   }
