@@ -89,7 +89,10 @@ int ReadCharMap(const std::string& file_name, std::string* table, std::string* e
       *error = file_name + ": Error in line " + std::to_string(line_no) + ".";
       return 0;
     }
-    if (from == 0 || to == 0) continue;
+    // A pair with 0 on either side is skipped, and so is one whose second value has only zeros
+    // in its low 8 bits (256, 0x200): no byte is ever made a NUL, which would end the subject,
+    // the names and the stored text at that byte and lose the rest of them.
+    if (from == 0 || (to & 0xFF) == 0) continue;
     if (++pairs > kMaxPairs) {
       *error = "Char map table \"" + file_name + "\" is big";
       return 0;

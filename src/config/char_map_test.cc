@@ -33,6 +33,9 @@ TEST(CharMapTest, LinesSetEntries) {
       {"65 321\n", 65, 65},           // low 8 bits of the second value
       {"65 -1\n", 65, 255},
       {"65 0\n", 65, 65},             // a pair with 0 is skipped
+      {"65 256\n", 65, 65},           // and one whose low 8 bits are 0: no byte becomes a NUL
+      {"65 0x200\n", 65, 65},
+      {"65 -256\n", 65, 65},
       {"0 65\n", 0, 0},               // byte 0 never changes
       {"65x 97\n", 65, 65},           // trailing garbage: 0, skipped
       {"65 97x\n", 65, 65},
