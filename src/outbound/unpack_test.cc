@@ -121,8 +121,9 @@ TEST_F(UnpackTest, BusyEmptyShortAndDamagedPacketsStay) {
   EXPECT_EQ("", ReadFileOrMissing(out_ + "/00010001.out"));
   EXPECT_EQ(std::string(59, '\0'), ReadFileOrMissing(out_ + "/00010002.out"));
   EXPECT_EQ(damaged, ReadFileOrMissing(out_ + "/00010003.out"));
-  // The message before the damage was written (a later unpack writes it again).
-  EXPECT_EQ(std::vector<std::string>{"before damage"}, BaseSubjects());
+  // Nothing of the damaged packet was written: it stays whole, and a later unpack finds no copy
+  // of its first message in the base to add another one to.
+  EXPECT_EQ(std::vector<std::string>{}, BaseSubjects());
   ASSERT_TRUE(PosixOs().Remove(out_ + "/01590006.bsy", nullptr));
 }
 
@@ -243,8 +244,8 @@ TEST_F(UnpackTest, APacketThatCannotBeOpenedOrDeletedSaysWhy) {
   }
 }
 
-// A packet cut in the middle of a message's text stays; the messages before the cut were
-// written, a directory named like a packet is passed over.
+// A packet cut in the middle of a message's text stays and none of its messages is written,
+// however often it is unpacked; a directory named like a packet is passed over.
 TEST_F(UnpackTest, ACutPacketStays) {
   Route(FtnAddr(2, 345, 6, 0), 3, "whole");
   Route(FtnAddr(2, 345, 6, 0), 3, "cut");
@@ -253,9 +254,11 @@ TEST_F(UnpackTest, ACutPacketStays) {
   bytes.resize(bytes.size() - 5);
   ASSERT_TRUE(WriteFile(path, bytes));
   ASSERT_TRUE(PosixOs().MakeDir(out_ + "/00010001.cut", nullptr));
-  EXPECT_EQ(1, Repack());
-  EXPECT_EQ(bytes, ReadFileOrMissing(path));
-  EXPECT_EQ(std::vector<std::string>{"whole"}, BaseSubjects());
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(1, Repack());
+    EXPECT_EQ(bytes, ReadFileOrMissing(path));
+    EXPECT_EQ(std::vector<std::string>{}, BaseSubjects());
+  }
   EXPECT_NE(std::string::npos, log_.Screen().find("   Error: Destroyed packet.\n"));
 }
 
