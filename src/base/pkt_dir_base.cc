@@ -145,14 +145,17 @@ int PKTBASE::Next() {
         ++current_;
         if (!open_) return 0;
       }
-      // A damaged packet is left (keeping everything from the damage on) and the scan goes on
-      // with the next packet: one damaged packet does not hold back the mail of the others.
-      if (damaged_) {  // a message that could not be read, its line written
-        if (!LeaveDamagedPacket()) return 0;
+      // A damaged packet is left and the scan goes on with the next packet: one damaged
+      // packet does not hold back the mail of the others. A packet whose bytes end too early
+      // (inside a message, or before the terminator) may still be being written by whoever
+      // makes it: it is left as it is, its deletions not applied, so that nothing written
+      // to it later is lost (the messages taken out of it come again: a duplicate at worst).
+      if (cut_) {  // a message that could not be read, its line written
+        DropPacket();
       } else if (bytes_.size() - std::min(pos_, bytes_.size()) < 2) {
         g_log.Level(kLogError) << "   Error: Unable to read signature from PKT '"
                                << packet_path_ << "'\n";
-        if (!LeaveDamagedPacket()) return 0;
+        DropPacket();
       } else {
         const uint16_t type = DecodeFixed16(bytes_.data() + pos_);
         if (type == pkt::kMsgType2) return 1;
@@ -222,7 +225,7 @@ int PKTBASE::OpenPacket() {
     }
   }
   open_ = true;
-  damaged_ = false;
+  cut_ = damaged_ = false;
   pos_ = pkt::kHeaderSize;
   current_ = 0;
   read_.clear();
@@ -251,11 +254,10 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
       g_log.Level(kLogError) << "   Error: Unable to read message header" << PartName(failed)
                              << " from PKT '" << packet_path_ << "'\n";
     }
-    // Nothing after a message that cannot be read can be trusted: the next step leaves the
-    // packet, keeping everything from this message on as it is, and so does a run that ends
-    // right here (a bad message with BadMessages: Exit).
+    // The message runs past the end of the bytes: the next step leaves the packet as it is,
+    // and so does a run that ends right here (a bad message with BadMessages: Exit).
     pos_ = bytes_.size();
-    damaged_ = true;
+    cut_ = true;
     msg->Reset();
     return 0;
   }
@@ -297,7 +299,7 @@ int PKTBASE::LeaveDamagedPacket() {
 
 void PKTBASE::DropPacket() {
   open_ = false;
-  damaged_ = false;
+  cut_ = damaged_ = false;
   bytes_.clear();  // keeps its room for the next packet
   read_.clear();
   pos_ = 0;

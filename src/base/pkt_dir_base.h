@@ -59,9 +59,9 @@ class PKTBASE final : public MSGBASE {
   // Leaves the open packet: removed when every message read was deleted, rewritten without
   // the deleted ones when some were, else left as it is. 1, or 0 when that failed.
   int ClosePacket();
-  // Leaves the open packet after a damage found past the messages read (a message that
-  // cannot be read, a wrong message type, no terminator): the deletions take effect, and
-  // everything from the damage on stays as it is. 1, or 0 when that failed (ClosePacket).
+  // Leaves the open packet after a wrong message type past the messages read: the deletions
+  // take effect, and everything from the damage on stays as it is. 1, or 0 when that failed
+  // (ClosePacket).
   int LeaveDamagedPacket();
   // Forgets the open packet without applying its deletions.
   void DropPacket();
@@ -83,7 +83,8 @@ class PKTBASE final : public MSGBASE {
   // The open packet, held in memory: its bytes, where the reading stands, and for each
   // message read (numbered from 1) where it begins and ends and whether it stays.
   bool open_ = false;
-  bool damaged_ = false;  // damaged after the messages read: never removed, its rest kept
+  bool cut_ = false;      // its bytes end inside a message: left as it is
+  bool damaged_ = false;  // a wrong message type after the messages read: its rest kept
   PktFileBytes bytes_;
   size_t pos_ = 0;
   uint32_t current_ = 0;  // current message number in the packet

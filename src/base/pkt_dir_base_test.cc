@@ -286,10 +286,10 @@ TEST_F(PktDirBaseTest, StoneAgePacketsPass) {
   EXPECT_EQ(std::vector<std::string>{"old@#" + dir_.path() + "/a.pkt:1"}, Scan("#" + dir_.path()));
 }
 
-// A damaged packet is left with its line, and the scan goes on with the next packet: the
-// messages deleted before the damage leave the packet, everything from the damage on stays
-// byte for byte, and a packet too short for its header stays as it is.
-TEST_F(PktDirBaseTest, BrokenPacketsKeepTheirRestAndTheScanGoesOn) {
+// A damaged packet is left with its line, and the scan goes on with the next packet. One
+// whose bytes end too early (it may still be being written) stays as it is; one with a wrong
+// message type loses the messages deleted before it and keeps the rest byte for byte.
+TEST_F(PktDirBaseTest, BrokenPacketsAreLeftAndTheScanGoesOn) {
   const std::string good = Packed("good");
   const size_t names = 34;  // where the to-name begins
   struct Row {
@@ -331,8 +331,9 @@ TEST_F(PktDirBaseTest, BrokenPacketsKeepTheirRestAndTheScanGoesOn) {
     EXPECT_NE(std::string::npos, log.Screen().find(r.line)) << log.Screen();
     const bool good_read = r.bytes.size() > h.size();
     EXPECT_EQ(good_read ? "good later " : "later ", subjects);
-    const std::string rest = good_read ? h + r.bytes.substr(h.size() + good.size()) : r.bytes;
-    EXPECT_EQ(rest, ReadFileOrMissing(d.File("a.pkt")));
+    const bool wrong_type = std::string(r.name) == "odd message type";
+    const std::string left = wrong_type ? h + r.bytes.substr(h.size() + good.size()) : r.bytes;
+    EXPECT_EQ(left, ReadFileOrMissing(d.File("a.pkt")));
     EXPECT_FALSE(FileExists(d.File("b.pkt")));  // the scan went on to it
   }
 }
@@ -367,9 +368,9 @@ TEST_F(PktDirBaseTest, FieldsLongerThanTheirSizeAreCutAndTheRestPassedOver) {
 }
 
 // The scan may end at a message that cannot be read without going on to the next (a bad
-// message with BadMessages: Exit ends the run there): the packet then keeps the unreadable
-// message and what follows it, not removed with the messages deleted before it.
-TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageKeepsItsRestWhereverTheScanEnds) {
+// message with BadMessages: Exit ends the run there): the packet is then left whole, not
+// removed with the messages deleted before the unreadable one.
+TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageIsLeftWholeWhereverTheScanEnds) {
   const std::string good = Packed("good");
   const std::string h = Header();
   const std::string cuts[] = {
@@ -390,7 +391,7 @@ TEST_F(PktDirBaseTest, PacketWithAnUnreadableMessageKeepsItsRestWhereverTheScanE
     for (; more && base.ReadMsg(&m, nullptr); more = base.Next()) base.DeleteMsg();
     ASSERT_EQ(1, more);  // stopped at the message that could not be read
     EXPECT_EQ(1, base.Close());
-    EXPECT_EQ(h + cut.substr(cut.rfind(good.substr(0, 10))), ReadFileOrMissing(d.File("a.pkt")));
+    EXPECT_EQ(b, ReadFileOrMissing(d.File("a.pkt")));
   }
 }
 

@@ -159,10 +159,10 @@ TEST(PktBaseE2eTest, KilledRunLosesNoMessage) {
   }
 }
 
-// A packet cut short in its second message (a transfer that broke off), the first one moved
-// out: with BadMessages: Exit (the default) the run ends at the cut message; the packet loses
-// the moved message (so no later run moves it again) and keeps the cut one for the sysop.
-TEST(PktBaseE2eTest, BadMessageExitKeepsTheCutMessageOnly) {
+// A packet cut short in its second message (a transfer that broke off, or one still going
+// on), the first one moved out: with BadMessages: Exit (the default) the run ends at the cut
+// message, and the packet stays whole; nothing of it is removed with the moved message.
+TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
   TempDir dir;
   const std::string d = dir.path();
   ASSERT_TRUE(Os().MakeDir(d + "/in", nullptr));
@@ -170,9 +170,7 @@ TEST(PktBaseE2eTest, BadMessageExitKeepsTheCutMessageOnly) {
   std::string bytes;
   AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
                   &bytes);
-  size_t second = 0;
   for (const char* subject : {"first", "cut"}) {
-    second = bytes.size();
     cMSG m;
     m.Reset();
     m.fromAddr = FtnAddr(2, 5020, 2, 0);
@@ -194,17 +192,13 @@ TEST(PktBaseE2eTest, BadMessageExitKeepsTheCutMessageOnly) {
   EXPECT_NE(std::string::npos, r.out.find("   Error reading body of message.\nMessage #" + d +
                                           "/in/00000001.pkt:2 is bad. Exit.\n"))
       << r.out;
-  EXPECT_EQ(bytes.substr(0, 58) + bytes.substr(second), ReadFileOrMissing(d + "/in/00000001.pkt"));
-  EXPECT_EQ("1.msg", DirListing(d + "/net"));
-  // The next run stops at the cut message at once and moves nothing again.
-  const ProgramResult again = RunProgram({"-c", "sulvex.cfg"}, d);
-  EXPECT_NE(std::string::npos, again.out.find("Message #" + d + "/in/00000001.pkt:1 is bad. Exit."))
-      << again.out;
-  EXPECT_EQ("1.msg", DirListing(d + "/net"));
+  EXPECT_EQ(bytes, ReadFileOrMissing(d + "/in/00000001.pkt"));
+  EXPECT_EQ("1.msg", DirListing(d + "/net"));  // moved, so at worst moved again next run
 }
 
-// An inbound where a transfer left an empty packet, one cut in its header and one cut in its
-// second message, before a good one: each damaged packet is reported and left (the cut one
+// An inbound where transfers left an empty packet, one cut in its header and one cut in its
+// second message, and a packet with a wrong message type after its first message, before a
+// good one: each damaged packet is reported and left (the cut ones as they are, the other
 // without the message moved out of it), and the good packet's mail is taken all the same.
 TEST(PktBaseE2eTest, DamagedPacketsDoNotHoldBackTheOthers) {
   TempDir dir;
@@ -231,7 +225,8 @@ TEST(PktBaseE2eTest, DamagedPacketsDoNotHoldBackTheOthers) {
       {"00000001.pkt", ""},
       {"00000002.pkt", head.substr(0, 57)},
       {"00000003.pkt", head + packed("first") + cut},
-      {"00000004.pkt", head + packed("good") + std::string(2, '\0')},
+      {"00000004.pkt", head + packed("moved") + "\x03" + std::string(2, '\0')},
+      {"00000005.pkt", head + packed("good") + std::string(2, '\0')},
   };
   for (const auto& f : files) ASSERT_TRUE(WriteFile(d + "/in/" + f[0], f[1]));
   ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
@@ -245,13 +240,16 @@ TEST(PktBaseE2eTest, DamagedPacketsDoNotHoldBackTheOthers) {
                                      "Move msg #" + in + "00000003.pkt:1 to " + d + "/net/",
                                      "   Error reading body of message.",
                                      "Skip bad message #" + in + "00000003.pkt:2",
-                                     "Move msg #" + in + "00000004.pkt:1 to " + d + "/net/"}));
+                                     "Move msg #" + in + "00000004.pkt:1 to " + d + "/net/",
+                                     "   Error: Wrong signature in PKT '" + in + "00000004.pkt'",
+                                     "Move msg #" + in + "00000005.pkt:1 to " + d + "/net/"}));
   EXPECT_EQ(std::string::npos, r.out.find("Unable to read signature")) << r.out;
   EXPECT_EQ("", ReadFileOrMissing(in + "00000001.pkt"));
   EXPECT_EQ(head.substr(0, 57), ReadFileOrMissing(in + "00000002.pkt"));
-  EXPECT_EQ(head + cut, ReadFileOrMissing(in + "00000003.pkt"));
-  EXPECT_FALSE(FileExists(in + "00000004.pkt"));
-  EXPECT_EQ("1.msg 2.msg", DirListing(d + "/net"));
+  EXPECT_EQ(files[2][1], ReadFileOrMissing(in + "00000003.pkt"));
+  EXPECT_EQ(head + "\x03" + std::string(2, '\0'), ReadFileOrMissing(in + "00000004.pkt"));
+  EXPECT_FALSE(FileExists(in + "00000005.pkt"));
+  EXPECT_EQ("1.msg 2.msg 3.msg", DirListing(d + "/net"));
 }
 
 }  // namespace
