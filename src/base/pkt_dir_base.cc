@@ -145,25 +145,19 @@ int PKTBASE::Next() {
         ++current_;
         if (!open_) return 0;
       }
-      // A damaged packet is left and the scan goes on with the next packet: one damaged
-      // packet does not hold back the mail of the others. A packet whose bytes end too early
-      // (inside a message, or before the terminator) may still be being written by whoever
-      // makes it: it is left as it is, its deletions not applied, so that nothing written
-      // to it later is lost (the messages taken out of it come again: a duplicate at worst).
-      if (cut_) {  // a message that could not be read, its line written
-        DropPacket();
-      } else if (bytes_.size() - std::min(pos_, bytes_.size()) < 2) {
+      if (bytes_.size() - std::min(pos_, bytes_.size()) < 2) {
         g_log.Level(kLogError) << "   Error: Unable to read signature from PKT '"
                                << packet_path_ << "'\n";
         DropPacket();
-      } else {
-        const uint16_t type = DecodeFixed16(bytes_.data() + pos_);
-        if (type == pkt::kMsgType2) return 1;
-        if (type != pkt::kMsgTypeEnd) {
-          g_log.Level(kLogError) << "   Error: Wrong signature in PKT '" << packet_path_
-                                 << "'\n";
-          if (!LeaveDamagedPacket()) return 0;
-        }
+        return 0;
+      }
+      const uint16_t type = DecodeFixed16(bytes_.data() + pos_);
+      if (type == pkt::kMsgType2) return 1;
+      if (type != pkt::kMsgTypeEnd) {
+        g_log.Level(kLogError) << "   Error: Wrong signature in PKT '" << packet_path_
+                               << "'\n";
+        DropPacket();
+        return 0;
       }
     }
     // The end of a packet, or none open: on to the next one.
@@ -183,18 +177,16 @@ int PKTBASE::OpenPacket() {
   g_log.Level(kLogTrace) << "_Open PKT '" << packet_path_ << "'\n";
   if (!ClosePacket()) return 0;
   int e = 0;
-  // A packet that cannot be read, or one too short for its header (an empty file, a transfer
-  // that broke off), is passed over like a damaged header, unchanged.
   if (!bytes_.Read(packet_path_, &e)) {
     g_log.Level(kLogError) << "   Error _open PKT '" << packet_path_
                            << "': " << std::strerror(e) << '\n';
     bytes_.clear();
-    return 1;
+    return 0;
   }
   if (bytes_.size() < pkt::kHeaderSize) {
     g_log.Level(kLogError) << "   Error reading PKT header.\n";
     bytes_.clear();
-    return 1;
+    return 0;
   }
   PktHeader h;
   DecodePktHeader(bytes_.data(), &h);
@@ -225,7 +217,7 @@ int PKTBASE::OpenPacket() {
     }
   }
   open_ = true;
-  cut_ = damaged_ = false;
+  damaged_ = false;
   pos_ = pkt::kHeaderSize;
   current_ = 0;
   read_.clear();
@@ -254,10 +246,12 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
       g_log.Level(kLogError) << "   Error: Unable to read message header" << PartName(failed)
                              << " from PKT '" << packet_path_ << "'\n";
     }
-    // The message runs past the end of the bytes: the next step leaves the packet as it is,
-    // and so does a run that ends right here (a bad message with BadMessages: Exit).
+    // Nothing after a message that cannot be read can be trusted: the scan of the base ends
+    // at the next step, leaving the packet as it is, also when the run ends right here (a
+    // bad message with BadMessages: Exit), so that the damaged message is never removed with
+    // the ones before it.
     pos_ = bytes_.size();
-    cut_ = true;
+    damaged_ = true;
     msg->Reset();
     return 0;
   }
@@ -292,14 +286,9 @@ std::string PKTBASE::BaseName() {
   return s;
 }
 
-int PKTBASE::LeaveDamagedPacket() {
-  damaged_ = true;
-  return ClosePacket();
-}
-
 void PKTBASE::DropPacket() {
   open_ = false;
-  cut_ = damaged_ = false;
+  damaged_ = false;
   bytes_.clear();  // keeps its room for the next packet
   read_.clear();
   pos_ = 0;

@@ -52,17 +52,12 @@ class PKTBASE final : public MSGBASE {
   int Close() override { return ClosePacket(); }
 
  private:
-  // Opens packet_path_ for reading. 1 also when the packet is skipped (unreadable, shorter
-  // than a header, damaged header, foreign sender, wrong password: then no packet is open);
-  // 0 when leaving the packet before failed, which ends the scan.
+  // Opens packet_path_ for reading. 1 also when the packet is skipped (damaged header,
+  // foreign sender, wrong password: then no packet is open); 0 on a failure that ends the scan.
   int OpenPacket();
   // Leaves the open packet: removed when every message read was deleted, rewritten without
   // the deleted ones when some were, else left as it is. 1, or 0 when that failed.
   int ClosePacket();
-  // Leaves the open packet after a wrong message type past the messages read: the deletions
-  // take effect, and everything from the damage on stays as it is. 1, or 0 when that failed
-  // (ClosePacket).
-  int LeaveDamagedPacket();
   // Forgets the open packet without applying its deletions.
   void DropPacket();
   // Writes the packet without the deleted messages under a temporary name and renames it
@@ -83,8 +78,7 @@ class PKTBASE final : public MSGBASE {
   // The open packet, held in memory: its bytes, where the reading stands, and for each
   // message read (numbered from 1) where it begins and ends and whether it stays.
   bool open_ = false;
-  bool cut_ = false;      // its bytes end inside a message: left as it is
-  bool damaged_ = false;  // a wrong message type after the messages read: its rest kept
+  bool damaged_ = false;  // a message could not be read: the packet is left as it is
   PktFileBytes bytes_;
   size_t pos_ = 0;
   uint32_t current_ = 0;  // current message number in the packet

@@ -22,7 +22,7 @@ int PKTBASE::ClosePacket() {
     return 1;
   }
   g_log.Level(kLogTrace) << "...Handle is not NULL\n";
-  if (read_.empty() || cut_) {
+  if (read_.empty() || damaged_) {
     DropPacket();
     return 1;
   }
@@ -42,10 +42,7 @@ int PKTBASE::ClosePacket() {
     DropPacket();
     return 0;
   }
-  // A packet read to its terminator without a message left goes; one with a wrong message
-  // type after the messages read keeps the rest from there on (rewritten below), for the
-  // sysop.
-  if (kept == 0 && !damaged_) {
+  if (kept == 0) {
     int e = 0;
     const std::string path = packet_path_;
     DropPacket();

@@ -1,10 +1,8 @@
 #include "outbound/unpack.h"
 
-#include <cstring>
 #include <memory>
 
 #include "base/msg_base.h"
-#include "core/coding.h"
 #include "core/error_text.h"
 #include "core/file_util.h"
 #include "core/log_stream.h"
@@ -77,28 +75,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StartsWithNoCase(a, b);
 }
 
-// Whether the packed messages from offset 58 on hold together as UnpackMessage reads them (a
-// message type of 2, the 34-byte header, four fields each ending at a NUL), up to a terminator
-// or the end of the data. A packet that does not is kept whole and none of its messages is
-// written: were the ones before the damage written, every later unpack would write them again,
-// while the packet, still in the outbound, keeps them as well.
-bool PacketHoldsTogether(const std::string& data) {
-  size_t pos = pkt::kHeaderSize;
-  while (pos < data.size() && data[pos] == pkt::kMsgType2) {
-    if (data.size() - pos < pkt::kMsgHeaderSize ||
-        DecodeFixed16(data.data() + pos) != pkt::kMsgType2) {
-      return false;
-    }
-    pos += pkt::kMsgHeaderSize;
-    for (int field = 0; field < 4; ++field) {  // to-name, from-name, subject, text
-      const void* nul = std::memchr(data.data() + pos, '\0', data.size() - pos);
-      if (!nul) return false;
-      pos = static_cast<size_t>(static_cast<const char*>(nul) - data.data()) + 1;
-    }
-  }
-  return pos >= data.size() || data[pos] == '\0';
-}
-
 // One packed message at *pos of data. 1 and *pos past it, or 0.
 int UnpackMessage(const std::string& data, size_t* pos) {
   cMSG msg;
@@ -164,15 +140,15 @@ bool UnpackPacketFile(const std::string& name) {
   }
   f->Close(nullptr);
   f.reset();
-  // Only a terminator (or the plain end of the data) ends the packet; anything else is damage,
-  // and the messages after it must not be lost with the file.
-  if (!PacketHoldsTogether(data)) {
-    g_log.Level(kLogError) << "   Error: Destroyed packet." << '\n';
-    return false;
-  }
   size_t pos = pkt::kHeaderSize;
   while (pos < data.size() && data[pos] == pkt::kMsgType2) {
     if (!UnpackMessage(data, &pos)) return false;
+  }
+  // Only a terminator (or the plain end of the data) ends the packet; anything else is damage,
+  // and the messages after it must not be lost with the file.
+  if (pos < data.size() && data[pos] != '\0') {
+    g_log.Level(kLogError) << "   Error: Destroyed packet." << '\n';
+    return false;
   }
   // The messages reach the disk before the packet that held them goes.
   if (!WriteBarrier()) {

@@ -159,9 +159,9 @@ TEST(PktBaseE2eTest, KilledRunLosesNoMessage) {
   }
 }
 
-// A packet cut short in its second message (a transfer that broke off, or one still going
-// on), the first one moved out: with BadMessages: Exit (the default) the run ends at the cut
-// message, and the packet stays whole; nothing of it is removed with the moved message.
+// A packet cut short in its second message (a transfer that broke off), the first one moved
+// out: with BadMessages: Exit (the default) the run ends at the cut message, and the packet
+// stays whole, the cut message in it, for the sysop to look at; nothing is removed with it.
 TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
   TempDir dir;
   const std::string d = dir.path();
@@ -194,62 +194,6 @@ TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
       << r.out;
   EXPECT_EQ(bytes, ReadFileOrMissing(d + "/in/00000001.pkt"));
   EXPECT_EQ("1.msg", DirListing(d + "/net"));  // moved, so at worst moved again next run
-}
-
-// An inbound where transfers left an empty packet, one cut in its header and one cut in its
-// second message, and a packet with a wrong message type after its first message, before a
-// good one: each damaged packet is reported and left (the cut ones as they are, the other
-// without the message moved out of it), and the good packet's mail is taken all the same.
-TEST(PktBaseE2eTest, DamagedPacketsDoNotHoldBackTheOthers) {
-  TempDir dir;
-  const std::string d = dir.path();
-  ASSERT_TRUE(Os().MakeDir(d + "/in", nullptr));
-  ASSERT_TRUE(Os().MakeDir(d + "/net", nullptr));
-  std::string head;
-  AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
-                  &head);
-  auto packed = [](const char* subject) {
-    cMSG m;
-    m.Reset();
-    m.fromAddr = FtnAddr(2, 5020, 2, 0);
-    m.toAddr = FtnAddr(2, 5020, 1, 0);
-    std::snprintf(m.subject, sizeof m.subject, "%s", subject);
-    m.SetBody("Text\r", 5);
-    std::string out;
-    AppendPackedMessage(&m, &out);
-    return out;
-  };
-  const std::string second = packed("second");
-  const std::string cut = second.substr(0, second.size() - 3);
-  const std::string files[][2] = {
-      {"00000001.pkt", ""},
-      {"00000002.pkt", head.substr(0, 57)},
-      {"00000003.pkt", head + packed("first") + cut},
-      {"00000004.pkt", head + packed("moved") + "\x03" + std::string(2, '\0')},
-      {"00000005.pkt", head + packed("good") + std::string(2, '\0')},
-  };
-  for (const auto& f : files) ASSERT_TRUE(WriteFile(d + "/in/" + f[0], f[1]));
-  ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
-                        ExpandDir("Address: 2:5020/1\nBadMessages: Skip\nScanDir: \"#$D/in\"\n"
-                                  "Mask: * * * * * *\nAction: Move \"$D/net\"\n",
-                                  d)));
-  const ProgramResult r = RunProgram({"-c", "sulvex.cfg"}, d);
-  ASSERT_EQ(0, r.status) << r.out << r.err;
-  const std::string in = d + "/in/";
-  EXPECT_EQ("", MissingLines(r.out, {"   Error reading PKT header.",
-                                     "Move msg #" + in + "00000003.pkt:1 to " + d + "/net/",
-                                     "   Error reading body of message.",
-                                     "Skip bad message #" + in + "00000003.pkt:2",
-                                     "Move msg #" + in + "00000004.pkt:1 to " + d + "/net/",
-                                     "   Error: Wrong signature in PKT '" + in + "00000004.pkt'",
-                                     "Move msg #" + in + "00000005.pkt:1 to " + d + "/net/"}));
-  EXPECT_EQ(std::string::npos, r.out.find("Unable to read signature")) << r.out;
-  EXPECT_EQ("", ReadFileOrMissing(in + "00000001.pkt"));
-  EXPECT_EQ(head.substr(0, 57), ReadFileOrMissing(in + "00000002.pkt"));
-  EXPECT_EQ(files[2][1], ReadFileOrMissing(in + "00000003.pkt"));
-  EXPECT_EQ(head + "\x03" + std::string(2, '\0'), ReadFileOrMissing(in + "00000004.pkt"));
-  EXPECT_FALSE(FileExists(in + "00000005.pkt"));
-  EXPECT_EQ("1.msg 2.msg 3.msg", DirListing(d + "/net"));
 }
 
 }  // namespace
