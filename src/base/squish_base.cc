@@ -354,7 +354,26 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   if (const void* nul = std::memchr(ctrl, '\0', ctrl_len)) {
     ctrl_len = static_cast<uint32_t>(static_cast<const char*>(nul) - ctrl);
   }
-  ConvertControlInfo(ctrl, ctrl_len, &x.orig, &x.dest);
+  // Each piece from one ^A up to the next is one control line: the places of the ^A bytes
+  // are sought once, for the addresses and for the lines (in a scan of the usual few lines).
+  const char* const end = ctrl + ctrl_len;
+  constexpr size_t kKeptLines = 32;
+  const char* soh[kKeptLines];
+  size_t lines = 0;
+  bool all_kept = true;
+  for (const char* c = static_cast<const char*>(std::memchr(ctrl, '\x01', ctrl_len)); c != nullptr;
+       c = static_cast<const char*>(std::memchr(c + 1, '\x01', end - c - 1))) {
+    if (lines == kKeptLines) {
+      all_kept = false;
+      break;
+    }
+    soh[lines++] = c;
+  }
+  if (all_kept) {
+    ConvertControlLines(soh, lines, end, &x.orig, &x.dest);
+  } else {
+    ConvertControlInfo(ctrl, ctrl_len, &x.orig, &x.dest);
+  }
   Checkpoint(7);
   msg->SetStoredAttr(static_cast<uint16_t>(x.attr & 0xFFFFu));
   if (x.attr & kAttrScanned) msg->flags |= kMsgScn;
@@ -392,21 +411,29 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
     g_log.Level(kLogTrace) << "MSGAPI::ReadMsg ToAddr   == " << msg->toAddr << '\n';
   }
   Checkpoint(8);
-  // Each piece from one ^A up to the next is one control line. An echomail message keeps its
-  // AREA line before the first ^A (it has none of its own): it is taken first, as the first
-  // line of a text is, so that the message stays echomail and the line stays first.
-  const char* end = ctrl + ctrl_len;
-  const char* c = static_cast<const char*>(std::memchr(ctrl, '\x01', ctrl_len));
+  // An echomail message keeps its AREA line before the first ^A (it has none of its own): it
+  // is taken first, as the first line of a text is, so that the message stays echomail and
+  // the line stays first.
   if (ctrl_len >= 5 && ctrl[0] == 'A') {
     const char* area = ctrl;
-    msg->ParseAreaLine(&area, c != nullptr ? c : end);
+    const char* first = all_kept ? (lines > 0 ? soh[0] : end)
+                                 : static_cast<const char*>(std::memchr(ctrl, '\x01', ctrl_len));
+    msg->ParseAreaLine(&area, first != nullptr ? first : end);
   }
-  while (c != nullptr) {
-    const char* next = static_cast<const char*>(std::memchr(c + 1, '\x01', end - c - 1));
-    const char* piece_end = next != nullptr ? next : end;
-    const char* cursor = c;
-    msg->ParseKludgeLine(&cursor, piece_end);
-    c = next;
+  if (all_kept) {
+    for (size_t i = 0; i < lines; ++i) {
+      const char* cursor = soh[i];
+      msg->ParseKludgeLine(&cursor, i + 1 < lines ? soh[i + 1] : end);
+    }
+  } else {
+    const char* c = static_cast<const char*>(std::memchr(ctrl, '\x01', ctrl_len));
+    while (c != nullptr) {
+      const char* next = static_cast<const char*>(std::memchr(c + 1, '\x01', end - c - 1));
+      const char* piece_end = next != nullptr ? next : end;
+      const char* cursor = c;
+      msg->ParseKludgeLine(&cursor, piece_end);
+      c = next;
+    }
   }
   Checkpoint(9);
   // The text and the trailer parsed where they lie when that gives what their join would.

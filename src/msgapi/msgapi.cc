@@ -15,30 +15,37 @@ uint16_t g_def_zone = 0;
 constexpr uint16_t kApiVersion = 2;
 constexpr uint16_t kApiSubversion = 0x252;
 
+// The decimal number at *p (one digit at least, no prefix of it above 0xFFFF), never past
+// end, into *out; advances *p. False when there is none.
+inline bool TakeNumber(const char** p, const char* end, unsigned* out) {
+  const char* s = *p;
+  const char* const first = s;
+  unsigned v = 0;
+  while (s < end) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*s)) - '0';
+    if (digit > 9) break;
+    v = v * 10 + digit;
+    if (v > 0xFFFF) return false;
+    ++s;
+  }
+  if (s == first) return false;
+  *out = v;
+  *p = s;
+  return true;
+}
+
 // Reads "zone:net/node" at *p (skipping leading blanks), never past end; advances *p. 1 when
 // all three parts were numbers.
 int ParseZoneNetNode(const char** p, const char* end, NETADDR* out) {
   const char* s = *p;
   while (s < end && *s == ' ') ++s;
-  unsigned vals[3] = {0, 0, 0};
-  const char seps[3] = {':', '/', '\0'};
-  for (int i = 0; i < 3; ++i) {
-    if (s == end || *s < '0' || *s > '9') return 0;
-    unsigned long v = 0;
-    while (s < end && *s >= '0' && *s <= '9') {
-      v = v * 10 + static_cast<unsigned>(*s - '0');
-      if (v > 0xFFFF) return 0;
-      ++s;
-    }
-    vals[i] = static_cast<unsigned>(v);
-    if (seps[i] != '\0') {
-      if (s == end || *s != seps[i]) return 0;
-      ++s;
-    }
-  }
-  out->zone = static_cast<uint16_t>(vals[0]);
-  out->net = static_cast<uint16_t>(vals[1]);
-  out->node = static_cast<uint16_t>(vals[2]);
+  unsigned zone, net, node;
+  if (!TakeNumber(&s, end, &zone) || s == end || *s++ != ':') return 0;
+  if (!TakeNumber(&s, end, &net) || s == end || *s++ != '/') return 0;
+  if (!TakeNumber(&s, end, &node)) return 0;
+  out->zone = static_cast<uint16_t>(zone);
+  out->net = static_cast<uint16_t>(net);
+  out->node = static_cast<uint16_t>(node);
   *p = s;
   return 1;
 }
@@ -129,14 +136,16 @@ void ConvertControlInfo(const char* ctrl, NETADDR* orig, NETADDR* dest) {
   ConvertControlInfo(ctrl, std::strlen(ctrl), orig, dest);
 }
 
-void ConvertControlInfo(const char* ctrl, size_t len, NETADDR* orig, NETADDR* dest) {
-  if (ctrl == nullptr) return;
-  const char* end = ctrl + len;
-  if (const void* nul = std::memchr(ctrl, '\0', len)) end = static_cast<const char*>(nul);
-  // One pass: the first entry of each name counts.
-  const char *intl = nullptr, *fmpt = nullptr, *topt = nullptr;
-  for (const char* p = static_cast<const char*>(std::memchr(ctrl, '\x01', end - ctrl));
-       p != nullptr; p = static_cast<const char*>(std::memchr(p + 1, '\x01', end - p - 1))) {
+namespace {
+
+// The first INTL, FMPT and TOPT entries among those that begin at the ^A bytes seen so far.
+struct ControlEntries {
+  const char* intl = nullptr;
+  const char* fmpt = nullptr;
+  const char* topt = nullptr;
+
+  // The entry whose ^A is at p (the information ends at end).
+  void See(const char* p, const char* end) {
     const char* s = p + 1;
     if (intl == nullptr && HasName(s, end, "INTL ", 5)) {
       intl = s + 5;
@@ -146,20 +155,46 @@ void ConvertControlInfo(const char* ctrl, size_t len, NETADDR* orig, NETADDR* de
       topt = s + 4;
     }
   }
-  if (intl != nullptr) {
-    NETADDR d, o;
-    // Destination first; the zones count only when net/node agree (else gate-routed).
-    if (ParseZoneNetNode(&intl, end, &d) && ParseZoneNetNode(&intl, end, &o)) {
-      if (d.net == dest->net && d.node == dest->node) dest->zone = d.zone;
-      if (o.net == orig->net && o.node == orig->node) orig->zone = o.zone;
+
+  void Apply(const char* end, NETADDR* orig, NETADDR* dest) const {
+    if (intl != nullptr) {
+      NETADDR d, o;
+      const char* p = intl;
+      // Destination first; the zones count only when net/node agree (else gate-routed).
+      if (ParseZoneNetNode(&p, end, &d) && ParseZoneNetNode(&p, end, &o)) {
+        if (d.net == dest->net && d.node == dest->node) dest->zone = d.zone;
+        if (o.net == orig->net && o.node == orig->node) orig->zone = o.zone;
+      }
+    }
+    if (fmpt != nullptr) {
+      long v = ParsePoint(fmpt, end);
+      if (v >= 0) orig->point = static_cast<uint16_t>(v);
+    }
+    if (topt != nullptr) {
+      long v = ParsePoint(topt, end);
+      if (v >= 0) dest->point = static_cast<uint16_t>(v);
     }
   }
-  if (fmpt != nullptr) {
-    long v = ParsePoint(fmpt, end);
-    if (v >= 0) orig->point = static_cast<uint16_t>(v);
+};
+
+}  // namespace
+
+void ConvertControlInfo(const char* ctrl, size_t len, NETADDR* orig, NETADDR* dest) {
+  if (ctrl == nullptr) return;
+  const char* end = ctrl + len;
+  if (const void* nul = std::memchr(ctrl, '\0', len)) end = static_cast<const char*>(nul);
+  // One pass: the first entry of each name counts.
+  ControlEntries found;
+  for (const char* p = static_cast<const char*>(std::memchr(ctrl, '\x01', end - ctrl));
+       p != nullptr; p = static_cast<const char*>(std::memchr(p + 1, '\x01', end - p - 1))) {
+    found.See(p, end);
   }
-  if (topt != nullptr) {
-    long v = ParsePoint(topt, end);
-    if (v >= 0) dest->point = static_cast<uint16_t>(v);
-  }
+  found.Apply(end, orig, dest);
+}
+
+void ConvertControlLines(const char* const* soh, size_t n, const char* end, NETADDR* orig,
+                         NETADDR* dest) {
+  ControlEntries found;
+  for (size_t i = 0; i < n; ++i) found.See(soh[i], end);
+  found.Apply(end, orig, dest);
 }

@@ -170,5 +170,9 @@ void SetMsgApiErr(uint16_t code);
 void ConvertControlInfo(const char* ctrl, NETADDR* orig, NETADDR* dest);
 // The same for the control information in ctrl[0, len), which ends there or at a NUL.
 void ConvertControlInfo(const char* ctrl, size_t len, NETADDR* orig, NETADDR* dest);
+// The same for control information [.., end) holding no NUL that the caller has already
+// split: soh[0, n) are the places of all its ^A bytes, in order.
+void ConvertControlLines(const char* const* soh, size_t n, const char* end, NETADDR* orig,
+                         NETADDR* dest);
 
 #endif  // SULVEX_MSGAPI_MSGAPI_H_
