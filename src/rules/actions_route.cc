@@ -14,7 +14,6 @@
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "msg/ftn_addr.h"
-#include "msg/own_addr.h"
 #include "outbound/held_packets.h"
 #include "outbound/pkt.h"
 #include "report/traffic_log.h"
@@ -111,14 +110,6 @@ FtnAddr ViaAddress(const Action& a, const cMSG& msg) {
   if (!(a.address.zone & kAddrTo)) return a.address;
   FtnAddr via = msg.toAddr;
   if (!(a.address.point & kAddrTo)) via.point = 0;
-  // Netmail without INTL stays inside the zone: a to-address without a zone is in the zone of
-  // the own address that serves it, as UseOwnZone fills it. Taken as zone 0 it would go into
-  // a zone-0 outbound directory that no mailer sends from, and the message would be gone.
-  if (via.zone == kAddrUnset) {
-    FtnAddr probe = via;
-    probe.zone = kAddrWildcard;
-    via.zone = AkaFor(probe).zone;
-  }
   return via;
 }
 

@@ -114,16 +114,9 @@ TEST_F(RouteTest, ViaAddresses) {
       {"%.0", "2:5020/2.5", "2:5020/2"},
       {"%", "1:100/7", "1:100/7"},
       {"%.0", "1:100/7", "1:100/7"},
-      // Netmail without INTL: no zone, so the zone of the own address that serves it (the
-      // AKA for net 100, else the main address), never zone 0.
-      {"%", "5020/2.5", "2:5020/2.5"},
-      {"%.0", "5020/2.5", "2:5020/2"},
-      {"%", "100/7", "1:100/7"},
   };
-  AddAka(FtnAddr(1, 100, 1, 0), FtnAddr(kAddrWildcard, 100, kAddrWildcard, kAddrWildcard));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.configured + " for " + c.to);
-    msg_->toAddr.Clear();
     msg_->toAddr.Parse(c.to.c_str());
     EXPECT_EQ(c.via, ViaAddress(*Make(kActRoute, kFlavourNormal, c.configured), *msg_).ToString());
   }
