@@ -588,6 +588,41 @@ TEST_F(JamAreaTest, TextLeftByAFailedWriterIsWrittenOver) {
   EXPECT_EQ("three\r", ReadAll(b.get(), 3).text);
 }
 
+// A .jdt cut short (a crash of another program, a bad copy) leaves messages whose text lies
+// past its end. Text written after the cut would become theirs, so the area takes no new
+// message until it is mended; the messages before the cut stay readable.
+TEST_F(JamAreaTest, AreaWhoseTextFileWasCutTakesNoNewMessage) {
+  auto a = Open();
+  for (const char* s : {"one", "two", "three"}) {
+    ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", s, kFrom, kTo), "", std::string(s) + " text"));
+  }
+  const std::string jdt = Jdt();
+  const std::string cut = jdt.substr(0, jdt.size() - 4);  // in the third text
+  ASSERT_TRUE(WriteFile(Base() + ".jdt", cut));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto b = Open(MSGAREA_NORMAL);
+    EXPECT_FALSE(WriteNew(b.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four text"));
+    EXPECT_EQ(MERR_BADF, MsgApiErr());
+    XMSG x = MakeXmsg("A", "B", "five", kFrom, kTo);
+    NewMsg more;
+    more.xmsg = x;
+    more.text = std::string("five text") + '\0';
+    more.ctrl = std::string(1, '\0');
+    EXPECT_EQ(0u, b->StoreNewMsgs(&more, 1, nullptr));
+    EXPECT_EQ(MERR_BADF, MsgApiErr());
+    EXPECT_EQ(cut, Jdt());
+    EXPECT_EQ("two text\r", ReadAll(b.get(), 2).text);
+    EXPECT_FALSE(ReadAll(b.get(), 3).ok);
+  }
+  // Mended (the text is back), the area takes messages again.
+  ASSERT_TRUE(WriteFile(Base() + ".jdt", jdt));
+  auto c = Open(MSGAREA_NORMAL);
+  EXPECT_TRUE(WriteNew(c.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four text"));
+  EXPECT_EQ("four text\r", ReadAll(c.get(), 4).text);
+  EXPECT_EQ("three text\r", ReadAll(c.get(), 3).text);
+}
+
 TEST_F(JamAreaTest, UpperCaseFilesOfAnotherProgramAreUsed) {
   {
     auto a = Open();

@@ -205,6 +205,19 @@ int Store::Load(uint16_t* err) {
     hdr_offsets_[i] = DecodeFixed32(&idx[i * kIndexRecordSize + 4]);
     if (hdr_offsets_[i] != kNone) ++addressed;
   }
+  text_end_ = 0;
+  for (size_t i = records; i-- > 0;) {
+    const uint32_t off = hdr_offsets_[i];
+    if (off == kNone) continue;
+    char h[kMsgHeaderSize];
+    MsgHeader last;
+    if (off >= kBaseHeaderSize && off + kMsgHeaderSize <= jhr_size_ &&
+        jhr_reader_.ReadAt(off, kMsgHeaderSize, h) && DecodeMsgHeader(h, &last) &&
+        last.txt_len > 0) {
+      text_end_ = static_cast<uint64_t>(last.txt_offset) + last.txt_len;
+    }
+    break;
+  }
   if (addressed == base_.active_msgs && !count_wrong_) {
     // Every record that points at a header counts as live: no header needs reading now.
     // Programs that delete lower the count or clear the record, so that it then differs; a
@@ -282,6 +295,13 @@ int Store::CheckWritable(uint16_t* err) {
   return 0;
 }
 
+int Store::TextsWhole(uint16_t* err) {
+  if (text_end_ <= jdt_size_) return 1;
+  if (jdt_ && FileSize(jdt_.get(), &jdt_size_) && text_end_ <= jdt_size_) return 1;
+  *err = MERR_BADF;
+  return 0;
+}
+
 int Store::StillThere(uint32_t pos, uint32_t hdr_offset, uint16_t* err) {
   if (pos >= hdr_offsets_.size() || hdr_offsets_[pos] != hdr_offset) {
     *err = MERR_SHARE;  // another program changed the message meanwhile
@@ -354,6 +374,7 @@ const char* Store::ViewText(const MsgHeader& h) {
 }
 
 int Store::WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uint16_t* err) {
+  if (!TextsWhole(err)) return 0;
   const std::string& text = m->text;
   const uint64_t hdr_len = kMsgHeaderSize + m->subfields.size();
   if (jdt_size_ + text.size() > kMaxFileSize || jhr_size_ + hdr_len > kMaxFileSize) {
@@ -494,6 +515,7 @@ int Store::AppendAll(StoredMsg* ms, size_t n, uint16_t* err) {
     *err = MERR_NONE;
     const uint64_t last = static_cast<uint64_t>(first) + n - 1;
     if (last >= kNone || base_.base_msg_num > kNone - last) *err = MERR_LIMIT;
+    if (*err == MERR_NONE) TextsWhole(err);
     for (size_t i = 0; i < n && *err == MERR_NONE; ++i) {
       StoredMsg& m = ms[i];
       m.hdr.message_number = base_.base_msg_num + first + static_cast<uint32_t>(i);
