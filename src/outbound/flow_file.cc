@@ -16,31 +16,12 @@ struct FlowList {
   bool held = false;
   int err_no = 0;
   std::vector<std::string> lines;
-  std::unordered_set<std::string> keys;  // upper-cased lines, for Add
+  std::unordered_set<std::string> keys;  // the lines, for Add
 };
 
 FlowList& List() {
   static FlowList list;
   return list;
-}
-
-std::string UpperAscii(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool EqualAscii(const char* a, size_t alen, const std::string& b) {
-  if (alen != b.size()) return false;
-  for (size_t i = 0; i < alen; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string WithLastComponent(const std::string& path, bool upper) {
@@ -61,7 +42,9 @@ bool IsFile(const std::string& path) {
 
 void AddLine(std::string line) {
   FlowList& l = List();
-  if (!l.keys.insert(UpperAscii(line)).second) return;
+  // Paths are compared as they are written: on this system a.zip and A.ZIP are two files,
+  // and taking the second for the first would leave it unsent.
+  if (!l.keys.insert(line).second) return;
   l.lines.push_back(std::move(line));
 }
 
@@ -186,10 +169,10 @@ int LoList::Delete(const std::string& path) {
   FlowList& l = List();
   for (std::string& line : l.lines) {
     const size_t skip = (line[0] == '^' || line[0] == '#') ? 1 : 0;
-    if (EqualAscii(line.data() + skip, line.size() - skip, path)) {
-      l.keys.erase(UpperAscii(line));
+    if (line.compare(skip, std::string::npos, path) == 0) {
+      l.keys.erase(line);
       line[0] = '~';
-      l.keys.insert(UpperAscii(line));
+      l.keys.insert(line);
     }
   }
   if (trace) g_log.Level(kLogTrace) << "Done" << '\n';

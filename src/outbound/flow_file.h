@@ -26,9 +26,10 @@ class LoList {
   // Read and Write for the flow file of a destination and flavour.
   static int ReadFor(const FtnAddr& addr, int flavour);
   static int WriteFor(const FtnAddr& addr, int flavour);
-  // Appends line unless an equal one (ignoring the case of A to Z, mark included) is held.
+  // Appends line unless an equal one (mark included, letter case too: paths name files of a
+  // system that tells a.zip from A.ZIP) is held.
   static int Add(const std::string& line);
-  // Marks every line for path (after a "^" or "#" mark; ignoring case) dead.
+  // Marks every line for path (after a "^" or "#" mark; in the same letter case) dead.
   static int Delete(const std::string& path);
   // Forgets the list without writing.
   static void Drop();

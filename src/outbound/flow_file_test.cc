@@ -43,16 +43,21 @@ TEST_F(FlowFileTest, MissingFileGivesAnEmptyListAndWritingItCreatesNothing) {
 TEST_F(FlowFileTest, ReadDropsCrAndEmptyLinesCollapsesDuplicatesAndWritesLfLines) {
   const std::string flo = d_.File("0001000a.flo");
   std::string long_line = "/files/" + std::string(5000, 'x');
-  ASSERT_TRUE(WriteFile(flo, "/files/a\r\n^/files/b\r\n\r\n~files/c\n/FILES/A\n#/files/d\n" +
-                                 long_line + "\n/files/tail"));
+  ASSERT_TRUE(WriteFile(flo,
+                        "/files/a\r\n^/files/b\r\n\r\n~files/c\n/files/a\n/FILES/A\n"
+                        "#/files/d\n" +
+                            long_line + "\n/files/tail"));
   ASSERT_TRUE(LoList::Read(flo));
-  EXPECT_EQ((std::vector<std::string>{"/files/a", "^/files/b", "~files/c", "#/files/d",
+  // /FILES/A is another file than /files/a on this system: both stay listed.
+  EXPECT_EQ((std::vector<std::string>{"/files/a", "^/files/b", "~files/c", "/FILES/A", "#/files/d",
                                       long_line, "/files/tail"}),
             LoList::Lines());
-  LoList::Add("/Files/B");   // differs from "^/files/b" by the mark: a new line
-  LoList::Add("^/FILES/B");  // equal ignoring case
+  LoList::Add("/files/b");   // differs from "^/files/b" by the mark: a new line
+  LoList::Add("^/files/b");  // equal
+  LoList::Add("^/FILES/B");  // another file
   ASSERT_TRUE(LoList::Write(flo));
-  EXPECT_EQ("/files/a\n^/files/b\n#/files/d\n" + long_line + "\n/files/tail\n/Files/B\n",
+  EXPECT_EQ("/files/a\n^/files/b\n/FILES/A\n#/files/d\n" + long_line +
+                "\n/files/tail\n/files/b\n^/FILES/B\n",
             ReadFileOrMissing(flo));
   EXPECT_FALSE(FileExists(flo + ".tmp"));
 }
@@ -79,13 +84,17 @@ TEST_F(FlowFileTest, DeleteMarksLinesDeadAndTheLastOneRemovesTheFile) {
   log_.ClearScreen();
   g_log.SetLimit(5);
   const std::string flo = d_.File("0001000a.flo");
-  ASSERT_TRUE(WriteFile(flo, "^/files/a\n#/files/b\n/files/c\n"));
+  ASSERT_TRUE(WriteFile(flo, "^/files/a\n#/files/b\n/files/c\n#/FILES/B\n"));
   ASSERT_TRUE(LoList::Read(flo));
-  LoList::Delete("/FILES/B");
+  LoList::Delete("/FILES/B");  // only that file, not /files/b
   ASSERT_TRUE(LoList::Write(flo));
-  EXPECT_EQ("^/files/a\n/files/c\n", ReadFileOrMissing(flo));
+  EXPECT_EQ("^/files/a\n#/files/b\n/files/c\n", ReadFileOrMissing(flo));
   EXPECT_NE(std::string::npos, log_.Screen().find("Delete /FILES/B from ?lo\nDone\n"))
       << log_.Screen();
+  ASSERT_TRUE(LoList::Read(flo));
+  LoList::Delete("/files/b");
+  ASSERT_TRUE(LoList::Write(flo));
+  EXPECT_EQ("^/files/a\n/files/c\n", ReadFileOrMissing(flo));
   ASSERT_TRUE(LoList::Read(flo));
   LoList::Delete("/files/a");
   LoList::Delete("/files/c");
@@ -124,7 +133,7 @@ TEST_F(FlowFileTest, TenThousandLinesRoundTrip) {
   const std::string flo = d_.File("0001000a.flo");
   std::string text;
   for (int i = 0; i < 10000; ++i) text += "^/files/f" + std::to_string(i) + "\r\n";
-  text += "^/FILES/F17\n";  // a duplicate in other letter case
+  text += "^/files/f17\n";  // a duplicate
   ASSERT_TRUE(WriteFile(flo, text));
   ASSERT_TRUE(LoList::Read(flo));
   ASSERT_EQ(10000u, LoList::Lines().size());
