@@ -588,39 +588,62 @@ TEST_F(JamAreaTest, TextLeftByAFailedWriterIsWrittenOver) {
   EXPECT_EQ("three\r", ReadAll(b.get(), 3).text);
 }
 
-// A .jdt cut short (a crash of another program, a bad copy) leaves messages whose text lies
-// past its end. Text written after the cut would become theirs, so the area takes no new
-// message until it is mended; the messages before the cut stay readable.
-TEST_F(JamAreaTest, AreaWhoseTextFileWasCutTakesNoNewMessage) {
-  auto a = Open();
-  for (const char* s : {"one", "two", "three"}) {
-    ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", s, kFrom, kTo), "", std::string(s) + " text"));
+// A .jdt or .jhr cut short (a crash of another program, a bad copy) leaves messages whose
+// text or header lies past its end. What is written after the cut would become theirs (their
+// text, or the header their index record points at), so the area takes no new message until
+// it is mended; the messages before the cut stay readable.
+TEST_F(JamAreaTest, AreaWhoseFilesWereCutTakesNoNewMessage) {
+  struct Case {
+    const char* name;
+    const char* ext;
+    int cut;  // bytes off the end of the file
+  };
+  const Case cases[] = {
+      {"text file cut in the last text", ".jdt", 4},
+      {"header file cut at the last header", ".jhr", -1},
+      {"header file cut in the last header's subfields", ".jhr", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string base = d.File("t");
+    {
+      auto a = JamOpenArea(base, MSGAREA_CRIFNEC, kNetmailType);
+      ASSERT_NE(nullptr, a);
+      for (const char* s : {"one", "two", "three"}) {
+        ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", s, kFrom, kTo), "", std::string(s) + " text"));
+      }
+    }
+    const std::string path = base + c.ext;
+    const std::string whole = ReadFileOrMissing(path);
+    const std::string jdx = ReadFileOrMissing(base + ".jdx");
+    const size_t keep = c.cut >= 0 ? whole.size() - c.cut : DecodeFixed32(&jdx[2 * 8 + 4]);
+    const std::string cut = whole.substr(0, keep);
+    ASSERT_TRUE(WriteFile(path, cut));
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      auto b = JamOpenArea(base, MSGAREA_NORMAL, kNetmailType);
+      ASSERT_NE(nullptr, b);
+      EXPECT_FALSE(WriteNew(b.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four text"));
+      EXPECT_EQ(MERR_BADF, MsgApiErr());
+      NewMsg more;
+      more.xmsg = MakeXmsg("A", "B", "five", kFrom, kTo);
+      more.text = std::string("five text") + '\0';
+      more.ctrl = std::string(1, '\0');
+      EXPECT_EQ(0u, b->StoreNewMsgs(&more, 1, nullptr));
+      EXPECT_EQ(MERR_BADF, MsgApiErr());
+      EXPECT_EQ(cut, ReadFileOrMissing(path));
+      EXPECT_EQ("two text\r", ReadAll(b.get(), 2).text);
+      EXPECT_FALSE(ReadAll(b.get(), 3).ok);
+    }
+    // Mended, the area takes messages again.
+    ASSERT_TRUE(WriteFile(path, whole));
+    auto e = JamOpenArea(base, MSGAREA_NORMAL, kNetmailType);
+    ASSERT_NE(nullptr, e);
+    EXPECT_TRUE(WriteNew(e.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four text"));
+    EXPECT_EQ("four text\r", ReadAll(e.get(), 4).text);
+    EXPECT_EQ("three text\r", ReadAll(e.get(), 3).text);
   }
-  const std::string jdt = Jdt();
-  const std::string cut = jdt.substr(0, jdt.size() - 4);  // in the third text
-  ASSERT_TRUE(WriteFile(Base() + ".jdt", cut));
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    auto b = Open(MSGAREA_NORMAL);
-    EXPECT_FALSE(WriteNew(b.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four text"));
-    EXPECT_EQ(MERR_BADF, MsgApiErr());
-    XMSG x = MakeXmsg("A", "B", "five", kFrom, kTo);
-    NewMsg more;
-    more.xmsg = x;
-    more.text = std::string("five text") + '\0';
-    more.ctrl = std::string(1, '\0');
-    EXPECT_EQ(0u, b->StoreNewMsgs(&more, 1, nullptr));
-    EXPECT_EQ(MERR_BADF, MsgApiErr());
-    EXPECT_EQ(cut, Jdt());
-    EXPECT_EQ("two text\r", ReadAll(b.get(), 2).text);
-    EXPECT_FALSE(ReadAll(b.get(), 3).ok);
-  }
-  // Mended (the text is back), the area takes messages again.
-  ASSERT_TRUE(WriteFile(Base() + ".jdt", jdt));
-  auto c = Open(MSGAREA_NORMAL);
-  EXPECT_TRUE(WriteNew(c.get(), MakeXmsg("A", "B", "four", kFrom, kTo), "", "four text"));
-  EXPECT_EQ("four text\r", ReadAll(c.get(), 4).text);
-  EXPECT_EQ("three text\r", ReadAll(c.get(), 3).text);
 }
 
 TEST_F(JamAreaTest, UpperCaseFilesOfAnotherProgramAreUsed) {

@@ -205,16 +205,20 @@ int Store::Load(uint16_t* err) {
     hdr_offsets_[i] = DecodeFixed32(&idx[i * kIndexRecordSize + 4]);
     if (hdr_offsets_[i] != kNone) ++addressed;
   }
+  // Where the last message's header and text end: new ones go at the ends of the files.
   text_end_ = 0;
+  header_cut_ = false;
   for (size_t i = records; i-- > 0;) {
-    const uint32_t off = hdr_offsets_[i];
+    const uint64_t off = hdr_offsets_[i];
     if (off == kNone) continue;
     char h[kMsgHeaderSize];
     MsgHeader last;
-    if (off >= kBaseHeaderSize && off + kMsgHeaderSize <= jhr_size_ &&
-        jhr_reader_.ReadAt(off, kMsgHeaderSize, h) && DecodeMsgHeader(h, &last) &&
-        last.txt_len > 0) {
-      text_end_ = static_cast<uint64_t>(last.txt_offset) + last.txt_len;
+    if (off < kBaseHeaderSize) break;
+    if (off + kMsgHeaderSize > jhr_size_) {
+      header_cut_ = true;
+    } else if (jhr_reader_.ReadAt(off, kMsgHeaderSize, h) && DecodeMsgHeader(h, &last)) {
+      header_cut_ = off + kMsgHeaderSize + last.subfield_len > jhr_size_;
+      if (last.txt_len > 0) text_end_ = static_cast<uint64_t>(last.txt_offset) + last.txt_len;
     }
     break;
   }
@@ -295,9 +299,11 @@ int Store::CheckWritable(uint16_t* err) {
   return 0;
 }
 
-int Store::TextsWhole(uint16_t* err) {
-  if (text_end_ <= jdt_size_) return 1;
-  if (jdt_ && FileSize(jdt_.get(), &jdt_size_) && text_end_ <= jdt_size_) return 1;
+int Store::NotCut(uint16_t* err) {
+  if (!header_cut_) {
+    if (text_end_ <= jdt_size_) return 1;
+    if (jdt_ && FileSize(jdt_.get(), &jdt_size_) && text_end_ <= jdt_size_) return 1;
+  }
   *err = MERR_BADF;
   return 0;
 }
@@ -374,7 +380,7 @@ const char* Store::ViewText(const MsgHeader& h) {
 }
 
 int Store::WriteData(StoredMsg* m, uint32_t active_after, uint32_t* hdr_off, uint16_t* err) {
-  if (!TextsWhole(err)) return 0;
+  if (!NotCut(err)) return 0;
   const std::string& text = m->text;
   const uint64_t hdr_len = kMsgHeaderSize + m->subfields.size();
   if (jdt_size_ + text.size() > kMaxFileSize || jhr_size_ + hdr_len > kMaxFileSize) {
@@ -515,7 +521,7 @@ int Store::AppendAll(StoredMsg* ms, size_t n, uint16_t* err) {
     *err = MERR_NONE;
     const uint64_t last = static_cast<uint64_t>(first) + n - 1;
     if (last >= kNone || base_.base_msg_num > kNone - last) *err = MERR_LIMIT;
-    if (*err == MERR_NONE) TextsWhole(err);
+    if (*err == MERR_NONE) NotCut(err);
     for (size_t i = 0; i < n && *err == MERR_NONE; ++i) {
       StoredMsg& m = ms[i];
       m.hdr.message_number = base_.base_msg_num + first + static_cast<uint32_t>(i);

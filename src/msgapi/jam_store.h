@@ -110,10 +110,10 @@ class Store {
   int Lock(uint16_t* err);
   void Unlock();
   int CheckWritable(uint16_t* err);
-  // 1 when the text of the area's last message ends within .jdt. A .jdt cut shorter (a crash
-  // of another program, a bad copy) would give the text written next to the messages whose
-  // text was cut off: nothing is written into such an area (MERR_BADF).
-  int TextsWhole(uint16_t* err);
+  // 1 when the header and the text of the area's last message end within .jhr and .jdt. A
+  // file cut shorter (a crash of another program, a bad copy) would give the header or text
+  // written next to the messages cut off: nothing is written into such an area (MERR_BADF).
+  int NotCut(uint16_t* err);
   // Checks, under the lock, that pos still holds the header at hdr_offset and it is live.
   int StillThere(uint32_t pos, uint32_t hdr_offset, uint16_t* err);
   // Writes text and header at the ends of .jdt and .jhr, and the counters for `active_after`
@@ -135,7 +135,8 @@ class Store {
   FileId jhr_id_, jdt_id_, jdx_id_;  // the files opened under the paths
   WindowReader jhr_reader_, jdt_reader_;
   uint64_t jhr_size_ = 0, jdt_size_ = 0, jdx_size_ = 0;
-  uint64_t text_end_ = 0;  // where the text of the last message read by Load ends
+  uint64_t text_end_ = 0;     // where the text of the last message read by Load ends
+  bool header_cut_ = false;   // that message's header runs past the end of .jhr
   BaseHeader base_;
   std::vector<uint32_t> hdr_offsets_;  // per index record
   std::vector<uint32_t> live_;         // index positions of the live messages
