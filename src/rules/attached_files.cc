@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/error_text.h"
 #include "core/file_util.h"
 #include "core/log_stream.h"
 #include "core/path.h"
@@ -66,6 +67,27 @@ int ForEachExisting(const cMSG& msg, Step step) {
   return 1;
 }
 
+// Whether the regular file b holds exactly the bytes of a (both readable to the end).
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::unique_ptr<File> fa, fb;
+  if (!Os().Open(a, OpenMode::kRead, &fa, nullptr) || !Os().Open(b, OpenMode::kRead, &fb, nullptr)) {
+    return false;
+  }
+  char ba[4096], bb[4096];
+  for (;;) {
+    const long na = fa->Read(ba, sizeof ba, nullptr);
+    if (na < 0) return false;
+    long nb = 0;
+    while (nb < na) {  // as much of b as a gave
+      const long n = fb->Read(bb + nb, static_cast<size_t>(na - nb), nullptr);
+      if (n <= 0) break;
+      nb += n;
+    }
+    if (nb != na || std::memcmp(ba, bb, static_cast<size_t>(na)) != 0) return false;
+    if (na == 0) return fb->Read(bb, 1, nullptr) == 0;  // b ends where a ends
+  }
+}
+
 // Copies (or moves) every listed file into target.
 int Transfer(const cMSG& msg, const std::string& target, bool move) {
   return ForEachExisting(msg, [&](const std::string& full) {
@@ -75,9 +97,28 @@ int Transfer(const cMSG& msg, const std::string& target, bool move) {
     // Only files travel: a rename would carry a whole directory along.
     FileStat st;
     const bool regular = Os().Stat(full, &st, nullptr) && st.is_regular;
-    if (!regular || (!same && !(move ? MoveFile(full, dest) : CopyFile(full, dest)))) {
+    // Another file of that name in the target (the attach of another message, say) is never
+    // replaced: it would be lost. The same bytes there are this file's earlier copy (a move
+    // that stopped between its copy and the removal of the source): it counts as copied.
+    FileStat there;
+    const bool taken = !same && Os().Stat(dest, &there, nullptr);
+    const bool copied = taken && there.is_regular && SameBytes(full, dest);
+    int e = 0;
+    bool ok = regular;
+    if (ok && !same) {
+      if (copied) {
+        ok = !move || Os().Remove(full, &e);
+      } else if (taken) {
+        ok = false;
+        e = EEXIST;
+      } else {
+        ok = move ? MoveFile(full, dest, &e) : CopyFile(full, dest, &e);
+      }
+    }
+    if (!ok) {
       g_log.Level(kLogError) << (move ? "   Unable to move file '" : "   Unable to copy file '")
-                             << full << "' to " << target << '\n';
+                             << full << "' to " << target << (e == EEXIST ? ErrorSuffix(e) : "")
+                             << '\n';
       return false;
     }
     g_log.Level(kLogAction) << (move ? "   Move: '" : "   Copy: '") << full << "' ==> " << target
