@@ -601,6 +601,7 @@ std::unique_ptr<MsgHandle> SquishArea::OpenMsg(int mode, uint32_t n) {
       return nullptr;
     }
     m.reset(new SquishMsg(this, mode, n > hdr_.num_msg ? 0 : n));
+    ++open_msgs_;
   } else if (mode == MOPEN_READ || mode == MOPEN_WRITE || mode == MOPEN_RW) {
     if (n == 0 || n > hdr_.num_msg) {
       SetMsgApiErr(MERR_NOENT);
@@ -611,12 +612,13 @@ std::unique_ptr<MsgHandle> SquishArea::OpenMsg(int mode, uint32_t n) {
       return nullptr;
     }
     m.reset(new SquishMsg(this, mode, n));
+    // Counted before it loads: one that fails is closed as it goes, which uncounts it.
+    ++open_msgs_;
     if (!m->Load()) return nullptr;
   } else {
     SetMsgApiErr(MERR_BADA);
     return nullptr;
   }
-  ++open_msgs_;
   return m;
 }
 

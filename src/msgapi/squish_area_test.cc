@@ -555,6 +555,28 @@ TEST_F(SquishAreaTest, LoopingFreeChainIsNotFollowed) {
   EXPECT_EQ("x\r", s.text);
 }
 
+// A message that cannot be opened (its index record points past the data) leaves the count
+// of open messages as it was: the area stays busy while another message is open.
+TEST_F(SquishAreaTest, MessageThatFailsToOpenLeavesTheOpenCount) {
+  {
+    auto a = Create();
+    Fill(a.get(), 3);
+  }
+  std::string sqi = ReadFileOrMissing(name_ + ".sqi");
+  EncodeFixed32(&sqi[12], 0xFFFFFF00u);  // message 2
+  ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi));
+  auto a = Reopen();
+  ASSERT_NE(nullptr, a);
+  LogCapture quiet(0);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(nullptr, a->OpenMsg(MOPEN_READ, 2));
+  std::unique_ptr<MsgHandle> m = a->OpenMsg(MOPEN_READ, 1);
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ(-1, a->CloseArea());
+  EXPECT_EQ(MERR_EOPEN, MsgApiErr());
+  EXPECT_EQ(0, m->CloseMsg());
+  EXPECT_EQ(0, a->CloseArea());
+}
+
 // Damaged areas give failures, never a crash or a read outside the files.
 TEST_F(SquishAreaTest, RandomlyDamagedAreasFailCleanly) {
   {
