@@ -183,9 +183,9 @@ TEST_F(MsgTextFuzzTest, TextAndTrailerApartParseAsTheirJoin) {
   aka.Parse("2:5020/1");
   mask.Parse("2:*/*");
   AddAka(aka, mask);
-  const char* const kTrailerLines[] = {"\001Via 2:5020/1 @20261218.210530 Sulvex", "SEEN-BY: 5020/1 2",
-                                       "\001PATH: 5020/1", "\001Recd 1:2/3", " * Origin: O (1:2/3)",
-                                       "--- x", "---", "\001", "SEEN-BY:"};
+  const char* const kTrailerLines[] = {
+      "\001Via 2:5020/1 @20261218.210530 Sulvex", "SEEN-BY: 5020/1 2", "\001PATH: 5020/1",
+      "\001Recd 1:2/3", " * Origin: O (1:2/3)", "--- x", "---", "\001", "SEEN-BY:"};
   const char* const kOther[] = {"\n", "", " ", "x", "PATH: 1", "\n\001Via", "\0"};
   std::mt19937 rng(20270104u);
   auto pick = [&rng](const char* const* table, size_t n) { return std::string(table[rng() % n]); };
