@@ -5,6 +5,7 @@
 #include "base/msg_base.h"
 #include "core/log_stream.h"
 #include "core/settings.h"
+#include "core/str_util.h"
 #include "msg/cmsg.h"
 #include "report/template.h"
 #include "rules/action.h"
@@ -20,12 +21,30 @@ int ExecuteDisplay(Action& a, MSGBASE*, cMSG* msg) {
   return 1;
 }
 
+namespace {
+
+// Whether msg is a part of a split message: its control lines hold the split line.
+bool IsSplitPart(const cMSG& msg) {
+  static const std::string kSplitName = "\001SPLITTED:";
+  for (const Kludge& k : msg.kludges) {
+    if (k.has_name && EqualsIgnoreCase(k.name, kSplitName)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int ExecuteSplit(Action& a, MSGBASE* base, cMSG* msg) {
   msg->PrepareKludges();
   ApplySetViaAlways(msg);
   const unsigned lines = msg->Lines();
   const unsigned per_part = static_cast<unsigned>(a.lines);
   if (lines <= per_part) return 1;
+  // A part is never split again. The parts go into the scanned base, and its scan reaches
+  // them later in the same run: when an earlier action of the rule made each part longer again
+  // (AddNote before Split), every part would be split anew and the run would never end, filling
+  // the base.
+  if (IsSplitPart(*msg)) return 1;
   const std::string name = base->MsgName();
   g_log.Level(kLogAction) << "Split message " << name << '\n';
   const unsigned parts = lines / per_part + (lines % per_part ? 1 : 0);

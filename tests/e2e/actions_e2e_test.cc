@@ -9,6 +9,7 @@
 
 #include "base/msg_file_builder.h"
 #include "core/test_util.h"
+#include "msg_files.h"
 
 namespace {
 
@@ -79,6 +80,33 @@ TEST(ActionsE2eTest, RedirectedScreenKeepsItsOrderAroundAProgram) {
     const size_t found = log.find(line + "\n", at);
     ASSERT_NE(std::string::npos, found) << "missing in the log: " << line << "\n" << log;
     at = found;
+  }
+}
+
+// A note put in front of every message before it is split makes each part longer than the
+// parts may be again when the scan reaches the parts in the same run: they are not split anew,
+// and the run ends. (Run under a time limit: split again and again, it would fill the disk.)
+TEST(ActionsE2eTest, SplitPartsAreNotSplitAgainWhenANoteLengthensThem) {
+  TempDir dir;
+  ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
+  ASSERT_TRUE(WriteFile(dir.File("net/1.msg"), MsgBytes({"net/1.msg", "long", "A\rB\rC\rD\r"})));
+  ASSERT_TRUE(WriteFile(dir.File("n.tpl"), "Note\n"));
+  ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
+                        "Address: 2:5020/1000\nScanDir: \"" + dir.File("net") +
+                            "\"\nMask: * * * * * *\nAction: AddNote \"" + dir.File("n.tpl") +
+                            "\"\nAction: Split 2\n"));
+  const ProgramResult r = RunShellScript(
+      "timeout 10 '" + ProgramPath() + "' -c sulvex.cfg; echo \"status $?\"", dir.path());
+  EXPECT_NE(std::string::npos, r.out.find("status 0\n")) << r.out.substr(0, 2000);
+  const size_t first = r.out.find("   Message splitted to 3 Parts\n");
+  EXPECT_NE(std::string::npos, first) << r.out.substr(0, 2000);
+  EXPECT_EQ(std::string::npos, r.out.find("Split message", first)) << r.out.substr(0, 2000);
+  EXPECT_EQ("2.msg 3.msg 4.msg", DirListing(dir.File("net")));
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_NE(std::string::npos,
+              ReadFileOrMissing(dir.File("net/" + std::to_string(k + 1) + ".msg"))
+                  .find("\001SPLITTED: By Sulvex. Part " + std::to_string(k) + " of 3\r"))
+        << k;
   }
 }
 
