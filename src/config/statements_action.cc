@@ -14,6 +14,7 @@
 #include "config/schedule_grammar.h"
 #include "config/statements.h"
 #include "core/file_util.h"
+#include "core/settings.h"
 #include "report/template.h"
 #include "rules/action.h"
 #include "rules/do_list.h"
@@ -184,6 +185,7 @@ int ReadAction(Parser& p, Action* a) {
       }
       // The new path goes into the 72-byte subject.
       if (t.kw != Kw::kCopyAttach && a->file.size() > 72) return p.Error("New path too long");
+      if (t.kw != Kw::kCopyAttach && !a->file.empty()) g_cfg.attach_dirs.push_back(a->file);
       return kStmtOk;
     }
     case Kw::kRecode: {

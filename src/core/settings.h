@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum BadMessagesMode : uint8_t {
   kBadSkip = 0,
@@ -56,6 +57,9 @@ struct Settings {
   int max_attach_size = 0;  // 0 = not set
   bool has_file_inbound = false;
   std::string file_inbound;  // with '/'
+  // The target directories of the MoveAttach and ChangePath actions, as configured: this
+  // system writes paths into them into subjects, so a subject may name files there.
+  std::vector<std::string> attach_dirs;
 
   bool skip_hidden_files = false;
 

@@ -76,7 +76,14 @@ bool AttachFullPath(const cMSG& msg, const std::string& listed, std::string* ful
   // so that a ".." after a symbolic link cannot lead elsewhere than the check saw.
   if (has_slash) {
     const std::string resolved = NormalizePath(listed);
-    if (Inside(resolved, NormalizePath(inbound))) {
+    bool trusted = Inside(resolved, NormalizePath(inbound));
+    // A path into a MoveAttach or ChangePath directory is one this system wrote (or the sysop
+    // pointed to): taken as the base name in FileInbound, the file moved there would never be
+    // found, nor sent by a later Route.
+    for (size_t i = 0; !trusted && i < g_cfg.attach_dirs.size(); ++i) {
+      trusted = Inside(resolved, NormalizePath(g_cfg.attach_dirs[i]));
+    }
+    if (trusted) {
       *full = resolved;
       return true;
     }

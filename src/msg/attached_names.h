@@ -38,7 +38,8 @@ class ScopedFileInbound {
 // goes through here. A message with Loc (written here) uses a name containing '/' as written
 // and prefixes any other name with the current FileInbound. For other messages the subject is
 // outside input: a name containing '/' is used (with "." and ".." resolved) only when it lies
-// inside the current FileInbound directory; otherwise only its base name counts, resolved
+// inside the current FileInbound directory or a MoveAttach or ChangePath target directory
+// (g_cfg.attach_dirs); otherwise only its base name counts, resolved
 // against the current FileInbound. False when the name stands for no file (a base name of "",
 // "." or ".."); *full is then cleared.
 bool AttachFullPath(const cMSG& msg, const std::string& listed, std::string* full);

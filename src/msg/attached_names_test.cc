@@ -68,12 +68,19 @@ TEST_F(AttachedNamesTest, FullPaths) {
       {false, "in/", "in/../../x", "in/x"},
       {false, "", "/tmp/x", "x"},
       {false, "", "x", "x"},
+      // Paths into the MoveAttach and ChangePath directories (below) are this system's own.
+      {false, "/in/", "/hold/x", "/hold/x"},
+      {false, "/in/", "/srv/files/sub/x", "/srv/files/sub/x"},
+      {false, "/in/", "/hold/../etc/passwd", "/in/passwd"},
+      {false, "/in/", "/holdx/y", "/in/y"},
+      {false, "/in/", "/hold", "/in/hold"},
       // Written here: as documented.
       {true, "/in/", "/etc/passwd", "/etc/passwd"},
       {true, "/in/", "../x", "../x"},
       {true, "/in/", "file.zip", "/in/file.zip"},
       {true, "", "file.zip", "file.zip"},
   };
+  g_cfg.attach_dirs = {"/hold", "/srv/files/"};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.local ? "Loc " : "") + c.inbound + " + " + c.listed);
     Inbound(c.inbound);

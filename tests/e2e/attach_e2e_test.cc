@@ -94,6 +94,14 @@ std::vector<AttachCase> Cases() {
         {"in/b", "new"}, {"out/b", "another message's file"}},
        {"$D/out/a", "b"},
        1},
+      {"a file moved out of the inbound is still the message's file for a later Route",
+       "Outbound: \"$D/o\"\n" + scan + "Action: MoveAttach \"$D/hold\"\n"
+       "Action: Route Crash 2:5020/2\n",
+       {{"in/a", "a"}, {"hold/keep", ""}},
+       {{"net/1.msg", "a", "x\r", kNetAtt}},
+       {"   Move: '$D/in/a' ==> $D/hold/"},
+       {{"hold/a", "a"}, {"o/139c0002.clo", "$D/hold/a\n"}},
+       {}},
       {"move refused before any file moves when the subject would not fit",
        "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: MoveAttach \"$D/out/" +
            std::string(30, 'o') + "\"\nAction: Display \"after\"\n",
@@ -192,7 +200,7 @@ TEST(AttachE2eTest, Cases) {
       if (e.second == "<missing>") {
         EXPECT_FALSE(FileExists(dir.File(e.first)));
       } else {
-        EXPECT_EQ(e.second, ReadFileOrMissing(dir.File(e.first)));
+        EXPECT_EQ(ExpandDir(e.second, d), ReadFileOrMissing(dir.File(e.first)));
       }
     }
     for (size_t i = 0; i < c.subjects.size(); ++i) {
