@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "core/error_text.h"
@@ -70,7 +71,8 @@ int ForEachExisting(const cMSG& msg, Step step) {
 // Whether the regular file b holds exactly the bytes of a (both readable to the end).
 bool SameBytes(const std::string& a, const std::string& b) {
   std::unique_ptr<File> fa, fb;
-  if (!Os().Open(a, OpenMode::kRead, &fa, nullptr) || !Os().Open(b, OpenMode::kRead, &fb, nullptr)) {
+  if (!Os().Open(a, OpenMode::kRead, &fa, nullptr) ||
+      !Os().Open(b, OpenMode::kRead, &fb, nullptr)) {
     return false;
   }
   char ba[4096], bb[4096];
@@ -86,6 +88,31 @@ bool SameBytes(const std::string& a, const std::string& b) {
     if (nb != na || std::memcmp(ba, bb, static_cast<size_t>(na)) != 0) return false;
     if (na == 0) return fb->Read(bb, 1, nullptr) == 0;  // b ends where a ends
   }
+}
+
+// The first listed file whose place in target is taken, by another file there (not its own
+// earlier copy) or by another listed file of the same base name; "" when every place is free.
+std::string FirstBlocked(const cMSG& msg, const std::vector<std::string>& names,
+                         const std::string& target) {
+  std::map<std::string, std::string> places;  // destination -> the file going there
+  std::string full;
+  for (const std::string& n : names) {
+    if (!AttachFullPath(msg, n, &full) || !Exists(full)) continue;
+    const std::string from = NormalizePath(full);
+    const std::string dest = NormalizePath(target + AttachBaseName(full));
+    if (dest == from) continue;
+    const auto it = places.find(dest);
+    if (it != places.end()) {
+      if (it->second != from && !SameBytes(full, it->second)) return full;
+      continue;
+    }
+    places.emplace(dest, from);
+    FileStat there;
+    if (Os().Stat(dest, &there, nullptr) && !(there.is_regular && SameBytes(full, dest))) {
+      return full;
+    }
+  }
+  return "";
 }
 
 // Copies (or moves) every listed file into target.
@@ -150,6 +177,14 @@ int AttachMoveAll(cMSG* msg, const std::string& dir) {
   const std::string target = AttachTargetDir(dir);
   std::string subject;
   if (!NewSubject(*msg, names, target, &subject)) return 0;
+  // A taken place refuses the move before any file moves: files moved before a refusal would
+  // keep the old subject, and the message would no longer find them.
+  const std::string blocked = FirstBlocked(*msg, names, target);
+  if (!blocked.empty()) {
+    g_log.Level(kLogError) << "   Unable to move file '" << blocked << "' to " << target
+                           << ErrorSuffix(EEXIST) << '\n';
+    return 0;
+  }
   if (!Transfer(*msg, target, true)) return 0;
   StoreSubject(msg, subject);
   return 1;

@@ -94,6 +94,23 @@ std::vector<AttachCase> Cases() {
         {"in/b", "new"}, {"out/b", "another message's file"}},
        {"$D/out/a", "b"},
        1},
+      {"a move refused for a taken name moves none of the message's files",
+       scan + "Action: MoveAttach \"out\"\n",  // relative to the working directory
+       {{"in/a", "a"}, {"in/b", "new"}, {"out/b", "another message's file"}},
+       {{"net/1.msg", "a b", "x\r", kNetAtt}},
+       {"   Unable to move file '$D/in/b' to out/: File exists"},
+       {{"in/a", "a"}, {"out/a", "<missing>"}, {"in/b", "new"}, {"out/b", "another message's file"}},
+       {"a b"},
+       1},
+      {"two listed files of one base name are not moved onto each other",
+       scan + "Action: MoveAttach \"out\"\n",
+       {{"in/a", "a"}, {"in/x/c", "one"}, {"in/y/c", "two"}},
+       {{"net/1.msg", "in/a in/x/c in/y/c", "x\r", kLocalAtt}},  // relative to the directory
+       {"   Unable to move file 'in/y/c' to out/: File exists"},
+       {{"in/a", "a"}, {"in/x/c", "one"}, {"in/y/c", "two"}, {"out/a", "<missing>"},
+        {"out/c", "<missing>"}},
+       {"in/a in/x/c in/y/c"},
+       1},
       {"a file moved out of the inbound is still the message's file for a later Route",
        "Outbound: \"$D/o\"\n" + scan + "Action: MoveAttach \"$D/hold\"\n"
        "Action: Route Crash 2:5020/2\n",
