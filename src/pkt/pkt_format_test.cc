@@ -192,10 +192,11 @@ std::string PackedWithFields(const std::string& to, const std::string& from,
 // fields before: each field is its characters (at most its size) and NUL bytes to its end,
 // nothing of the message before; a longer field is skipped to its NUL or read on after the
 // characters taken, by the rule.
+// Every length from empty to past the sizes: the NUL that ends a field is found wherever it
+// lies (the search takes the field in pieces of 8 or 16 bytes).
 TEST_F(PackedMessageTest, FieldsOfEveryLengthAroundTheirSizes) {
-  const size_t kLengths[] = {0, 1, 34, 35, 36, 37, 40, 70, 71, 72, 73, 80};
   for (PktLongField rule : {PktLongField::kSkipRest, PktLongField::kReadOn}) {
-    for (size_t len : kLengths) {
+    for (size_t len = 0; len <= 80; ++len) {
       SCOPED_TRACE(std::to_string(len) + (rule == PktLongField::kReadOn ? " read on" : " skip"));
       cMSG back;
       const std::string full = PackedWithFields(std::string(50, 'x'), std::string(50, 'y'),
