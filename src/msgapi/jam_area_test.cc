@@ -238,6 +238,22 @@ TEST_F(JamAreaTest, AreaTypesSetTheTypeBitsAndEchoAreasMakeNoIntl) {
   }
 }
 
+// Netmail stored without zones (no INTL, no zone given) comes back without an INTL line, as it
+// was written: "INTL 0:..." would give it zone 0 wherever it went next.
+TEST_F(JamAreaTest, NetmailWithoutZonesComesBackWithoutIntl) {
+  auto a = Open();
+  ASSERT_NE(nullptr, a);
+  const NETADDR from{0, 5020, 2, 7}, to{0, 5020, 1, 0};
+  ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", "s", from, to), "", "x"));
+  jamtest::ReadBack r = ReadAll(a.get(), 1);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ("\x01" "FMPT 7", r.ctrl);
+  EXPECT_EQ(0, r.xmsg.orig.zone);
+  EXPECT_EQ(5020, r.xmsg.orig.net);
+  EXPECT_EQ(2, r.xmsg.orig.node);
+  EXPECT_EQ(1, r.xmsg.dest.node);
+}
+
 TEST_F(JamAreaTest, DeleteKeepsTheIndexRecordAndRenumbers) {
   {
     auto a = Open();

@@ -489,7 +489,9 @@ void BuildReadView(const MsgHeader& h, const char* subfields, size_t subfields_l
 
   std::string& c = out->ctrl;
   if (kind != AreaKind::kEcho) {
-    if (have_orig && have_dest) {
+    // No INTL for a message without zones (netmail stored without INTL, read back as it was
+    // written): "INTL 0:..." would give it zone 0 wherever it goes next.
+    if (have_orig && have_dest && (x.orig.zone != 0 || x.dest.zone != 0)) {
       c += "\x01INTL ";
       AppendZoneNetNode(&c, x.dest);
       c.push_back(' ');
