@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_config.h"
+
 #include "base/squish_base.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
@@ -251,18 +253,8 @@ void BM_JamScanIgnore(benchmark::State& state) {
     return;
   }
   Os().TimeZoneSet();
-  const std::string cfg_path = std::string(kScanDir) + "/ignore.cfg";
-  std::unique_ptr<File> cfg;
-  const std::string text = "Address: 2:5020/1000\nNoLogIgnore\nScanDir: \"@" +
-                           std::string(kScanBase) + "\"\nMask: * * * * * *\nAction: Ignore\n";
-  if (!Os().Open(cfg_path, OpenMode::kWrite, &cfg, nullptr) || !cfg->WriteString(text, nullptr) ||
-      !cfg->Close(nullptr)) {
-    state.SkipWithError("cannot write the configuration");
-    return;
-  }
-  ResetRun();
-  if (!ReadConfiguration(cfg_path)) {
-    state.SkipWithError("configuration refused");
+  if (!LoadConfiguration(state, std::string(kScanDir) + "/ignore.cfg",
+                         IgnoreConfiguration("2:5020/1000", "@" + std::string(kScanBase)))) {
     return;
   }
   ReadFloor();

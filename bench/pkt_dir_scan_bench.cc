@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_config.h"
+
 #include "app/run_context.h"
 #include "base/pkt_dir_base.h"
 #include "config/parser.h"
@@ -157,20 +159,8 @@ void BM_PktDirScanIgnore(benchmark::State& state) {
     return;
   }
   Os().TimeZoneSet();
-  const std::string cfg_path = "/tmp/sulvex-bench-pktbase.cfg";
-  {
-    std::unique_ptr<File> f;
-    const std::string text = std::string("Address: 2:5020/1\nNoLogIgnore\nScanDir: \"##") + kDir +
-                             "\"\nMask: * * * * * *\nAction: Ignore\n";
-    if (!Os().Open(cfg_path, OpenMode::kWrite, &f, nullptr) || !f->WriteString(text, nullptr) ||
-        !f->Close(nullptr)) {
-      state.SkipWithError("cannot write the configuration");
-      return;
-    }
-  }
-  ResetRun();
-  if (!ReadConfiguration(cfg_path)) {
-    state.SkipWithError("configuration refused");
+  if (!LoadConfiguration(state, "/tmp/sulvex-bench-pktbase.cfg",
+                         IgnoreConfiguration("2:5020/1", std::string("##") + kDir))) {
     return;
   }
   MeasureAgainstFloor(state, [&]() -> int64_t { return RunAllScanDirs() ? -1 : -2; });

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_config.h"
+
 #include "app/run_context.h"
 #include "config/parser.h"
 #include "config/rule_context.h"
@@ -165,14 +167,8 @@ void BM_ScanDoLists(benchmark::State& state) {
     return;
   }
   Os().TimeZoneSet();  // as the program does at start: message dates are local times
-  const std::string cfg_path = "/tmp/sulvex-bench-rules.cfg";
-  WriteWhole(cfg_path, Configuration(static_cast<int>(state.range(0))));
-  ClearAllScanDirs();
-  ResetRuleContext();
-  ResetRun();
-  ResetConfigReader();
-  if (!ReadConfiguration(cfg_path)) {
-    state.SkipWithError("configuration refused");
+  if (!LoadConfiguration(state, "/tmp/sulvex-bench-rules.cfg",
+                         Configuration(static_cast<int>(state.range(0))))) {
     return;
   }
   ReadFloor();  // warm the page cache for both measurements

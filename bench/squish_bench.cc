@@ -18,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_config.h"
+
 #include "base/msg_dir_base.h"
 #include "base/squish_base.h"
 #include "config/parser.h"
@@ -161,12 +163,7 @@ void BM_SquishScanIgnore(benchmark::State& state) {
     return;
   }
   Os().TimeZoneSet();
-  const std::string cfg_path = dir + "/ignore.cfg";
-  WriteWhole(cfg_path, "Address: 2:5020/1000\nNoLogIgnore\nScanDir: \"$" + name +
-                           "\"\nMask: * * * * * *\nAction: Ignore\n");
-  ResetRun();
-  if (!ReadConfiguration(cfg_path)) {
-    state.SkipWithError("configuration refused");
+  if (!LoadConfiguration(state, dir + "/ignore.cfg", IgnoreConfiguration("2:5020/1000", "$" + name))) {
     return;
   }
   ReadFloor(name);  // warm the page cache for both
