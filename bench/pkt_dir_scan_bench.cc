@@ -24,6 +24,7 @@
 #include "config/parser.h"
 #include "core/platform.h"
 #include "msg/cmsg.h"
+#include "pkt/pkt_test_packets.h"
 #include "pkt/pkt_writer.h"
 #include "rules/scan_dir.h"
 
@@ -41,18 +42,9 @@ bool EnsurePackets() {
   while (body.size() < 900) body += "The quick brown fox jumps over the lazy dog, line after line.\r";
   for (int p = 0; p < kPackets; ++p) {
     std::string bytes;
-    AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
-                    &bytes);
+    AppendTestPktHeader(&bytes);
     for (int i = 0; i < kPerPacket; ++i) {
-      cMSG m;
-      m.Reset();
-      m.fromAddr = FtnAddr(2, 5020, 2, 0);
-      m.toAddr = FtnAddr(2, 5020, 1, 0);
-      std::snprintf(m.fromName, sizeof m.fromName, "Sender Two");
-      std::snprintf(m.toName, sizeof m.toName, "Receiver One");
-      std::snprintf(m.subject, sizeof m.subject, "Message %d", p * kPerPacket + i);
-      m.SetBody(body.data(), body.size());
-      AppendPackedMessage(&m, &bytes);
+      AppendTestNetmail("Message " + std::to_string(p * kPerPacket + i), body, &bytes);
     }
     AppendPktTerminator(&bytes);
     char name[64];

@@ -15,6 +15,7 @@
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
 #include "pkt/passwords.h"
+#include "pkt/pkt_test_packets.h"
 #include "pkt/pkt_writer.h"
 
 namespace {
@@ -24,17 +25,8 @@ const FtnAddr kUs(2, 5020, 1, 0);
 
 // A packed message from 2:5020/2 to us with the subject and body given.
 std::string Packed(const std::string& subject, const std::string& body = "Hello\r") {
-  cMSG m;
-  m.Reset();
-  m.fromAddr = kSender;
-  m.toAddr = kUs;
-  snprintf(m.fromName, sizeof m.fromName, "%s", "Sender Two");
-  snprintf(m.toName, sizeof m.toName, "%s", "Receiver One");
-  snprintf(m.subject, sizeof m.subject, "%s", subject.c_str());
-  m.written = 1700000000;
-  m.SetBody(body.data(), body.size());
   std::string out;
-  AppendPackedMessage(&m, &out);
+  AppendTestNetmail(subject, body, &out, 1700000000);
   return out;
 }
 

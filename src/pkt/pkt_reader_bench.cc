@@ -10,6 +10,7 @@
 #include "core/platform.h"
 #include "msg/cmsg.h"
 #include "pkt/pkt_reader.h"
+#include "pkt/pkt_test_packets.h"
 #include "pkt/pkt_writer.h"
 
 namespace {
@@ -20,19 +21,9 @@ std::string MakePacket() {
   std::string body;
   while (body.size() < 900) body += "The quick brown fox jumps over the lazy dog, line after line.\r";
   std::string bytes;
-  AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
-                  &bytes);
+  AppendTestPktHeader(&bytes);
   for (int i = 0; i < kPerPacket; ++i) {
-    cMSG m;
-    m.Reset();
-    m.fromAddr = FtnAddr(2, 5020, 2, 0);
-    m.toAddr = FtnAddr(2, 5020, 1, 0);
-    m.written = 1700000000 + i * 61;
-    std::snprintf(m.fromName, sizeof m.fromName, "Sender Two");
-    std::snprintf(m.toName, sizeof m.toName, "Receiver One");
-    std::snprintf(m.subject, sizeof m.subject, "Message %d", i);
-    m.SetBody(body.data(), body.size());
-    AppendPackedMessage(&m, &bytes);
+    AppendTestNetmail("Message " + std::to_string(i), body, &bytes, 1700000000 + i * 61);
   }
   AppendPktTerminator(&bytes);
   return bytes;

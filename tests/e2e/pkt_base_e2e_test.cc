@@ -15,6 +15,7 @@
 #include "core/test_util.h"
 #include "msg/cmsg.h"
 #include "pkt/pkt_reader.h"
+#include "pkt/pkt_test_packets.h"
 #include "pkt/pkt_writer.h"
 #include "msg_files.h"
 
@@ -119,20 +120,13 @@ TEST(PktBaseE2eTest, KilledRunLosesNoMessage) {
     std::set<std::string> all;
     for (int p = 0; p < 200; ++p) {
       std::string bytes;
-      AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
-                      &bytes);
+      AppendTestPktHeader(&bytes);
       for (int i = 0; i < 4; ++i) {
-        cMSG m;
-        m.Reset();
-        m.fromAddr = FtnAddr(2, 5020, 2, 0);
-        m.toAddr = FtnAddr(2, 5020, 1, 0);
-        std::snprintf(m.fromName, sizeof m.fromName, "Sender Two");
-        std::snprintf(m.toName, sizeof m.toName, "Receiver One");
-        std::snprintf(m.subject, sizeof m.subject, "%s %d %d", i % 2 ? "move" : "stay", p, i);
-        const std::string body = "Text of " + std::to_string(p) + "/" + std::to_string(i) + "\r";
-        m.SetBody(body.data(), body.size());
-        AppendPackedMessage(&m, &bytes);
-        all.insert(Field(m.subject, sizeof m.subject));
+        const std::string subject =
+            std::string(i % 2 ? "move" : "stay") + " " + std::to_string(p) + " " + std::to_string(i);
+        AppendTestNetmail(subject,
+                          "Text of " + std::to_string(p) + "/" + std::to_string(i) + "\r", &bytes);
+        all.insert(subject);
       }
       AppendPktTerminator(&bytes);
       char name[32];
@@ -168,18 +162,9 @@ TEST(PktBaseE2eTest, BadMessageExitLeavesThePacketWhole) {
   ASSERT_TRUE(Os().MakeDir(d + "/in", nullptr));
   ASSERT_TRUE(Os().MakeDir(d + "/net", nullptr));
   std::string bytes;
-  AppendPktHeader(MakePktHeader(FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 1, 0), "", 1700000000),
-                  &bytes);
+  AppendTestPktHeader(&bytes);
   for (const char* subject : {"first", "cut"}) {
-    cMSG m;
-    m.Reset();
-    m.fromAddr = FtnAddr(2, 5020, 2, 0);
-    m.toAddr = FtnAddr(2, 5020, 1, 0);
-    std::snprintf(m.fromName, sizeof m.fromName, "Sender Two");
-    std::snprintf(m.toName, sizeof m.toName, "Receiver One");
-    std::snprintf(m.subject, sizeof m.subject, "%s", subject);
-    m.SetBody("Some text\r", 10);
-    AppendPackedMessage(&m, &bytes);
+    AppendTestNetmail(subject, "Some text\r", &bytes);
   }
   bytes.resize(bytes.size() - 4);  // the end of the second text and its NUL are missing
   ASSERT_TRUE(WriteFile(d + "/in/00000001.pkt", bytes));
