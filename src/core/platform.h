@@ -209,7 +209,8 @@ class Platform {
   [[noreturn]] virtual void QuickExit(int status) = 0;
   // Installs handler for invalid memory access (SIGSEGV, SIGBUS) and illegal instruction (SIGILL).
   virtual int InstallCrashHandler(void (*handler)(int signal_number)) = 0;
-  // Installs handler for the requests to stop from outside (SIGTERM, SIGHUP, SIGINT).
+  // Installs handler for the requests to stop from outside (SIGTERM, SIGHUP, SIGINT). A write
+  // to a screen that nobody reads any more (SIGPIPE) then only fails: it ends nothing.
   virtual int InstallStopHandler(void (*handler)(int signal_number)) = 0;
   // Holds back the requests to stop while `hold` is true, so that a short step that must end
   // whole (a lock file made and recorded) is never cut in two; a request that came meanwhile

@@ -27,6 +27,9 @@ int LibraryLocalTime(int64_t t, std::tm* out) {
   return ::localtime_r(&tt, out) != nullptr ? 1 : 0;
 }
 
+// For signals whose only effect should be the failure of the call that raised them.
+void NoSignalAction(int /*signal_number*/) {}
+
 void SetErr(int* err_no, int e) {
   if (err_no) *err_no = e;
 }
@@ -757,6 +760,16 @@ class PosixPlatform final : public Platform {
     for (int sig : kSignals) {
       if (::sigaction(sig, &sa, nullptr) != 0) return 0;
     }
+    // A screen whose reader went away (`sulvex | head`, a closed logger) is no request to
+    // stop: its writes fail and the run goes on, the log file still gets every line. By
+    // default the signal would end the run at once, leaving the semaphore and busy flags
+    // behind. A handler that does nothing, not SIG_IGN: an ignored signal would stay ignored
+    // in the programs that Call starts, while a handler is reset when they are started.
+    struct sigaction pipe_sa;
+    pipe_sa.sa_handler = NoSignalAction;
+    sigemptyset(&pipe_sa.sa_mask);
+    pipe_sa.sa_flags = SA_RESTART;
+    if (::sigaction(SIGPIPE, &pipe_sa, nullptr) != 0) return 0;
     return 1;
   }
   long OpenFileLimit() override {

@@ -60,4 +60,36 @@ TEST(StopSignalE2eTest, StoppedRunLeavesNoBusyFlagAndLosesNoMessage) {
   }
 }
 
+// A screen that nobody reads any more (`sulvex | head`) ends nothing: the run writes on into
+// its log and ends as usual, releasing its semaphore. The reader here is gone long before the
+// second semaphore line, written after the one second of waiting.
+TEST(StopSignalE2eTest, ClosedScreenEndsNothing) {
+  TempDir dir;
+  ASSERT_EQ(0, RunShellScript("mkdir net dst && echo stale >sulvex.sem", dir.path()).status);
+  for (int i = 1; i <= 3; ++i) {
+    MsgSpec m;
+    m.path = "net/" + std::to_string(i) + ".msg";
+    m.subject = "n" + std::to_string(i);
+    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
+  }
+  ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
+                        ExpandDir("Address: 2:5020/1\nLogFile: \"$D/sulvex.log\"\n"
+                                  "Semaphore: 1 \"$D/sulvex.sem\"\n"
+                                  "ScanDir: \"$D/net\"\nMask: * * * * * *\n"
+                                  "Action: Move \"$D/dst\"\n",
+                                  dir.path())));
+  const ProgramResult r = RunShellScript(
+      "{ " + ShellQuote(ProgramPath()) +
+          " -c sulvex.cfg; echo \"status $?\" >&2; } | head -c 1 >/dev/null\n",
+      dir.path());
+  EXPECT_EQ("status 0\n", r.err);
+  EXPECT_EQ("", DirListing(dir.File("net")));
+  EXPECT_EQ("1.msg 2.msg 3.msg", DirListing(dir.File("dst")));
+  EXPECT_FALSE(FileExists(dir.File("sulvex.sem")));
+  const std::string log = ReadFileOrMissing(dir.File("sulvex.log"));
+  EXPECT_NE(std::string::npos, log.find("now ignored by time.")) << log;
+  EXPECT_NE(std::string::npos, log.find("Move msg " + dir.File("net/3.msg"))) << log;
+  EXPECT_NE(std::string::npos, log.find("--- Sulvex 3.01/OS2 stopped.")) << log;
+}
+
 }  // namespace
