@@ -503,8 +503,27 @@ class PosixDirectory final : public Directory {
   int removal_errno_ = 0;
 };
 
+// A standard stream that was closed when the program started (`sulvex >&-`, a scheduler that
+// closes them) is opened on /dev/null. Otherwise the first file opened takes its number, and
+// the screen's lines are written into that file: a Squish area's data file, a packet. Not
+// close-on-exec: the programs Call starts get the same three streams.
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0) return;
+    if (null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
+  // Made before any file of ours is opened: every access to the system goes through it.
+  PosixPlatform() { OpenClosedStandardStreams(); }
+
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file,
            int* err_no) override {
     return OpenFd(path, OpenFlags(mode), file, err_no);

@@ -138,4 +138,38 @@ TEST(SquishE2eTest, MovedMessagesAreStoredForProgramsAndLaterScansOfTheRun) {
   EXPECT_EQ("ok", Check(dir.File("sq")));
 }
 
+// Started with its standard streams closed (`sulvex >&-`, a scheduler that closes them), the
+// program writes its screen lines nowhere: not into the area it opened first, which keeps
+// every byte. (Without a log file every line goes to the screen only.)
+TEST(SquishE2eTest, ClosedScreenWritesNothingIntoTheArea) {
+  TempDir dir;
+  ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
+  for (int i = 1; i <= 3; ++i) {
+    MsgSpec m;
+    m.path = "net/" + std::to_string(i) + ".msg";
+    m.subject = "n" + std::to_string(i);
+    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
+  }
+  ProgramResult r =
+      RunWith(dir, "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: Move \"$$D/area\"\n");
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  const std::string sqd = ReadFileOrMissing(dir.File("area.sqd"));
+  const std::string sqi = ReadFileOrMissing(dir.File("area.sqi"));
+  ASSERT_TRUE(WriteFile(dir.File("scan.cfg"),
+                        ExpandDir("Address: 2:5020/1000\nScanDir: \"$$D/area\"\n"
+                                  "Mask: * * * * * *\nAction: Display \"seen @Subject\"\n",
+                                  dir.path())));
+  for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closed);
+    r = RunShellScript(ShellQuote(ProgramPath()) + " -c scan.cfg " + closed + "\necho $?\n",
+                       dir.path());
+    EXPECT_EQ("0\n", r.out) << r.err;
+    EXPECT_EQ("ok", Check(dir.File("area")));
+    EXPECT_TRUE(ReadFileOrMissing(dir.File("area.sqd")) == sqd);
+    EXPECT_TRUE(ReadFileOrMissing(dir.File("area.sqi")) == sqi);
+  }
+  r = RunProgram({"-c", dir.File("scan.cfg")}, dir.path());
+  EXPECT_NE(std::string::npos, r.out.find("seen n1\nseen n2\nseen n3\n")) << r.out;
+}
+
 }  // namespace
