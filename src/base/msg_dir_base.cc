@@ -190,6 +190,9 @@ void MSGASMSG::RemoveTempFiles(const std::vector<std::string>& found) {
 
 int MSGASMSG::Set(const std::string& name, int /*purpose*/) {
   Reset();
+  // An empty name (a %VARIABLE% that is not set, say) names no directory. With the slash
+  // added below it would name the root, which CreateMissingBase would then bind.
+  if (name.empty()) return 0;
   if (!DirExists(name) && !g_cfg.create_missing_base) return 0;
   std::string dir = name;
   if (dir.empty() || dir.back() != '/') dir += '/';

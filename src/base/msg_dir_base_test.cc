@@ -777,6 +777,11 @@ TEST_F(MsgDirBaseTest, SetChecksTheDirectory) {
 
   ASSERT_EQ(1, base_.Set(tmp_.path() + "/", kBaseScan));
   EXPECT_EQ(Dir(), base_.BaseName());
+
+  // An empty name is no base, also where missing ones are made: never the root directory.
+  EXPECT_EQ(0, base_.Set("", kBaseWrite));
+  EXPECT_EQ(0, base_.Set("", kBaseScan));
+  EXPECT_EQ(0, base_.Rewind());
 }
 
 TEST_F(MsgDirBaseTest, ListingFailure) {
