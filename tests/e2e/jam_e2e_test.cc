@@ -81,14 +81,11 @@ TEST(JamE2eTest, MoveIntoJamAndBackKeepsZonesPointsAndText) {
 TEST(JamE2eTest, ScanDeletesInTheArea) {
   TempDir dir;
   ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
-  for (int i = 1; i <= 6; ++i) {
-    MsgSpec m;
-    m.path = "net/" + std::to_string(i) + ".msg";
-    m.subject = i % 2 ? "keep" : "drop";
-    m.body = "\x01MSGID: 2:5020/1 " + std::to_string(1000 + i) + "\rText " +
-             std::to_string(i) + "\r";
-    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
-  }
+  ASSERT_TRUE(WriteNetMsgs(dir.path(), 6, [](int i, MsgSpec* m) {
+    m->subject = i % 2 ? "keep" : "drop";
+    m->body = "\x01MSGID: 2:5020/1 " + std::to_string(1000 + i) + "\rText " +
+              std::to_string(i) + "\r";
+  }));
   ProgramResult r =
       RunWith(dir, "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: Move \"@$D/area\"\n");
   ASSERT_EQ(0, r.status) << r.out << r.err;

@@ -3,6 +3,18 @@
 #include <algorithm>
 
 #include "core/platform.h"
+#include "core/test_util.h"
+
+bool WriteNetMsgs(const std::string& dir, int count,
+                  const std::function<void(int, MsgSpec*)>& fill) {
+  for (int i = 1; i <= count; ++i) {
+    MsgSpec m;
+    m.path = "net/" + std::to_string(i) + ".msg";
+    fill(i, &m);
+    if (!WriteFile(dir + "/" + m.path, MsgBytes(m))) return false;
+  }
+  return true;
+}
 
 std::string ExpandDir(std::string text, const std::string& dir) {
   for (size_t p = 0; (p = text.find("$D", p)) != std::string::npos; p += dir.size()) {

@@ -5,6 +5,7 @@
 // "$D" expansion and checks on the program's screen output.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 // The first lines of a crashmail configuration in dir: sysop, log, dupes, zone 2, and the
 // in, out, tmp and pkt directories and the statistics file below dir.
 std::string CrashmailPrefsHead(const std::string& dir);
+
+// Writes the stored messages dir/net/1.msg to dir/net/<count>.msg: each the default MsgSpec
+// that fill(i, &spec) completes (its path is set already). False when one cannot be written.
+bool WriteNetMsgs(const std::string& dir, int count,
+                  const std::function<void(int, MsgSpec*)>& fill);
 
 // text with every "$D" replaced by dir.
 std::string ExpandDir(std::string text, const std::string& dir);

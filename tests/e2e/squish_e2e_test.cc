@@ -65,12 +65,8 @@ TEST(SquishE2eTest, MoveIntoSquishAndBackKeepsTheMessage) {
 TEST(SquishE2eTest, ScanDeletesInTheAreaAndLeavesItValid) {
   TempDir dir;
   ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
-  for (int i = 1; i <= 6; ++i) {
-    MsgSpec m;
-    m.path = "net/" + std::to_string(i) + ".msg";
-    m.subject = i % 2 ? "keep" : "drop";
-    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
-  }
+  ASSERT_TRUE(
+      WriteNetMsgs(dir.path(), 6, [](int i, MsgSpec* m) { m->subject = i % 2 ? "keep" : "drop"; }));
   ProgramResult r = RunWith(dir, "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: Move \"$$D/area\"\n");
   ASSERT_EQ(0, r.status) << r.out << r.err;
   r = RunWith(dir, "ScanDir: \"$$D/area\"\nMask: * * * * \"drop\" *\nAction: Delete\n");
@@ -99,13 +95,10 @@ TEST(SquishE2eTest, MovedMessagesAreStoredForProgramsAndLaterScansOfTheRun) {
   TempDir dir;
   ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
   constexpr int kMessages = 40;
-  for (int i = 1; i <= kMessages; ++i) {
-    MsgSpec m;
-    m.path = "net/" + std::to_string(i) + ".msg";
-    m.subject = "Message " + std::to_string(i);
-    m.body = "\x01MSGID: 2:5020/1 " + std::to_string(i) + "\rBody " + std::to_string(i) + "\r";
-    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
-  }
+  ASSERT_TRUE(WriteNetMsgs(dir.path(), kMessages, [](int i, MsgSpec* m) {
+    m->subject = "Message " + std::to_string(i);
+    m->body = "\x01MSGID: 2:5020/1 " + std::to_string(i) + "\rBody " + std::to_string(i) + "\r";
+  }));
   // The index files hold 12 (Squish) and 8 (JAM) bytes a message.
   ASSERT_TRUE(WriteFile(dir.File("count.sh"),
                         ExpandDir("echo $(wc -c <$D/sq.sqi) $(wc -c <$D/jam.jdx) >>$D/counts\n",
@@ -144,12 +137,8 @@ TEST(SquishE2eTest, MovedMessagesAreStoredForProgramsAndLaterScansOfTheRun) {
 TEST(SquishE2eTest, ClosedScreenWritesNothingIntoTheArea) {
   TempDir dir;
   ASSERT_EQ(0, RunShellScript("mkdir net", dir.path()).status);
-  for (int i = 1; i <= 3; ++i) {
-    MsgSpec m;
-    m.path = "net/" + std::to_string(i) + ".msg";
-    m.subject = "n" + std::to_string(i);
-    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
-  }
+  ASSERT_TRUE(WriteNetMsgs(dir.path(), 3,
+                           [](int i, MsgSpec* m) { m->subject = "n" + std::to_string(i); }));
   ProgramResult r =
       RunWith(dir, "ScanDir: \"$D/net\"\nMask: * * * * * *\nAction: Move \"$$D/area\"\n");
   ASSERT_EQ(0, r.status) << r.out << r.err;

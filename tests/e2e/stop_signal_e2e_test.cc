@@ -18,14 +18,11 @@ TEST(StopSignalE2eTest, StoppedRunLeavesNoBusyFlagAndLosesNoMessage) {
     TempDir dir;
     ASSERT_EQ(0, RunShellScript("mkdir net out", dir.path()).status);
     const int kMessages = 1500;
-    for (int i = 1; i <= kMessages; ++i) {
-      MsgSpec m;
-      m.path = "net/" + std::to_string(i) + ".msg";
-      m.subject = "n" + std::to_string(i);
-      m.body =
+    ASSERT_TRUE(WriteNetMsgs(dir.path(), kMessages, [](int i, MsgSpec* m) {
+      m->subject = "n" + std::to_string(i);
+      m->body =
           "\001INTL 2:5020/1000 2:5020/1\r\001MSGID: 2:5020/1 " + std::to_string(i) + "\rText\r";
-      ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
-    }
+    }));
     ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
                           ExpandDir("Address: 2:5020/1\nLogFile: \"$D/sulvex.log\"\n"
                                     "Semaphore: 0 \"$D/sulvex.sem\"\nOutbound: \"$D/out\"\n"
@@ -66,12 +63,8 @@ TEST(StopSignalE2eTest, StoppedRunLeavesNoBusyFlagAndLosesNoMessage) {
 TEST(StopSignalE2eTest, ClosedScreenEndsNothing) {
   TempDir dir;
   ASSERT_EQ(0, RunShellScript("mkdir net dst && echo stale >sulvex.sem", dir.path()).status);
-  for (int i = 1; i <= 3; ++i) {
-    MsgSpec m;
-    m.path = "net/" + std::to_string(i) + ".msg";
-    m.subject = "n" + std::to_string(i);
-    ASSERT_TRUE(WriteFile(dir.File(m.path), MsgBytes(m)));
-  }
+  ASSERT_TRUE(WriteNetMsgs(dir.path(), 3,
+                           [](int i, MsgSpec* m) { m->subject = "n" + std::to_string(i); }));
   ASSERT_TRUE(WriteFile(dir.File("sulvex.cfg"),
                         ExpandDir("Address: 2:5020/1\nLogFile: \"$D/sulvex.log\"\n"
                                   "Semaphore: 1 \"$D/sulvex.sem\"\n"
