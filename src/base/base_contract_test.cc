@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/test_util.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
+#include "msg/msg_test_fixture.h"
 #include "msg/own_addr.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/squish_area.h"
@@ -270,6 +273,79 @@ TEST_P(BaseContractTest, BadMessageFailsAloneAndNotAsLocked) {
     }
   }
   EXPECT_EQ((std::vector<std::string>{"Subject 1", "<bad>", "Subject 3"}), seen);
+}
+
+// A read in two steps, settled at once, fills the record as a whole read does (as the read with
+// the trace on, which never waits, shows it): echomail, a message without zones, an empty
+// body, one too big for a view in place, a damaged message. A record settled after the base
+// moved on is refused with an error line and left as it was.
+TEST_P(BaseContractTest, DeferredReadSettlesAsAWholeRead) {
+  SKIP_WITHOUT_STORAGE();
+  g_cfg.use_own_zone = true;
+  auto b = Bound();
+  ASSERT_NE(nullptr, b);
+  const std::string kTexts[] = {
+      "AREA:FIDOTEST\r\x01MSGID: 2:5020/2 1234abcd\rHello all\r--- x\r * Origin: o (2:5020/2)\r"
+      "SEEN-BY: 5020/1 2\r\x01PATH: 5020/2\r",
+      "\x01MSGID: 5020/2 0abc\rNo zones here\r\x01Via 2:5020/2 @20260101.000000\r",
+      "",
+      "Big\r" + std::string(300 * 1024, 'b') + "\r",
+  };
+  cMSG m;
+  int i = 0;
+  for (const std::string& text : kTexts) {
+    Make(++i, &m);
+    m.kludges.Clear();
+    m.vias.Clear();
+    m.body.clear();
+    m.ParseText(text.data(), text.size());
+    if (i == 2) m.fromAddr.zone = m.toAddr.zone = 0;
+    ASSERT_EQ(1, b->WriteNewMsg(&m)) << i;
+  }
+  WriteSet(b.get(), 2);
+  b->Close();
+  ASSERT_EQ(1, WriteBarrier());
+  if (GetParam().damage) {
+    ASSERT_TRUE(GetParam().damage(dir_.path(), 6));
+  }
+  ASSERT_EQ(1, b->Open());
+  std::vector<int> eager_ok;
+  std::vector<std::unique_ptr<cMSG>> eager;
+  {
+    LogCapture trace(5);  // the trace on: every read is whole
+    for (int more = b->Rewind(); more; more = b->Next()) {
+      eager.push_back(std::make_unique<cMSG>());
+      eager_ok.push_back(b->ReadMsg(eager.back().get(), nullptr));
+      eager.back()->body.Own();
+    }
+  }
+  ASSERT_EQ(6u, eager.size());
+  LogCapture log(2);
+  size_t n = 0;
+  int pending = 0;
+  for (int more = b->Rewind(); more; more = b->Next(), ++n) {
+    SCOPED_TRACE("message " + std::to_string(n + 1));
+    cMSG got;
+    ASSERT_LT(n, eager.size());
+    ASSERT_EQ(eager_ok[n], b->ReadMsgDeferred(&got, nullptr));
+    if (!eager_ok[n]) continue;
+    pending += got.Pending();
+    got.Settle();
+    EXPECT_FALSE(got.Pending());
+    ExpectSameRecord(*eager[n], got);
+  }
+  EXPECT_EQ(eager.size(), n);
+  // A base that waits does so for the messages it can show in place.
+  EXPECT_EQ(name_[0] == '$' || name_[0] == '@' ? 4 : 0, pending);
+  ASSERT_EQ(1, b->Rewind());
+  ASSERT_EQ(1, b->ReadMsgDeferred(&m, nullptr));
+  if (m.Pending()) {
+    ASSERT_EQ(1, b->Next());
+    m.Settle();
+    EXPECT_NE(std::string::npos, log.Screen().find("Internal error.")) << log.Screen();
+    EXPECT_STREQ("", m.fromName);
+    EXPECT_TRUE(m.kludges.Empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, BaseContractTest, ::testing::ValuesIn(kKinds),

@@ -34,6 +34,12 @@ class MSGBASE {
   // show the body in bytes it keeps (MsgBody::Show) until its next Next, Rewind, Close or
   // Reset: a caller that keeps msg longer copies the body first (msg->body.Own()).
   virtual int ReadMsg(cMSG* msg, int* err_no) = 0;
+  // ReadMsg in two steps, for a caller that may never look at the message: the message is
+  // found and checked (every failure of ReadMsg is found here), and the base may leave the
+  // filling of msg pending (cMSG::Settle), which then gives what ReadMsg would have and cannot
+  // fail. What is pending lives as a shown body does: the caller settles msg before the
+  // base's next call, or never.
+  virtual int ReadMsgDeferred(cMSG* msg, int* err_no) { return ReadMsg(msg, err_no); }
   virtual int WriteOneMsg(cMSG* msg) = 0;
   virtual int DeleteMsg() = 0;
   virtual int WriteNewMsg(cMSG* msg) = 0;

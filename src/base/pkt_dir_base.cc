@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/coding.h"
+#include "core/fido_date.h"
 #include "core/log_stream.h"
 #include "core/path.h"
 #include "core/platform.h"
@@ -44,6 +45,7 @@ const char* PartName(PktPart part) {
 PKTBASE::~PKTBASE() { Reset(); }
 
 void PKTBASE::Reset() {
+  ++calls_;
   ClosePacket();
   mask_.Clear();
   mask_text_.clear();
@@ -96,6 +98,7 @@ int PKTBASE::Set(const std::string& name, int purpose) {
 }
 
 int PKTBASE::Rewind() {
+  ++calls_;
   g_log.Level(kLogTrace) << "------ Rewind for *.PKT --------\n";
   if (!ClosePacket()) return 0;
   g_log.Level(kLogTrace) << "------ _Close OK. --------\n";
@@ -134,14 +137,15 @@ bool PKTBASE::NextListedPacket() {
 }
 
 int PKTBASE::Next() {
+  ++calls_;
   for (;;) {
     ++current_;
     if (open_) {
       // A message made current but never read is passed over, so numbers stay with messages.
       if (current_ - 1 > read_.size() && pos_ < bytes_.size()) {
-        cMSG scratch;
+        cMSG scratch;  // only its place is wanted: never settled
         --current_;
-        ReadMsg(&scratch, nullptr);
+        ReadMsgDeferred(&scratch, nullptr);
         ++current_;
         if (!open_) return 0;
       }
@@ -225,6 +229,26 @@ int PKTBASE::OpenPacket() {
 }
 
 int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
+  const int ok = ReadMsgDeferred(msg, err_no);
+  msg->Settle();
+  return ok;
+}
+
+void PKTBASE::SettleText(cMSG* msg, void* self, size_t call) {
+  PKTBASE* base = static_cast<PKTBASE*>(self);
+  if (call != base->calls_) {
+    g_log.Level(kLogError) << "Internal error. PKTBASE: message settled after the base moved on"
+                           << '\n';
+    return;
+  }
+  const char* data = base->bytes_.data();
+  msg->written = ParseFidoDateField(data + base->msg_begin_ + pkt::kMsgDate);
+  msg->ParseTextWithoutNul(data + base->text_begin_, base->text_end_ - base->text_begin_,
+                           TextBytes::kKept);
+}
+
+int PKTBASE::ReadMsgDeferred(cMSG* msg, int* err_no) {
+  ++calls_;
   if (err_no) *err_no = 0;
   if (!open_) {
     msg->Reset();
@@ -238,7 +262,8 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
   // reading the next field on from the cut would shift every field after it (the subject
   // read as the text) and lose the message's place in the packet.
   const PktRead r = ReadPackedMessage(bytes_.data(), bytes_.size(), &pos_, msg,
-                                      PktLongField::kSkipRest, &failed, TextBytes::kKept);
+                                      PktLongField::kSkipRest, &failed, TextBytes::kKept,
+                                      PktTextParse::kLeft, &text_begin_);
   if (r != PktRead::kMessage) {
     if (failed == PktPart::kText) {
       g_log.Level(kLogError) << "   Error reading body of message.\n";
@@ -266,6 +291,9 @@ int PKTBASE::ReadMsg(cMSG* msg, int* err_no) {
   span.begin = begin;
   span.end = pos_;
   span.keep = true;
+  msg_begin_ = begin;
+  text_end_ = pos_ - 1;  // before the text's NUL
+  msg->Defer(&PKTBASE::SettleText, this, calls_);
   return 1;
 }
 

@@ -30,6 +30,8 @@ class PKTBASE final : public MSGBASE {
   int Next() override;
   // The body is shown in the packet's room (see MSGBASE::ReadMsg).
   int ReadMsg(cMSG* msg, int* err_no) override;
+  // The text is parsed at Settle (before the base's next call: see MSGBASE).
+  int ReadMsgDeferred(cMSG* msg, int* err_no) override;
   int WriteOneMsg(cMSG*) override { return 0; }
   // Marks the current message deleted; it leaves the packet when the scan leaves the packet.
   int DeleteMsg() override;
@@ -49,7 +51,10 @@ class PKTBASE final : public MSGBASE {
   int CanScan() override { return 1; }
   int Open() override { return 1; }
   // Leaves the current packet (applying its deletions). 1, or 0 when the rewrite failed.
-  int Close() override { return ClosePacket(); }
+  int Close() override {
+    ++calls_;
+    return ClosePacket();
+  }
 
  private:
   // Opens packet_path_ for reading. 1 also when the packet is skipped (damaged header,
@@ -58,6 +63,8 @@ class PKTBASE final : public MSGBASE {
   // Leaves the open packet: removed when every message read was deleted, rewritten without
   // the deleted ones when some were, else left as it is. 1, or 0 when that failed.
   int ClosePacket();
+  // cMSG::Settle of a record ReadMsgDeferred left pending: its text parsed where it lies.
+  static void SettleText(cMSG* msg, void* self, size_t call);
   // Forgets the open packet without applying its deletions.
   void DropPacket();
   // Writes the packet without the deleted messages under a temporary name and renames it
@@ -74,6 +81,13 @@ class PKTBASE final : public MSGBASE {
   bool single_done_ = false; // the single packet was taken since Rewind
   bool no_password_check_ = false;
   bool bound_ = false;
+  // Counts the calls that may move the packet's room (a record pending since an earlier call
+  // is not settled from it), and where the message and the text of the record left pending
+  // lie.
+  size_t calls_ = 0;
+  size_t msg_begin_ = 0;
+  size_t text_begin_ = 0;
+  size_t text_end_ = 0;
 
   // The open packet, held in memory: its bytes, where the reading stands, and for each
   // message read (numbered from 1) where it begins and ends and whether it stays.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/test_util.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
+#include "msg/msg_test_fixture.h"
 #include "pkt/passwords.h"
 #include "pkt/pkt_test_packets.h"
 #include "pkt/pkt_writer.h"
@@ -160,6 +162,39 @@ TEST_F(PktDirBaseTest, BodiesAreShownInThePacketUntilOwned) {
   EXPECT_EQ("The second one's body\r", m.body);
   EXPECT_EQ("Body of the first\r", kept.body);
   EXPECT_EQ(0, base.Next());
+}
+
+// A read in two steps leaves the date and the text to Settle, which then fills the record as a
+// whole read does (the fsxNet packets); settled after the base moved on, it is refused.
+TEST_F(PktDirBaseTest, DeferredReadSettlesAsAWholeRead) {
+  const std::string name = "##" + FixturePath("pkt");
+  std::vector<std::unique_ptr<cMSG>> whole;
+  PKTBASE base;
+  ASSERT_EQ(1, base.Set(name, kBaseScan));
+  for (int more = base.Rewind(); more; more = base.Next()) {
+    whole.push_back(std::make_unique<cMSG>());
+    ASSERT_EQ(1, base.ReadMsg(whole.back().get(), nullptr));
+    whole.back()->body.Own();
+  }
+  ASSERT_GT(whole.size(), 10u);
+  size_t n = 0;
+  cMSG m;
+  for (int more = base.Rewind(); more; more = base.Next(), ++n) {
+    ASSERT_LT(n, whole.size());
+    ASSERT_EQ(1, base.ReadMsgDeferred(&m, nullptr));
+    ASSERT_TRUE(m.Pending());
+    m.Settle();
+    ExpectSameRecord(*whole[n], m);
+  }
+  EXPECT_EQ(whole.size(), n);
+  LogCapture log(2);
+  ASSERT_EQ(1, base.Rewind());
+  ASSERT_EQ(1, base.ReadMsgDeferred(&m, nullptr));
+  ASSERT_EQ(1, base.Next());
+  m.Settle();
+  EXPECT_NE(std::string::npos, log.Screen().find("Internal error.")) << log.Screen();
+  EXPECT_TRUE(m.body.empty());
+  EXPECT_EQ(1, base.Close());
 }
 
 TEST_F(PktDirBaseTest, DeletionsTakeEffectWhenThePacketIsLeft) {

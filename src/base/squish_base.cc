@@ -287,6 +287,12 @@ int SQUISH::Next() {
 }
 
 int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
+  const int ok = ReadMsgDeferred(msg, err_no);
+  msg->Settle();
+  return ok;
+}
+
+int SQUISH::ReadMsgDeferred(cMSG* msg, int* err_no) {
   if (err_no) *err_no = 0;
   if (!Current()) return 0;
   Checkpoint(1);
@@ -307,6 +313,26 @@ int SQUISH::ReadMsg(cMSG* msg, int* err_no) {
   Checkpoint(2);
   msg->Reset();
   Checkpoint(3);
+  if (!Tracing() && m->CanView()) {
+    held_ = std::move(m);
+    msg->Defer(&SQUISH::SettleHeld, this, ++held_serial_);
+    return 1;
+  }
+  return FillFrom(msg, m.get());
+}
+
+void SQUISH::SettleHeld(cMSG* msg, void* self, size_t serial) {
+  SQUISH* base = static_cast<SQUISH*>(self);
+  if (!base->held_ || serial != base->held_serial_) {
+    g_log.Level(kLogError) << "Internal error. SQUISH: message settled after the base moved on"
+                           << '\n';
+    return;
+  }
+  const std::unique_ptr<MsgHandle> m = std::move(base->held_);
+  base->FillFrom(msg, m.get());  // succeeds: the message could be shown
+}
+
+int SQUISH::FillFrom(cMSG* msg, MsgHandle* m) {
   const uint32_t cl = m->GetCtrlLen();
   const uint32_t tl = m->GetTextLen();
   if (Tracing()) g_log.Level(kLogTrace) << "MSGAPI::ReadMsg BodyLen == " << tl << '\n';

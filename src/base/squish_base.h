@@ -46,6 +46,9 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   int Set(const std::string& name, int purpose) override;
   int Next() override;
   int ReadMsg(cMSG* msg, int* err_no) override;
+  // Without the trace, a message the storage can show in place is filled at Settle: its
+  // handle stays open until then or the base's next call.
+  int ReadMsgDeferred(cMSG* msg, int* err_no) override;
   int WriteOneMsg(cMSG* msg) override { return WriteMsgAs(msg, msg_num_); }
   int DeleteMsg() override;
   int WriteNewMsg(cMSG* msg) override { return WriteMsgAs(msg, 0); }
@@ -86,8 +89,17 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   void JoinTrailer(const char** text, uint32_t* text_len, const char* trailer,
                    uint32_t* trailer_len);
 
-  // Forgets the message Next left open.
-  void DropProbe() { probe_.reset(); }
+  // Fills msg (reset) from the open message m and closes m: the rest of ReadMsg. 1, or 0
+  // after the failure line.
+  int FillFrom(cMSG* msg, MsgHandle* m);
+  // cMSG::Settle of a message that ReadMsgDeferred left pending in held_.
+  static void SettleHeld(cMSG* msg, void* self, size_t serial);
+
+  // Forgets the message Next left open, and the one a pending record waits for.
+  void DropProbe() {
+    probe_.reset();
+    held_.reset();
+  }
   // The area as the callers may use it: null while the base is closed (also when it keeps
   // the area open).
   MsgArea* Area() const { return open_ ? area_.get() : nullptr; }
@@ -123,6 +135,8 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   // change of the area).
   std::unique_ptr<MsgHandle> probe_;
   uint32_t probe_num_ = 0;
+  std::unique_ptr<MsgHandle> held_;  // the message a pending record waits for
+  size_t held_serial_ = 0;  // counts the records left pending, to tell the last one
   std::string ctrl_buf_, text_buf_;  // reused from message to message
   std::string name_;  // the whole name, prefix included; empty when unbound
   uint32_t msg_num_ = 0;

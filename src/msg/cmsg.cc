@@ -116,6 +116,7 @@ void cMSG::Reset() {
   flags = (flags & ~kResetMask) | kMsgEmpty;
   vias.Clear();
   kludges.Clear();
+  settle_ = nullptr;
 }
 
 void cMSG::SetBody(const char* text, size_t len) {

@@ -70,8 +70,30 @@ class cMSG {
   char routedVia[128];         // while routed: the text of the address routed via
   uint32_t flags = 0;
 
-  // Clears everything but `written` (see the field notes); sets kMsgEmpty.
+  // Clears everything but `written` (see the field notes); sets kMsgEmpty. Forgets what was
+  // pending.
   void Reset();
+
+  // A record can be read in two steps: its base checks the message and leaves the filling of
+  // the fields for later (MSGBASE::ReadMsgDeferred), so that a scan whose rules never look at
+  // a message does not parse it. Until Settle the record holds what Reset and the base's
+  // first step left in it and must not be looked at.
+  using SettleFn = void (*)(cMSG* msg, void* data, size_t len);
+  bool Pending() const { return settle_ != nullptr; }
+  // Fills the record from what was left pending; nothing when nothing is.
+  void Settle() {
+    if (settle_ == nullptr) return;
+    const SettleFn settle = settle_;
+    settle_ = nullptr;
+    settle(this, settle_data_, settle_len_);
+  }
+  // Leaves settle(this, data, len) to the first Settle; nothing else changes the record
+  // meanwhile.
+  void Defer(SettleFn settle, void* data, size_t len) {
+    settle_ = settle;
+    settle_data_ = data;
+    settle_len_ = len;
+  }
   // Makes text[0, len) the body and clears kMsgEmpty. Call on a reset record only.
   void SetBody(const char* text, size_t len);
   // The same, showing the bytes in place (MsgBody::Show: the caller keeps them).
@@ -129,6 +151,11 @@ class cMSG {
   void WriteTextTo(std::string* out);
   // The same bytes appended to *out (a stored message after its header).
   void AppendTextTo(std::string* out);
+
+ private:
+  SettleFn settle_ = nullptr;
+  void* settle_data_ = nullptr;
+  size_t settle_len_ = 0;
 };
 
 // Tests: forgets the UTC offset that AddVia computed once for this run.

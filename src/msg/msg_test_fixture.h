@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <string>
 
 #include "core/platform.h"
@@ -14,6 +16,32 @@
 #include "core/test_util.h"
 #include "msg/cmsg.h"
 #include "msg/own_addr.h"
+
+// Everything a read fills in, compared field by field.
+inline void ExpectSameRecord(const cMSG& want, const cMSG& got) {
+  EXPECT_STREQ(want.fromName, got.fromName);
+  EXPECT_STREQ(want.toName, got.toName);
+  EXPECT_EQ(0, std::memcmp(want.subject, got.subject, sizeof want.subject));
+  EXPECT_EQ(want.written, got.written);
+  EXPECT_EQ(want.fromAddr.ToString(), got.fromAddr.ToString());
+  EXPECT_EQ(want.toAddr.ToString(), got.toAddr.ToString());
+  EXPECT_EQ(want.flags, got.flags);
+  EXPECT_EQ(want.StoredAttr(), got.StoredAttr());
+  EXPECT_EQ(want.cost, got.cost);
+  EXPECT_EQ(want.replyTo, got.replyTo);
+  EXPECT_STREQ(want.areaName, got.areaName);
+  EXPECT_EQ(want.body, got.body);
+  for (const auto& [w, g] : {std::make_pair(&want.kludges, &got.kludges),
+                             std::make_pair(&want.vias, &got.vias)}) {
+    ASSERT_EQ(w->Count(), g->Count());
+    for (size_t i = 0; i < w->Count(); ++i) {
+      EXPECT_EQ((*w)[i].has_name, (*g)[i].has_name);
+      EXPECT_EQ((*w)[i].name, (*g)[i].name);
+      EXPECT_EQ((*w)[i].has_value, (*g)[i].has_value);
+      EXPECT_EQ((*w)[i].value, (*g)[i].value);
+    }
+  }
+}
 
 class MsgTest : public ::testing::Test {
  protected:

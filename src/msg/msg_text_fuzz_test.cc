@@ -68,6 +68,12 @@ TEST_F(MsgTextFuzzTest, ArbitraryBytesParseAndWriteWellFormedTexts) {
     std::memcpy(exact.get(), text.data(), text.size());
     msg_.Reset();
     msg_.ParseText(exact.get(), text.size());
+    // The addresses a text gives are numbers: no part is taken with a "*" or "!" mark (a scan
+    // counts on it before it parses a message).
+    for (const FtnAddr* a : {&msg_.fromAddr, &msg_.toAddr}) {
+      ASSERT_EQ(0u, (a->zone | a->net | a->node | a->point) & (kAddrWildcard | kAddrNegation))
+          << a->ToString();
+    }
     if (iteration % 3 == 0) msg_.AddVia();
     std::string out;
     msg_.WriteTextTo(&out);

@@ -31,4 +31,19 @@ const FtnAddr& AkaFor(const FtnAddr& addr) {
   return MainAddress();
 }
 
+namespace {
+
+bool Plain(const FtnAddr& a) {
+  return ((a.zone | a.net | a.node | a.point) & (kAddrWildcard | kAddrNegation)) == 0;
+}
+
+}  // namespace
+
+bool OwnAddressesPlain() {
+  for (const tAka* aka : AkaList()) {
+    if (!Plain(aka->addr)) return false;
+  }
+  return Plain(MainAddress());
+}
+
 void ClearOwnAddresses() { AkaList().Clear(); }

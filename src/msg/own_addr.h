@@ -29,6 +29,12 @@ bool IsOwnAddress(const FtnAddr& addr);
 // cleared; copy before changing.
 const FtnAddr& AkaFor(const FtnAddr& addr);
 
+// True when no part of the main address or of an AKA's own address carries a "*" or "!"
+// mark. (The addresses a base reads into a message are numbers, those of INTL, MSGID and
+// origin lines are not taken with marks, and the own ones: so then none of them has these
+// marks either.)
+bool OwnAddressesPlain();
+
 // Deletes every AKA; the main address stays (shutdown).
 void ClearOwnAddresses();
 

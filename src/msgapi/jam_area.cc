@@ -73,10 +73,7 @@ class JamMsg final : public MsgHandle {
     pos_ = pos;
     hdr_off_ = store().HdrOffsetAt(pos);
     has_msg_ = true;
-    const std::string& raw = s_->raw_subfields;
-    jam::BuildReadView(hdr_, raw.data(), raw.size(), store().kind(), &s_->view);
-    s_->view.xmsg.umsgid = store().UidAt(pos);
-    view_ready_ = true;
+    view_ready_ = false;  // made when asked for: a scan may never look at the message
     return 1;
   }
 
@@ -218,6 +215,11 @@ class JamMsg final : public MsgHandle {
     *ctrl = s_->view.ctrl.data();
     *ctrllen = static_cast<uint32_t>(s_->view.ctrl.size());
     return 1;
+  }
+  // The lengths never fail; the view needs the text in the data file, not the view built.
+  int CanView() override {
+    if (closed_ || mode_ == MOPEN_CREATE || !has_msg_) return 0;
+    return hdr_.txt_len == 0 || store().ViewText(hdr_) != nullptr;
   }
 
  private:

@@ -97,6 +97,10 @@ class MsgHandle {
   // default ViewMsg's text and no trailer.
   virtual int ViewMsgParts(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
                            uint32_t* textlen, const char** trailer, uint32_t* trailerlen);
+  // 1 when GetCtrlLen and GetTextLen give lengths and ViewMsgParts shows the message, found
+  // with as little of their work as the storage allows (then the next call of each on this
+  // handle succeeds, while nothing else uses the area); else 0.
+  virtual int CanView();
 };
 
 // A new message for MsgArea::StoreNewMsgs: its header, control information and text, each

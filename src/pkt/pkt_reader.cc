@@ -123,7 +123,8 @@ inline bool TakeField(const char* data, size_t len, size_t* pos, char (&dst)[kMa
 }  // namespace
 
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
-                          PktLongField rule, PktPart* failed, TextBytes bytes) {
+                          PktLongField rule, PktPart* failed, TextBytes bytes,
+                          PktTextParse parse, size_t* text_begin) {
   PktPart ignored;
   if (!failed) failed = &ignored;
   *failed = PktPart::kNone;
@@ -152,7 +153,7 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
   msg->SetStoredAttr(DecodeFixed16(h + pkt::kMsgAttr));
   msg->cost = DecodeFixed16(h + pkt::kMsgCost);
   static_assert(pkt::kMsgDateSize == kFidoDateFieldSize, "the date field of FTS-0001");
-  msg->written = ParseFidoDateField(h + pkt::kMsgDate);
+  if (parse == PktTextParse::kNow) msg->written = ParseFidoDateField(h + pkt::kMsgDate);
   p += pkt::kMsgHeaderSize;
   if (!TakeField(data, len, &p, msg->toName, rule)) {
     *failed = PktPart::kToName;
@@ -172,7 +173,11 @@ PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
     return PktRead::kDamaged;
   }
   const size_t text_len = static_cast<size_t>(static_cast<const char*>(nul) - (data + p));
-  msg->ParseTextWithoutNul(data + p, text_len, bytes);
+  if (parse == PktTextParse::kLeft) {
+    *text_begin = p;
+  } else {
+    msg->ParseTextWithoutNul(data + p, text_len, bytes);
+  }
   *pos = p + text_len + 1;
   return PktRead::kMessage;
 }

@@ -32,9 +32,13 @@ enum class PktPart { kNone, kType, kHeader, kToName, kFromName, kSubject, kText 
 // and points from INTL, FMPT and TOPT). *pos moves only on kMessage. On kDamaged *failed (when
 // given) names the part that does not hold together (kType: a message type other than 0 and 2).
 // With TextBytes::kKept the body shows data's bytes (the caller keeps them while msg is used).
+// With PktTextParse::kLeft the date and the text are not parsed, for the caller to parse: on
+// kMessage the text is data[*text_begin, *pos - 1) (its NUL at *pos - 1).
+enum class PktTextParse { kNow, kLeft };
 PktRead ReadPackedMessage(const char* data, size_t len, size_t* pos, cMSG* msg,
                           PktLongField rule, PktPart* failed = nullptr,
-                          TextBytes bytes = TextBytes::kCopy);
+                          TextBytes bytes = TextBytes::kCopy,
+                          PktTextParse parse = PktTextParse::kNow, size_t* text_begin = nullptr);
 
 // Where the packet in data[0, len) ends: the offset just after the terminator that follows its
 // last message (messages read as outbound unpacking reads them). 0 when the header fails the

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/write_barrier.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
 #include "outbound/unpack.h"
 #include "rules/action.h"
 #include "rules/attached_files.h"
@@ -66,6 +67,7 @@ void ScanDir::PlanMatching() {
     for (const Action* a : d->actions) inert = inert && a->kind == kActIgnore && a->times.Empty();
     planDoLists_.push_back({d, first, planMasks_.size(), inert});
   }
+  ownPlain_ = OwnAddressesPlain();
   for (DoList* d : doLists) {
     for (Mask* m : d->masks) m->SettleMemo(&memo_);
   }
@@ -76,7 +78,15 @@ void ScanDir::PlanMatching() {
 int ScanDir::OfferToDoLists(cMSG* msg) {
   memo_.Forget();
   const bool probe = g_cfg.log_level < 5;  // the trace wants every comparison written
-  ProbeKey key = ProbeKey::Of(*msg);
+  // A message still pending is filled when a mask or an action first looks at it. Its
+  // addresses will be plain when the own ones are (OwnAddressesPlain).
+  bool pending = msg->Pending();
+  ProbeKey key;
+  if (pending) {
+    key.plain = ownPlain_;
+  } else {
+    key = ProbeKey::Of(*msg);
+  }
   size_t j = 0;
   while (j < planMasks_.size()) {
     const PlannedMask& p = planMasks_[j];
@@ -86,6 +96,11 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
       g_log.Level(kLogTrace) << kMaskMatchedLine;
       matches = true;
     } else {
+      if (pending) {
+        msg->Settle();
+        key = ProbeKey::Of(*msg);
+        pending = false;
+      }
       matches = (!probe || p.probe.MayMatch(*msg, key)) && p.mask->MatchWith(*msg, &memo_) != 0;
     }
     if (!matches) {
@@ -101,6 +116,8 @@ int ScanDir::OfferToDoLists(cMSG* msg) {
       // What its Ignore actions would do: the message stays as it is.
       if (!planDoLists_[list].list->actions.Empty() && !ReleaseHeldRoute()) return 0;
     } else {
+      msg->Settle();
+      pending = false;
       const int ok = planDoLists_[list].list->Run(Base(), msg);
       memo_.Forget();  // the actions may have changed the message
       key = ProbeKey::Of(*msg);
@@ -164,7 +181,10 @@ int ScanDir::Scan() {
         g_log.Level(kLogTrace) << "Current message: " << b->MsgName() << '\n';
       }
       int err_no = 0;
-      if (b->ReadMsg(&msg, &err_no)) {
+      // Without the trace the message is filled only when the rules look at it.
+      const int read = g_cfg.log_level >= 5 ? b->ReadMsg(&msg, &err_no)
+                                            : b->ReadMsgDeferred(&msg, &err_no);
+      if (read) {
         if (g_cfg.log_level >= 5) msg.Print();
         if (!OfferToDoLists(&msg)) return 0;
       } else if (err_no == EACCES) {

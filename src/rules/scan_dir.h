@@ -75,6 +75,7 @@ class ScanDir {
   std::vector<PlannedMask> planMasks_;
   std::vector<PlannedDoList> planDoLists_;
   MatchMemo memo_;  // what the masks learned of the message being offered
+  bool ownPlain_ = true;  // OwnAddressesPlain when the matching was planned
 };
 
 // All ScanDirs in configuration order, the base-less ones included.

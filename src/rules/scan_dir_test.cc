@@ -13,6 +13,8 @@
 #include "core/test_util.h"
 #include "core/timestamp_file.h"
 #include "msg/cmsg.h"
+#include "msg/own_addr.h"
+#include "rules/mask.h"
 #include "rules/action.h"
 
 namespace {
@@ -41,6 +43,19 @@ class FakeBase final : public MSGBASE {
     std::snprintf(msg->subject, sizeof msg->subject, "%s", msgs_[cur_].subject.c_str());
     return 1;
   }
+  // With `deferring`, the subject is filled at Settle, which the operations record.
+  int ReadMsgDeferred(cMSG* msg, int* err_no) override {
+    if (!deferring) return ReadMsg(msg, err_no);
+    msg->Reset();
+    msg->Defer(&FakeBase::Fill, this, cur_);
+    return 1;
+  }
+  static void Fill(cMSG* msg, void* self, size_t n) {
+    FakeBase* base = static_cast<FakeBase*>(self);
+    base->ops += "Settle(" + base->msgs_[n].subject + ") ";
+    std::snprintf(msg->subject, sizeof msg->subject, "%s", base->msgs_[n].subject.c_str());
+  }
+  bool deferring = false;
   int WriteOneMsg(cMSG*) override { return 1; }
   int DeleteMsg() override {
     ops += "Delete(" + msgs_[cur_].subject + ") ";
@@ -339,6 +354,68 @@ TEST_F(ScanDirTest, IgnoreOnlyDoListsDecideAsAnyOther) {
     EXPECT_EQ(1, sd_.Scan());
     EXPECT_EQ("Open Delete(a) Close", b->ops);
     EXPECT_EQ(logged, Lines().find("Ignore msg m1\n") != std::string::npos) << Lines();
+  }
+}
+
+// Without the trace a message is filled only when the rules look at it: a catch-all mask
+// heading a DoList of unlogged Ignore actions looks at nothing; any other mask, and the
+// actions of any other DoList, see the whole message. With an own address that carries a
+// wildcard, the catch-all mask is tested in full as well.
+TEST_F(ScanDirTest, MessagesAreFilledWhenTheRulesFirstLookAtThem) {
+  const FtnAddr any(kAddrWildcard, kAddrWildcard, kAddrWildcard, kAddrWildcard);
+  auto catch_all = [&any](uint8_t group) {
+    auto* m = new NormalMask;
+    m->group = group;
+    m->fromName = m->toName = m->subject = "*";
+    m->fromAddr = m->toAddr = any;
+    EXPECT_TRUE(m->Probe().sure);
+    return m;
+  };
+  auto add_list = [this](std::vector<Mask*> masks, ActionKind kind) {
+    auto* d = new DoList;
+    for (Mask* m : masks) d->masks.Append(m);
+    auto* a = new Action;
+    a->kind = kind;
+    d->actions.Append(a);
+    sd_.doLists.Append(d);
+  };
+  struct Case {
+    const char* name;
+    int lists;  // which DoLists follow the star group of Ignore
+    bool own_wildcard;
+    const char* ops;
+  };
+  const Case kCases[] = {
+      {"ignored only", 0, false, "Open Close"},
+      {"a letter mask", 1, false,
+       "Open Settle(a) Delete(a) Settle(b) Settle(ab) Delete(ab) Close"},
+      {"a DoList that acts", 2, false, "Open Settle(a) Delete(a) Settle(b) Delete(b) Close"},
+      {"own wildcard", 0, true, "Open Settle(a) Settle(b) Close"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetRun();
+    g_cfg.no_log_ignore = true;
+    log_.ClearScreen();
+    sd_.doLists.Clear();
+    const char* const subjects = c.lists == 1 ? "a b ab" : "a b";
+    std::vector<FakeBase::Msg> msgs;
+    for (const char* s = subjects; *s != '\0';) {
+      const char* e = std::strchr(s, ' ');
+      if (e == nullptr) e = s + std::strlen(s);
+      msgs.push_back({std::string(s, e)});
+      s = *e == ' ' ? e + 1 : e;
+    }
+    FakeBase* b = UseBase(msgs);
+    b->deferring = true;
+    if (c.own_wildcard) MainAddress() = any;
+    add_list({catch_all(kGroupStar)}, kActIgnore);
+    if (c.lists == 1) add_list({new LetterMask(kGroupPlain, 'a')}, kActDelete);
+    if (c.lists == 2) add_list({catch_all(kGroupPlain)}, kActDelete);
+    add_list({catch_all(kGroupPlain)}, kActIgnore);
+    EXPECT_EQ(1, sd_.Scan());
+    EXPECT_EQ(c.ops, b->ops);
+    EXPECT_EQ(std::string::npos, log_.Screen().find("Internal error")) << log_.Screen();
   }
 }
 
