@@ -27,16 +27,32 @@ int SquishMsg::Load() {
   SquishArea* a = area_;
   ofs_ = a->idx_[n_ - 1].ofs;
   if (!a->ReadFrameHeader(ofs_, &frame_) || !a->CheckMessageFrame(ofs_, frame_)) return 0;
-  char buf[sq::kXmsgSize];
-  if (!a->ReadData(static_cast<uint64_t>(ofs_) + sq::kFrameHeaderSize, sizeof buf, buf)) {
+  if (!a->ReadData(static_cast<uint64_t>(ofs_) + sq::kFrameHeaderSize, sizeof raw_xmsg_,
+                   raw_xmsg_)) {
     SetMsgApiErr(MERR_BADF);
     return 0;
   }
-  sq::DecodeXmsg(buf, &xmsg_);
-  xmsg_.umsgid = a->idx_[n_ - 1].umsgid;
-  xmsg_.attr |= MSGUID;
+  raw_uid_ = a->idx_[n_ - 1].umsgid;
+  raw_pending_ = true;
   loaded_ = true;
   return 1;
+}
+
+const XMSG& SquishMsg::Xmsg() {
+  if (raw_pending_) {
+    sq::DecodeXmsg(raw_xmsg_, &xmsg_);
+    xmsg_.umsgid = raw_uid_;
+    xmsg_.attr |= MSGUID;
+    raw_pending_ = false;
+  }
+  return xmsg_;
+}
+
+int SquishMsg::CanView() {
+  if (area_ == nullptr || !loaded_ || mode_ == MOPEN_WRITE) return 0;
+  const uint64_t body = static_cast<uint64_t>(ofs_) + sq::kFrameHeaderSize + sq::kXmsgSize;
+  const uint32_t total = frame_.msg_length - sq::kXmsgSize;
+  return total == 0 || area_->ViewData(body, total) != nullptr;
 }
 
 uint32_t SquishMsg::GetTextLen() {
@@ -66,7 +82,7 @@ uint32_t SquishMsg::ReadMsg(XMSG* xmsg, uint32_t offset, uint32_t textlen, char*
     SetMsgApiErr(MERR_EACCES);
     return fail;
   }
-  if (xmsg != nullptr) *xmsg = xmsg_;
+  if (xmsg != nullptr) *xmsg = Xmsg();
   const uint64_t body = static_cast<uint64_t>(ofs_) + sq::kFrameHeaderSize + sq::kXmsgSize;
   if (ctrl != nullptr && ctrllen > 0) {
     uint32_t n = ctrllen < frame_.clen ? ctrllen : frame_.clen;
@@ -107,7 +123,7 @@ int SquishMsg::ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const c
     SetMsgApiErr(MERR_BADF);
     return 0;
   }
-  if (xmsg != nullptr) *xmsg = xmsg_;
+  if (xmsg != nullptr) *xmsg = Xmsg();
   *ctrl = p;
   *ctrllen = frame_.clen;
   *text = p + frame_.clen;
@@ -184,6 +200,7 @@ int SquishMsg::RewriteInPlace(int append, const XMSG* xmsg, const char* text, ui
     sq::EncodeXmsg(stored, buf);
     if (!area_->WriteData(base, buf, sizeof buf)) return -1;
     xmsg_ = stored;
+    raw_pending_ = false;
     // The index record's hash and read bit follow the header.
     for (uint32_t i = 0; i < area_->idx_.size(); ++i) {
       if (area_->idx_[i].umsgid != uid_) continue;

@@ -30,8 +30,12 @@ class SquishMsg final : public MsgHandle {
   uint32_t GetCtrlLen() override;
   int ViewMsg(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, const char** text,
               uint32_t* textlen) override;
+  // The view's test alone, the header not copied.
+  int CanView() override;
 
  private:
+  // The stored header, decoded when first asked for (a scan may never look at it).
+  const XMSG& Xmsg();
   uint32_t TextLen() const { return frame_.msg_length - sq::kXmsgSize - frame_.clen; }
   // Rewrites the stored header and ctrl/text of the loaded frame in place (MOPEN_WRITE/RW).
   int RewriteInPlace(int append, const XMSG* xmsg, const char* text, uint32_t textlen,
@@ -44,6 +48,9 @@ class SquishMsg final : public MsgHandle {
   uint32_t ofs_ = 0;      // its frame (valid when loaded or written)
   sq::FrameHeader frame_;
   XMSG xmsg_;
+  char raw_xmsg_[sq::kXmsgSize];  // the stored header as read, while not decoded
+  bool raw_pending_ = false;      // xmsg_ waits for raw_xmsg_ to be decoded
+  uint32_t raw_uid_ = 0;          // the index's id of the loaded message
   bool loaded_ = false;
   bool written_ = false;
   uint32_t text_pos_ = 0;  // text bytes written so far
