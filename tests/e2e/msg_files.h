@@ -16,7 +16,7 @@
 std::string CrashmailPrefsHead(const std::string& dir);
 
 // Writes the stored messages dir/net/1.msg to dir/net/<count>.msg: each the default MsgSpec
-// that fill(i, &spec) completes (its path is set already). False when one cannot be written.
+// that fill(i, &m) completes (its path is set already). False when one cannot be written.
 bool WriteNetMsgs(const std::string& dir, int count,
                   const std::function<void(int, MsgSpec*)>& fill);
 
