@@ -26,4 +26,5 @@ list(APPEND SULVEX_TEST_SRCS
   tests/e2e/nodelist_route_e2e_test.cc
   tests/e2e/stop_signal_e2e_test.cc
   tests/e2e/move_kill_e2e_test.cc
+  tests/e2e/scan_levels_e2e_test.cc
 )
