@@ -607,7 +607,20 @@ int SQUISH::DeleteNewMsg() {
   return 0;
 }
 
+int SQUISH::WriteOneMsg(cMSG* msg) {
+  if (just_deleted_) return RefuseDeleted();
+  return WriteMsgAs(msg, msg_num_);
+}
+
+int SQUISH::RefuseDeleted() {
+  // The area closed the gap: the current number names the message after the deleted one,
+  // which a rewrite or a second deletion would hit instead.
+  SetFailureText("the message was deleted");
+  return 0;
+}
+
 int SQUISH::DeleteMsg() {
+  if (just_deleted_) return RefuseDeleted();
   DropProbe();
   // A copy of this message written to another base may not be durable yet: the area cannot
   // keep a deleted message aside, so every pending write is made durable first.

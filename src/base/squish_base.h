@@ -49,7 +49,8 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   // Without the trace, a message the storage can show in place is filled at Settle: its
   // handle stays open until then or the base's next call.
   int ReadMsgDeferred(cMSG* msg, int* err_no) override;
-  int WriteOneMsg(cMSG* msg) override { return WriteMsgAs(msg, msg_num_); }
+  // Refused once the current message was deleted (its number names the next one then).
+  int WriteOneMsg(cMSG* msg) override;
   int DeleteMsg() override;
   int WriteNewMsg(cMSG* msg) override { return WriteMsgAs(msg, 0); }
   void Reset() override;
@@ -92,6 +93,8 @@ class SQUISH final : public MSGBASE, public BarrierMember {
   // Fills msg (reset) from the open message m and closes m: the rest of ReadMsg. 1, or 0
   // after the failure line.
   int FillFrom(cMSG* msg, MsgHandle* m);
+  // 0 with the reason, for a write or a deletion of the message DeleteMsg took out.
+  int RefuseDeleted();
   // cMSG::Settle of a message that ReadMsgDeferred left pending in held_.
   static void SettleHeld(cMSG* msg, void* self, size_t serial);
 

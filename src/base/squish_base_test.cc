@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -475,6 +476,52 @@ TEST_F(SquishBaseTest, EchomailKeepsItsAreaLineFirst) {
         << back;
     EXPECT_EQ("Hello\r", r.body);
     EXPECT_EQ(1, b.Close());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// After DeleteMsg the area's numbers close the gap and the current number names the next
+// message: a rewrite or a second deletion of the deleted one (a Rewrite, Route or Move after a
+// Move) is refused instead of hitting that message. Squish and JAM alike.
+TEST_F(SquishBaseTest, TheDeletedMessageIsNeitherRewrittenNorDeletedAgain) {
+  g_cfg.create_missing_base = true;
+  int n = 0;
+  for (const char kind : {'$', '@'}) {
+    for (const bool rewrite : {true, false}) {
+      SCOPED_TRACE(std::string(1, kind) + (rewrite ? " rewrite" : " delete"));
+      const std::string name = kind + dir_.File("area" + std::to_string(++n));
+      SQUISH b(kind);
+      ASSERT_EQ(1, b.Set(name, kBaseScan));
+      ASSERT_EQ(1, b.Open());
+      cMSG m;
+      for (const char* subject : {"a", "b", "c"}) {
+        m.Reset();
+        std::snprintf(m.subject, sizeof m.subject, "%s", subject);
+        m.SetBody("Body\r", 5);
+        ASSERT_EQ(1, b.WriteNewMsg(&m));
+      }
+      ASSERT_EQ(1, WriteBarrier());
+      ASSERT_EQ(1, b.Rewind());
+      ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
+      ASSERT_STREQ("a", m.subject);
+      ASSERT_EQ(1, b.DeleteMsg());
+      std::snprintf(m.subject, sizeof m.subject, "rewritten");
+      EXPECT_EQ(0, rewrite ? b.WriteOneMsg(&m) : b.DeleteMsg());
+      EXPECT_EQ(": the message was deleted", b.ReasonSuffix());
+      // The scan goes on with the others, whole, and so does the next one.
+      for (int pass = 0; pass < 2; ++pass) {
+        std::string subjects;
+        for (int more = pass == 0 ? b.Next() : b.Rewind(); more; more = b.Next()) {
+          ASSERT_EQ(1, b.ReadMsg(&m, nullptr));
+          subjects += m.subject;
+        }
+        EXPECT_EQ("bc", subjects);
+      }
+      b.Close();
+    }
   }
 }
 
