@@ -122,6 +122,32 @@ TEST_F(CmsgTest, ResetKeepsWrittenAndUnusedBits) {
   EXPECT_EQ(0u, msg_.flags & kMsgEmpty);
 }
 
+// What a base left pending is filled once, at the first Settle; a reset record (the next
+// read) forgets it, so that a stale filling never lands on another message.
+TEST_F(CmsgTest, PendingFillingRunsOnceAndResetForgetsIt) {
+  static int calls = 0;
+  const cMSG::SettleFn fill = [](cMSG* m, void* data, size_t len) {
+    ++calls;
+    m->SetBody(static_cast<const char*>(data), len);
+  };
+  static const char kText[] = "Body\r";
+  calls = 0;
+  msg_.Defer(fill, const_cast<char*>(kText), 5);
+  EXPECT_TRUE(msg_.Pending());
+  msg_.Settle();
+  msg_.Settle();
+  EXPECT_FALSE(msg_.Pending());
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ("Body\r", msg_.body);
+  msg_.Reset();
+  msg_.Defer(fill, const_cast<char*>(kText), 5);
+  msg_.Reset();
+  EXPECT_FALSE(msg_.Pending());
+  msg_.Settle();
+  EXPECT_EQ(1, calls);
+  EXPECT_TRUE(msg_.body.empty());
+}
+
 TEST_F(CmsgTest, AttrTextListsSetBitsInOrder) {
   struct Case {
     uint32_t flags;
