@@ -797,8 +797,9 @@ int SquishArea::StoreMessage(uint32_t replace_uid, const XMSG& x, const char* ct
       idx_[n - 1] = old_rec;
       return 0;
     }
-    // 3. The new frame takes the old one's place in the chain; the old one is freed.
-    if (!WriteFrameHeader(ofs, fh)) return 0;
+    // 3. The new frame takes the old one's place in the chain, the free frame beside a taken
+    // free one lets go of it, and the old one is freed.
+    if (!WriteFrameHeader(ofs, fh) || !DetachFreeNeighbour(room)) return 0;
     if (fh.prev_frame != 0) {
       sq::FrameHeader p;
       if (ReadFrameHeader(fh.prev_frame, &p) && p.next_frame == old_ofs) {

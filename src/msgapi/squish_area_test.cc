@@ -536,6 +536,53 @@ TEST_F(SquishAreaTest, DeletionStoppedAtEveryOffsetShowsEachMessageOnce) {
   }
 }
 
+// A rewritten message that takes a frame at either end of a free chain of two leaves the
+// other free frame as the chain's whole: no link to the taken frame stays behind, and the
+// freed old frame joins the same chain.
+TEST_F(SquishAreaTest, RewriteIntoAFreeChainEndKeepsTheChainWhole) {
+  struct Case {
+    const char* name;
+    size_t text;  // bytes of the new text: 2 fits the head (message 1's frame), 18 only the tail
+  };
+  const Case cases[] = {{"head", 2}, {"tail", 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    name_ = dir.File("net");
+    auto a = Create();
+    ASSERT_NE(nullptr, a);
+    Fill(a.get(), 4);
+    ASSERT_EQ(0, a->KillMsg(1));  // the head of the free chain: 1 line
+    ASSERT_EQ(0, a->KillMsg(1));  // its tail: 2 lines
+    const std::string text(c.text - 1, 'n');
+    ASSERT_EQ(0, Append(a.get(), Header("S", "R", "new"), "\x01MSGID: 2:5020/1 1003",
+                        text + "\r", 1));
+    EXPECT_EQ("ok", Check(name_));
+    // The untaken frame and the old one are free, in one chain: the next two small stores
+    // take them, and the data file does not grow.
+    std::string sqd = ReadFileOrMissing(name_ + ".sqd");
+    int free_frames = 0;
+    for (uint32_t f = DecodeFixed32(&sqd[112]); f != 0 && free_frames < 10;
+         f = DecodeFixed32(&sqd[f + 4])) {
+      ++free_frames;
+    }
+    EXPECT_EQ(2, free_frames);
+    const size_t size = sqd.size();
+    ASSERT_EQ(0, Append(a.get(), Header("S", "R", "x"), "", "x\r"));
+    ASSERT_EQ(0, Append(a.get(), Header("S", "R", "y"), "", "y\r"));
+    EXPECT_EQ("ok", Check(name_));
+    sqd = ReadFileOrMissing(name_ + ".sqd");
+    EXPECT_EQ(0u, DecodeFixed32(&sqd[112]));
+    EXPECT_EQ(size, sqd.size());
+    Stored s;
+    ASSERT_TRUE(Read(a.get(), 1, &s));
+    EXPECT_EQ(text + "\r", s.text);
+    ASSERT_TRUE(Read(a.get(), 2, &s));
+    EXPECT_STREQ("Message 4", s.x.subj);
+    ASSERT_EQ(0, a->CloseArea());
+  }
+}
+
 TEST_F(SquishAreaTest, LoopingFreeChainIsNotFollowed) {
   auto a = Create();
   Fill(a.get(), 3);
