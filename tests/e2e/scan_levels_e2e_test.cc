@@ -144,13 +144,21 @@ TEST(ScanLevelsE2eTest, TheTraceChangesNoResult) {
     std::vector<std::string> shown[2];
     std::string listing[2];
     std::string outs[2];
-    TempDir dir;                              // the same paths for both runs
-    const std::string packet = TestPacket();  // the same bytes too (its new MSGIDs)
+    TempDir dir;  // the same paths for both runs
+    // The same base too, made once and copied: an area gives a message without a MSGID one
+    // made from the clock as it stores it.
+    ASSERT_EQ(0, RunShellScript("mkdir in net", dir.path()).status);
+    MakeBase(dir, c.kind, TestPacket());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(0,
+              RunShellScript("mkdir made && cp -R in made/ && "
+                             "for f in area.*; do if [ -e \"$f\" ]; then cp \"$f\" made/; fi; done",
+                             dir.path())
+                  .status);
     for (int level : {2, 5}) {
-      ASSERT_EQ(
-          0, RunShellScript("rm -rf in net area.* moved copy && mkdir in net", dir.path()).status);
-      MakeBase(dir, c.kind, packet);
-      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      ASSERT_EQ(0, RunShellScript("rm -rf in net area.* moved copy && cp -R made/. . && mkdir net",
+                                  dir.path())
+                       .status);
       const std::string rules =
           Replace(ExpandDir(kRules, dir.path()), "$B", ExpandDir(c.base, dir.path()));
       ASSERT_TRUE(
