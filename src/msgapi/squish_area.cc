@@ -238,6 +238,22 @@ int SquishArea::LoadIndex() {
       ++i;
     }
   }
+  // Deleting the last message shifts nothing: stopped after its frame went onto the free
+  // chain, the last record still names that frame, which holds no message any more.
+  if (!idx_.empty()) {
+    const uint32_t ofs = idx_.back().ofs;
+    char frame[sq::kFrameHeaderSize];
+    sq::FrameHeader fh;
+    if (ofs >= hdr_.len &&
+        static_cast<uint64_t>(ofs) + sizeof frame <= static_cast<uint64_t>(sqd_size_) &&
+        ReadAt(sqd_.get(), ofs, sizeof frame, frame)) {
+      sq::DecodeFrameHeader(frame, &fh);
+      if (fh.id == sq::kFrameId && fh.frame_type == sq::kFrameFree && fh.msg_length == 0) {
+        idx_.pop_back();
+        stopped_kill_ = true;
+      }
+    }
+  }
   if (stopped_kill_) hdr_.num_msg = hdr_.high_msg = static_cast<uint32_t>(idx_.size());
   return 1;
 }
@@ -533,6 +549,37 @@ int SquishArea::Repair() {
 int SquishArea::FinishStoppedKill() {
   std::unordered_set<uint32_t> live;
   for (const sq::IndexRecord& r : idx_) live.insert(r.ofs);
+  // The records as read, the left-over one dropped: on disk it still stands among them.
+  if (!idx_.empty() && (!WriteIndexRecords(0, static_cast<uint32_t>(idx_.size())) ||
+                        !sqi_->Sync(nullptr))) {
+    SetMsgApiErr(MERR_NODS);
+    return 0;
+  }
+  // Stopped after the frame went onto the free chain: the header may still name it as an end
+  // of the message chain, whose links already pass it by (the index is in chain order), and
+  // the free chain's tail already leads to it.
+  sq::FrameHeader end;
+  uint32_t freed = 0;
+  if (hdr_.begin_frame != 0 && live.count(hdr_.begin_frame) == 0 &&
+      ReadFrameHeader(hdr_.begin_frame, &end) && end.frame_type == sq::kFrameFree) {
+    freed = hdr_.begin_frame;
+    hdr_.begin_frame = idx_.empty() ? 0 : idx_.front().ofs;
+  }
+  if (hdr_.last_frame != 0 && live.count(hdr_.last_frame) == 0 &&
+      ReadFrameHeader(hdr_.last_frame, &end) && end.frame_type == sq::kFrameFree) {
+    freed = hdr_.last_frame;
+    hdr_.last_frame = idx_.empty() ? 0 : idx_.back().ofs;
+  }
+  if (hdr_.last_free_frame != 0 && ReadFrameHeader(hdr_.last_free_frame, &end) &&
+      end.frame_type == sq::kFrameFree && end.next_frame != 0) {
+    freed = end.next_frame;
+  }
+  if (freed != 0 && live.count(freed) == 0 && ReadFrameHeader(freed, &end) &&
+      end.frame_type == sq::kFrameFree && end.next_frame == 0 &&
+      end.prev_frame == hdr_.last_free_frame && (end.prev_frame != 0 || hdr_.free_frame == 0)) {
+    if (hdr_.free_frame == 0) hdr_.free_frame = freed;
+    hdr_.last_free_frame = freed;
+  }
   uint32_t prev = 0, cur = hdr_.begin_frame;
   for (size_t steps = 0; cur != 0 && steps <= idx_.size() + 1; ++steps) {
     sq::FrameHeader fh;

@@ -497,42 +497,50 @@ TEST_F(SquishAreaTest, DeletionStoppedAtEveryOffsetShowsEachMessageOnce) {
   const std::string sqi0 = ReadFileOrMissing(name_ + ".sqi");
   FaultPlatform fault(PosixOs());
   ScopedPlatform swap_os(&fault);
-  // First stopped after each whole write; then inside the first, the shift of the index (two
-  // records), after each of its 4-byte fields.
-  const int kShiftFields = 6;
-  for (int64_t budget = -kShiftFields;; ++budget) {
-    ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
-    ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
-    auto a = Reopen();
-    ASSERT_NE(nullptr, a);
-    if (budget < 0) {
-      fault.SetWriteLimit(4 * (budget + kShiftFields));
-    } else {
-      fault.SetWriteCallLimit(budget);
+  // The first, a middle and the last message of the chain.
+  const uint32_t kKilled[] = {1, 2, 4};
+  for (uint32_t killed : kKilled) {
+    SCOPED_TRACE(killed);
+    // First stopped after each whole write; then inside the first, the shift of the index
+    // (up to three records), after each of its 4-byte fields.
+    const int kShiftFields = 9;
+    for (int64_t budget = -kShiftFields;; ++budget) {
+      ASSERT_EQ(1, WriteFile(name_ + ".sqd", sqd0));
+      ASSERT_EQ(1, WriteFile(name_ + ".sqi", sqi0));
+      auto a = Reopen();
+      ASSERT_NE(nullptr, a);
+      if (budget < 0) {
+        fault.SetWriteLimit(4 * (budget + kShiftFields));
+      } else {
+        fault.SetWriteCallLimit(budget);
+      }
+      int r = a->KillMsg(killed);
+      a.reset();  // the run stops here: nothing more is written
+      fault.ClearFaults();
+      a = Reopen();
+      ASSERT_NE(nullptr, a) << budget;
+      std::vector<std::string> seen;
+      for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
+        Stored s;
+        ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " message " << n;
+        seen.push_back(s.x.subj);
+      }
+      std::vector<std::string> want = {"Message 2", "Message 3", "Message 4", "Message 5"};
+      if (seen.size() != 4) want.erase(want.begin() + (killed - 1));
+      EXPECT_EQ(want, seen) << budget;
+      // The next change finds the area whole, both chains included.
+      ASSERT_EQ(0, Append(a.get(), Header("A", "All", "after"), "", "x\r")) << budget;
+      EXPECT_EQ("ok", Check(name_)) << budget;
+      // Taking the messages out one by one, as a Move does, reaches every one of them.
+      while (a->NumMsg() > 0) {
+        Stored s;
+        ASSERT_TRUE(Read(a.get(), a->NumMsg(), &s)) << budget;
+        ASSERT_EQ(0, a->KillMsg(a->NumMsg())) << budget;
+      }
+      EXPECT_EQ("ok", Check(name_)) << budget;
+      if (r == 0 && budget >= 0) break;
+      ASSERT_LT(budget, 64);
     }
-    int r = a->KillMsg(2);  // "Message 3"
-    a.reset();              // the run stops here: nothing more is written
-    fault.ClearFaults();
-    a = Reopen();
-    ASSERT_NE(nullptr, a) << budget;
-    std::vector<std::string> seen;
-    for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
-      Stored s;
-      ASSERT_TRUE(Read(a.get(), n, &s)) << budget << " message " << n;
-      seen.push_back(s.x.subj);
-    }
-    std::vector<std::string> want = {"Message 2", "Message 4", "Message 5"};
-    if (seen.size() == 4) want.insert(want.begin() + 1, "Message 3");
-    EXPECT_EQ(want, seen) << budget;
-    // Taking the messages out one by one, as a Move does, reaches every one of them.
-    while (a->NumMsg() > 0) {
-      Stored s;
-      ASSERT_TRUE(Read(a.get(), a->NumMsg(), &s)) << budget;
-      ASSERT_EQ(0, a->KillMsg(a->NumMsg())) << budget;
-    }
-    EXPECT_EQ("ok", Check(name_)) << budget;
-    if (r == 0 && budget >= 0) break;
-    ASSERT_LT(budget, 64);
   }
 }
 
