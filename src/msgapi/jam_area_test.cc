@@ -298,6 +298,49 @@ TEST_F(JamAreaTest, DeleteKeepsTheIndexRecordAndRenumbers) {
   EXPECT_EQ(32u, Jdx().size());
 }
 
+// A deletion stopped after any of its writes never leaves the area counting a deleted
+// message: a count that equals the index records is trusted without reading the headers, and a
+// deleted message taken as live shifts the numbers once the headers are read after all, so
+// that the next deletion of the same number hits the message after it.
+TEST_F(JamAreaTest, DeletionStoppedAnywhereCountsNoDeletedMessage) {
+  {
+    auto a = Open();
+    ASSERT_NE(nullptr, a);
+    for (const char* s : {"one", "two", "three"}) {
+      ASSERT_TRUE(WriteNew(a.get(), MakeXmsg("A", "B", s, kFrom, kTo), "", s));
+    }
+  }
+  const std::string jhr0 = Jhr(), jdx0 = Jdx(), jdt0 = Jdt();
+  FaultPlatform fault(PosixOs());
+  ScopedPlatform swap_os(&fault);
+  for (int64_t budget = 0;; ++budget) {
+    SCOPED_TRACE(budget);
+    ASSERT_TRUE(WriteFile(Base() + ".jhr", jhr0));
+    ASSERT_TRUE(WriteFile(Base() + ".jdx", jdx0));
+    ASSERT_TRUE(WriteFile(Base() + ".jdt", jdt0));
+    auto a = Open(MSGAREA_NORMAL);
+    ASSERT_NE(nullptr, a);
+    fault.SetWriteCallLimit(budget);
+    const int r = a->KillMsg(1);
+    a.reset();  // the run stops here
+    fault.ClearFaults();
+    a = Open(MSGAREA_NORMAL);
+    ASSERT_NE(nullptr, a);
+    std::vector<std::string> seen;
+    for (uint32_t n = 1; n <= a->NumMsg(); ++n) {
+      std::unique_ptr<MsgHandle> m = a->OpenMsg(MOPEN_READ, n);
+      ASSERT_NE(nullptr, m) << "message " << n << " of " << a->NumMsg();
+      m.reset();
+      seen.push_back(ReadAll(a.get(), n).xmsg.subj);
+    }
+    std::vector<std::string> want = {"one", "two", "three"};
+    if (seen.size() == 2) want.erase(want.begin());
+    EXPECT_EQ(want, seen);
+    if (r == 0) break;
+    ASSERT_LT(budget, 16);
+  }
+}
+
 TEST_F(JamAreaTest, DeletedByOtherProgramsInTheirWays) {
   {
     auto a = Open();

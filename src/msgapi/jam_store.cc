@@ -617,11 +617,24 @@ int Store::Replace(uint32_t pos, uint32_t hdr_offset, StoredMsg* m, uint16_t* er
 int Store::Kill(uint32_t pos, uint32_t hdr_offset, uint16_t* err) {
   if (!CheckWritable(err) || !Lock(err)) return 0;
   int ok = 0;
-  if (Refresh(err) && StillThere(pos, hdr_offset, err) && MarkDeleted(hdr_offset, err)) {
-    live_.erase(std::lower_bound(live_.begin(), live_.end(), pos));
-    PutCounters(NumLive());  // best effort: the message is deleted already
-    jhr_->Sync(nullptr);
-    ok = 1;
+  if (Refresh(err) && StillThere(pos, hdr_offset, err)) {
+    // The count goes down first. Stopped before the header is marked, the area counts one
+    // message less than its index holds, and the next reader reads every header; the other way
+    // round it would count the deleted message, and a reader that trusts the count takes it
+    // for a live one and numbers the messages after it wrongly.
+    const BaseHeader before = base_;
+    if (!PutCounters(NumLive() - 1) || !jhr_->Sync(nullptr)) {
+      *err = MERR_NODS;
+    } else if (MarkDeleted(hdr_offset, err)) {
+      live_.erase(std::lower_bound(live_.begin(), live_.end(), pos));
+      ok = 1;
+    }
+    if (!ok &&
+        (base_.mod_counter != before.mod_counter || base_.active_msgs != before.active_msgs)) {
+      base_.mod_counter = before.mod_counter - 1;  // PutCounters adds one
+      PutCounters(before.active_msgs);
+      jhr_->Sync(nullptr);
+    }
   }
   Unlock();
   return ok;
