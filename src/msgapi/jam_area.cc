@@ -9,6 +9,7 @@
 
 #include "core/platform.h"
 #include "msgapi/jam_store.h"
+#include "msgapi/kept_room.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ class JamMsg final : public MsgHandle {
     if (!s_) s_ = std::make_unique<Scratch>();
   }
   ~JamMsg() override { Release(); }
+  // The room of the last handle closed serves the next (KeptRoom).
+  static void* operator new(size_t size) { return KeptRoom<JamMsg>::Take(size); }
+  static void operator delete(void* p, size_t size) { KeptRoom<JamMsg>::Give(p, size); }
 
   // Reads the message at index position pos. 1, or 0 with MsgApiErr set.
   int Load(uint32_t pos) {

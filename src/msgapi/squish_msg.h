@@ -3,8 +3,10 @@
 
 // An open message of a Squish area (internal to the Squish storage).
 
+#include <cstddef>
 #include <cstdint>
 
+#include "msgapi/kept_room.h"
 #include "msgapi/msgapi.h"
 #include "msgapi/squish_format.h"
 
@@ -17,6 +19,10 @@ class SquishMsg final : public MsgHandle {
   ~SquishMsg() override;
   SquishMsg(const SquishMsg&) = delete;
   SquishMsg& operator=(const SquishMsg&) = delete;
+
+  // The room of the last handle closed serves the next (KeptRoom).
+  static void* operator new(size_t size) { return KeptRoom<SquishMsg>::Take(size); }
+  static void operator delete(void* p, size_t size) { KeptRoom<SquishMsg>::Give(p, size); }
 
   // Reads and checks the frame header and the stored header. 1, or 0 with MsgApiErr set.
   int Load();
