@@ -338,12 +338,14 @@ TEST_P(BaseContractTest, DeferredReadSettlesAsAWholeRead) {
   // A base that waits does so for the messages it can show in place.
   EXPECT_EQ(name_[0] == '$' || name_[0] == '@' ? 4 : 0, pending);
   ASSERT_EQ(1, b->Rewind());
+  m.Reset();
+  std::snprintf(m.subject, sizeof m.subject, "untouched");
   ASSERT_EQ(1, b->ReadMsgDeferred(&m, nullptr));
   if (m.Pending()) {
     ASSERT_EQ(1, b->Next());
     m.Settle();
     EXPECT_NE(std::string::npos, log.Screen().find("Internal error.")) << log.Screen();
-    EXPECT_STREQ("", m.fromName);
+    EXPECT_STREQ("untouched", m.subject);
     EXPECT_TRUE(m.kludges.Empty());
   }
 }

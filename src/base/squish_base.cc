@@ -311,13 +311,14 @@ int SQUISH::ReadMsgDeferred(cMSG* msg, int* err_no) {
     return 0;
   }
   Checkpoint(2);
-  msg->Reset();
-  Checkpoint(3);
   if (!Tracing() && m->CanView()) {
+    // The record is reset when it is filled: until then nobody looks at it.
     held_ = std::move(m);
     msg->Defer(&SQUISH::SettleHeld, this, ++held_serial_);
     return 1;
   }
+  msg->Reset();
+  Checkpoint(3);
   return FillFrom(msg, m.get());
 }
 
@@ -329,6 +330,7 @@ void SQUISH::SettleHeld(cMSG* msg, void* self, size_t serial) {
     return;
   }
   const std::unique_ptr<MsgHandle> m = std::move(base->held_);
+  msg->Reset();
   base->FillFrom(msg, m.get());  // succeeds: the message could be shown
 }
 

@@ -76,8 +76,8 @@ class cMSG {
 
   // A record can be read in two steps: its base checks the message and leaves the filling of
   // the fields for later (MSGBASE::ReadMsgDeferred), so that a scan whose rules never look at
-  // a message does not parse it. Until Settle the record holds what Reset and the base's
-  // first step left in it and must not be looked at.
+  // a message does not parse it. Until Settle the record must not be looked at: it may
+  // still hold what the base's first step left, or an earlier message.
   using SettleFn = void (*)(cMSG* msg, void* data, size_t len);
   bool Pending() const { return settle_ != nullptr; }
   // Fills the record from what was left pending; nothing when nothing is.

@@ -40,12 +40,15 @@ int SquishMsg::Load() {
 
 const XMSG& SquishMsg::Xmsg() {
   if (raw_pending_) {
-    sq::DecodeXmsg(raw_xmsg_, &xmsg_);
-    xmsg_.umsgid = raw_uid_;
-    xmsg_.attr |= MSGUID;
+    XMSG& x = xmsg_.emplace();
+    sq::DecodeXmsg(raw_xmsg_, &x);
+    x.umsgid = raw_uid_;
+    x.attr |= MSGUID;
     raw_pending_ = false;
+  } else if (!xmsg_) {
+    xmsg_.emplace();
   }
-  return xmsg_;
+  return *xmsg_;
 }
 
 int SquishMsg::CanView() {

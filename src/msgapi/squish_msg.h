@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "msgapi/kept_room.h"
 #include "msgapi/msgapi.h"
@@ -53,7 +54,9 @@ class SquishMsg final : public MsgHandle {
   uint32_t uid_ = 0;      // the message's id (0: new and not written yet)
   uint32_t ofs_ = 0;      // its frame (valid when loaded or written)
   sq::FrameHeader frame_;
-  XMSG xmsg_;
+  // The decoded header; made only when first asked for (a handle opened for a message that
+  // nobody looks at never builds one).
+  std::optional<XMSG> xmsg_;
   char raw_xmsg_[sq::kXmsgSize];  // the stored header as read, while not decoded
   bool raw_pending_ = false;      // xmsg_ waits for raw_xmsg_ to be decoded
   uint32_t raw_uid_ = 0;          // the index's id of the loaded message
