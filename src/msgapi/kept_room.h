@@ -12,7 +12,7 @@
 template <typename T>
 class KeptRoom {
  public:
-  static void* Take(size_t size) {
+  static void* Take([[maybe_unused]] size_t size) {
 #ifndef __SANITIZE_ADDRESS__
     if (size == sizeof(T) && spare_ != nullptr) {
       void* p = spare_;
@@ -22,7 +22,7 @@ class KeptRoom {
 #endif
     return ::operator new(size);
   }
-  static void Give(void* p, size_t size) {
+  static void Give(void* p, [[maybe_unused]] size_t size) {
 #ifndef __SANITIZE_ADDRESS__
     if (size == sizeof(T) && spare_ == nullptr) {
       spare_ = p;
