@@ -98,16 +98,6 @@ int MsgHandle::ViewMsgParts(XMSG* xmsg, const char** ctrl, uint32_t* ctrllen, co
   return ViewMsg(xmsg, ctrl, ctrllen, text, textlen);
 }
 
-int MsgHandle::CanView() {
-  if (GetCtrlLen() == static_cast<uint32_t>(-1) || GetTextLen() == static_cast<uint32_t>(-1)) {
-    return 0;
-  }
-  XMSG x;
-  const char *ctrl, *text, *trailer;
-  uint32_t ctrl_len, text_len, trailer_len;
-  return ViewMsgParts(&x, &ctrl, &ctrl_len, &text, &text_len, &trailer, &trailer_len);
-}
-
 int MsgArea::CheckNewMsg(const NewMsg&) { return 1; }
 
 int MsgArea::Revalidate() { return 0; }

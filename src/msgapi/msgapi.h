@@ -100,7 +100,7 @@ class MsgHandle {
   // 1 when GetCtrlLen and GetTextLen give lengths and ViewMsgParts shows the message, found
   // with as little of their work as the storage allows (then the next call of each on this
   // handle succeeds, while nothing else uses the area); else 0.
-  virtual int CanView();
+  virtual int CanView() = 0;
 };
 
 // A new message for MsgArea::StoreNewMsgs: its header, control information and text, each

@@ -383,14 +383,16 @@ TEST_F(ScanDirTest, MessagesAreFilledWhenTheRulesFirstLookAtThem) {
     const char* name;
     int lists;  // which DoLists follow the star group of Ignore
     bool own_wildcard;
+    std::vector<FakeBase::Msg> msgs;
     const char* ops;
   };
   const Case kCases[] = {
-      {"ignored only", 0, false, "Open Close"},
-      {"a letter mask", 1, false,
+      {"ignored only", 0, false, {{"a"}, {"b"}}, "Open Close"},
+      {"a letter mask", 1, false, {{"a"}, {"b"}, {"ab"}},
        "Open Settle(a) Delete(a) Settle(b) Settle(ab) Delete(ab) Close"},
-      {"a DoList that acts", 2, false, "Open Settle(a) Delete(a) Settle(b) Delete(b) Close"},
-      {"own wildcard", 0, true, "Open Settle(a) Settle(b) Close"},
+      {"a DoList that acts", 2, false, {{"a"}, {"b"}},
+       "Open Settle(a) Delete(a) Settle(b) Delete(b) Close"},
+      {"own wildcard", 0, true, {{"a"}, {"b"}}, "Open Settle(a) Settle(b) Close"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -398,15 +400,7 @@ TEST_F(ScanDirTest, MessagesAreFilledWhenTheRulesFirstLookAtThem) {
     g_cfg.no_log_ignore = true;
     log_.ClearScreen();
     sd_.doLists.Clear();
-    const char* const subjects = c.lists == 1 ? "a b ab" : "a b";
-    std::vector<FakeBase::Msg> msgs;
-    for (const char* s = subjects; *s != '\0';) {
-      const char* e = std::strchr(s, ' ');
-      if (e == nullptr) e = s + std::strlen(s);
-      msgs.push_back({std::string(s, e)});
-      s = *e == ' ' ? e + 1 : e;
-    }
-    FakeBase* b = UseBase(msgs);
+    FakeBase* b = UseBase(c.msgs);
     b->deferring = true;
     if (c.own_wildcard) MainAddress() = any;
     add_list({catch_all(kGroupStar)}, kActIgnore);
